@@ -1,0 +1,222 @@
+#include "engine/application.h"
+
+#include <chrono>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/errors.h"
+
+namespace engine {
+
+namespace {
+
+// The name that callers compare with to recognise the application they drive.
+constexpr const char* kApplicationName = "Microsoft PowerPoint";
+
+std::string fileNameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void failMember(Error code, const std::string& member, const std::string& reason) {
+    throw RuntimeError(static_cast<int>(code), member + " : " + reason);
+}
+
+// One file that the application holds open.
+struct OpenFile {
+    std::string name;
+    bool readOnly = false;
+    std::unique_ptr<Document> document;  // null once the application has quit
+};
+
+class PresentationServer;
+
+class EngineApplication final : public Application,
+                                public std::enable_shared_from_this<EngineApplication> {
+  public:
+    explicit EngineApplication(std::weak_ptr<PresentationServer> server)
+        : server_(std::move(server)) {}
+
+    std::string name() const override {
+        ensureRunning("Application.Name");
+        return kApplicationName;
+    }
+    int visible() const override {
+        ensureRunning("Application.Visible");
+        return visible_;
+    }
+    void setVisible(int value) override;
+    void setDisplayAlerts(int) override { ensureRunning("Application.DisplayAlerts"); }
+    std::shared_ptr<Presentations> presentations() override;
+    std::shared_ptr<Presentation> activePresentation() override;
+    void quit() override;
+
+    void ensureRunning(const char* member) const {
+        if (quit_)
+            failMember(Error::ServerGone, member, "the application has quit");
+    }
+    std::shared_ptr<OpenFile> openFile(const std::string& path, bool readOnly);
+    int openCount() const { return static_cast<int>(files_.size()); }
+
+  private:
+    std::weak_ptr<PresentationServer> server_;
+    int visible_ = msoFalse;
+    bool quit_ = false;
+    std::vector<std::shared_ptr<OpenFile>> files_;  // the last one is active
+};
+
+class PresentationServer final : public Server,
+                                 public std::enable_shared_from_this<PresentationServer> {
+  public:
+    std::shared_ptr<Application> create() override {
+        if (auto app = running_.lock())
+            return app;
+        auto app = std::make_shared<EngineApplication>(weak_from_this());
+        running_ = app;
+        return app;
+    }
+    std::shared_ptr<Application> running() override { return running_.lock(); }
+
+    // A visible application is under the user's control and outlives its callers' references.
+    void keepAlive(std::shared_ptr<EngineApplication> app) { pinned_ = std::move(app); }
+    void forget() {
+        pinned_.reset();
+        running_.reset();
+    }
+
+  private:
+    std::weak_ptr<EngineApplication> running_;
+    std::shared_ptr<EngineApplication> pinned_;
+};
+
+class EngineProperties final : public DocumentProperties {
+  public:
+    EngineProperties(std::shared_ptr<EngineApplication> app, std::shared_ptr<OpenFile> file)
+        : app_(std::move(app)), file_(std::move(file)) {}
+
+    std::string item(const std::string& name) const override {
+        return document("BuiltInDocumentProperties.Item").property(lookup(name));
+    }
+    void setItem(const std::string& name, const std::string& value) override {
+        document("BuiltInDocumentProperties.Item").setProperty(lookup(name), value);
+    }
+
+  private:
+    Document& document(const char* member) const {
+        app_->ensureRunning(member);
+        return *file_->document;
+    }
+    static Property lookup(const std::string& name) {
+        if (auto property = propertyFromName(name))
+            return *property;
+        failMember(Error::UnknownProperty, "BuiltInDocumentProperties.Item",
+                   "there is no built-in property named \"" + name +
+                       "\"; the names are Title, Subject, Author, Manager, Company, Category, "
+                       "Keywords and Comments");
+    }
+
+    std::shared_ptr<EngineApplication> app_;
+    std::shared_ptr<OpenFile> file_;
+};
+
+class EnginePresentation final : public Presentation {
+  public:
+    EnginePresentation(std::shared_ptr<EngineApplication> app, std::shared_ptr<OpenFile> file)
+        : app_(std::move(app)), file_(std::move(file)) {}
+
+    std::string name() const override {
+        app_->ensureRunning("Presentation.Name");
+        return file_->name;
+    }
+    std::shared_ptr<DocumentProperties> builtInDocumentProperties() override {
+        app_->ensureRunning("Presentation.BuiltInDocumentProperties");
+        return std::make_shared<EngineProperties>(app_, file_);
+    }
+    void save() override {
+        app_->ensureRunning("Presentation.Save");
+        const std::string prefix = "Quorvane cannot save \"" + file_->name + "\": ";
+        if (file_->readOnly)
+            failMember(Error::PermissionDenied, "Presentation.Save",
+                       prefix + "it was opened read-only.");
+        try {
+            file_->document->save(std::chrono::system_clock::now());
+        } catch (const FormatError& e) {
+            failMember(e.code(), "Presentation.Save", prefix + e.description() + ".");
+        }
+    }
+
+  private:
+    std::shared_ptr<EngineApplication> app_;
+    std::shared_ptr<OpenFile> file_;
+};
+
+class EnginePresentations final : public Presentations {
+  public:
+    explicit EnginePresentations(std::shared_ptr<EngineApplication> app) : app_(std::move(app)) {}
+
+    int count() const override {
+        app_->ensureRunning("Presentations.Count");
+        return app_->openCount();
+    }
+    std::shared_ptr<Presentation> open(const std::string& fileName, int readOnly, int,
+                                       int) override {
+        return std::make_shared<EnginePresentation>(app_,
+                                                    app_->openFile(fileName, readOnly == msoTrue));
+    }
+
+  private:
+    std::shared_ptr<EngineApplication> app_;
+};
+
+void EngineApplication::setVisible(int value) {
+    ensureRunning("Application.Visible");
+    visible_ = value;
+    if (auto server = server_.lock())
+        server->keepAlive(value != msoFalse ? shared_from_this() : nullptr);
+}
+
+std::shared_ptr<Presentations> EngineApplication::presentations() {
+    ensureRunning("Application.Presentations");
+    return std::make_shared<EnginePresentations>(shared_from_this());
+}
+
+std::shared_ptr<Presentation> EngineApplication::activePresentation() {
+    ensureRunning("Application.ActivePresentation");
+    if (files_.empty())
+        failMember(Error::NoActivePresentation, "Application.ActivePresentation",
+                   "no presentation is open");
+    return std::make_shared<EnginePresentation>(shared_from_this(), files_.back());
+}
+
+std::shared_ptr<OpenFile> EngineApplication::openFile(const std::string& path, bool readOnly) {
+    ensureRunning("Presentations.Open");
+    auto file = std::make_shared<OpenFile>();
+    file->name = fileNameOf(path);
+    file->readOnly = readOnly;
+    try {
+        file->document = openDocument(path);
+    } catch (const FormatError& e) {
+        failMember(e.code(), "Presentations.Open",
+                   "Quorvane cannot open \"" + file->name + "\": " + e.description() + ".");
+    }
+    files_.push_back(file);
+    return file;
+}
+
+void EngineApplication::quit() {
+    ensureRunning("Application.Quit");
+    quit_ = true;
+    for (auto& file : files_)
+        file->document.reset();  // unsaved changes are dropped, as on closing without saving
+    files_.clear();
+    if (auto server = server_.lock())
+        server->forget();
+}
+
+}  // namespace
+
+std::shared_ptr<Server> makePresentationServer() {
+    return std::make_shared<PresentationServer>();
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// The automation object model of a presentation application, as the program drives it:
+// the members it calls and nothing more. The engine serves it as "PowerPoint.Application";
+// tests serve fakes of it. Every member may throw RuntimeError.
+
+inline constexpr int msoTrue = -1;
+inline constexpr int msoFalse = 0;
+
+class DocumentProperties {
+  public:
+    virtual ~DocumentProperties() = default;
+    // The collection's default member, indexed by a built-in property's name.
+    virtual std::string item(const std::string& name) const = 0;
+    virtual void setItem(const std::string& name, const std::string& value) = 0;
+};
+
+class Presentation {
+  public:
+    virtual ~Presentation() = default;
+    virtual std::string name() const = 0;  // the file name with its extension
+    virtual std::shared_ptr<DocumentProperties> builtInDocumentProperties() = 0;
+    virtual void save() = 0;
+};
+
+class Presentations {
+  public:
+    virtual ~Presentations() = default;
+    virtual int count() const = 0;
+    virtual std::shared_ptr<Presentation> open(const std::string& fileName, int readOnly,
+                                               int untitled, int withWindow) = 0;
+};
+
+class Application {
+  public:
+    virtual ~Application() = default;
+    virtual std::string name() const = 0;  // the default member
+    virtual int visible() const = 0;
+    virtual void setVisible(int value) = 0;
+    virtual void setDisplayAlerts(int value) = 0;
+    virtual std::shared_ptr<Presentations> presentations() = 0;
+    virtual std::shared_ptr<Presentation> activePresentation() = 0;
+    virtual void quit() = 0;
+};
+
+// An in-process automation server: the source of one class's application object.
+class Server {
+  public:
+    virtual ~Server() = default;
+    // Starts the application, or reaches the one that runs.
+    virtual std::shared_ptr<Application> create() = 0;
+    // The running application, or nullptr when none runs.
+    virtual std::shared_ptr<Application> running() = 0;
+};
+
+// Quorvane's own presentation application, which edits files directly.
+// Like an office application, it lives while a caller holds a reference, and after it was
+// made visible (put under the user's control) until its Quit.
+std::shared_ptr<Server> makePresentationServer();
+
+}  // namespace engine
