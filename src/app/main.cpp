@@ -1,0 +1,14 @@
+#include <QApplication>
+
+#include "platform/platform.h"
+#include "shell/form1.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    auto desktop = platform::makeDesktopPlatform();
+    platform::PlatformScope scope(*desktop);
+    Form1 form;
+    form.Form_Load();
+    form.show();
+    return app.exec();
+}

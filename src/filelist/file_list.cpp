@@ -1,0 +1,83 @@
+#include "filelist/file_list.h"
+
+#include "platform/controls.h"
+#include "platform/error_trap.h"
+#include "platform/pointer.h"
+#include "platform/runtime_errors.h"
+#include "shell/form1.h"
+
+void AddFileToList(platform::ListView& list, const QString& path) {
+    list.addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+}
+
+int ListedFileCount(const platform::ListView& list) {
+    return list.topLevelItemCount();
+}
+
+QString ListedFileAt(const platform::ListView& list, int position) {
+    const QTreeWidgetItem* item = list.topLevelItem(position - 1);
+    if (!item)
+        platform::raise(9, QStringLiteral("Subscript out of range"));
+    return item->text(0);
+}
+
+bool IsWindowBusy(const Form1& form) {
+    return form.MousePointer() == platform::vbHourglass;
+}
+
+void RemoveSelectedFile(Form1& form) {
+    platform::ListView& list = *form.ListView1;
+    if (IsWindowBusy(form) || ListedFileCount(list) == 0)
+        return;
+    const QList<QTreeWidgetItem*> selected = list.selectedItems();
+    if (!selected.isEmpty())
+        delete list.takeTopLevelItem(list.indexOfTopLevelItem(selected.front()));
+}
+
+void ClearFileList(Form1& form) {
+    const platform::ErrorTrap trap(
+        QStringLiteral("in Pellworth2021/08/31.Form1.PushButton8_Click "));
+    trap.step(100, [&] {
+        if (!IsWindowBusy(form))
+            form.ListView1->clear();
+    });
+}
+
+QString NormalizeListPath(const QString& path, PathStyle style) {
+    const QChar separator = style == PathStyle::Windows ? u'\\' : u'/';
+    const QString doubled = QString(2, separator);
+    if (path.isEmpty())
+        return path;
+    if (path.front() != separator)
+        return QString(path).replace(doubled, QString(separator));
+    qsizetype k = 0;
+    while (k < path.size() && path[k] == separator)
+        ++k;
+    const QString lead = style == PathStyle::Windows ? doubled : QString(separator);
+    return lead + path.mid(k).replace(doubled, QString(separator));
+}
+
+namespace Main {
+
+bool IsPathListed(const platform::ListView& list, const QString& path) {
+    const int count = ListedFileCount(list);
+    for (int i = 1; i <= count; ++i)
+        if (ListedFileAt(list, i) == path)
+            return true;
+    return false;
+}
+
+}  // namespace Main
+
+void Form1::ListView1_KeyDown(int key) {
+    if (key == Qt::Key_Delete)
+        RemoveSelectedFile(*this);
+}
+
+void Form1::ListView1_DblClick() {
+    RemoveSelectedFile(*this);
+}
+
+void Form1::PushButton8_Click() {
+    ClearFileList(*this);
+}

@@ -1,0 +1,3 @@
+#include "shell/form1.h"
+
+void Form1::PushButton4_Click() {}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "engine/application.h"
+
+namespace platform {
+
+// Maps automation class names to in-process servers.
+class AutomationRegistry {
+  public:
+    void registerServer(const QString& className, std::shared_ptr<engine::Server> server);
+    void unregisterServer(const QString& className);
+
+    // Starts (or reaches) the class's application; run-time error 429 when it cannot.
+    std::shared_ptr<engine::Application> createObject(const QString& className);
+    // The running application of the class; run-time error 429 when none runs.
+    std::shared_ptr<engine::Application> getObject(const QString& className);
+
+  private:
+    std::map<QString, std::shared_ptr<engine::Server>> servers_;
+};
+
+}  // namespace platform

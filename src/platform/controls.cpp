@@ -1,0 +1,119 @@
+#include "platform/controls.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "platform/pointer.h"
+
+namespace platform {
+
+QRect twipsRect(int left, int top, int width, int height) {
+    return QRect(twips(left), twips(top), twips(width), twips(height));
+}
+
+QFont arialBold(double points) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
+PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    setMouseTracking(true);
+    setFont(arialBold(11.25));
+    setAutoDefault(false);
+}
+
+void PushButton::mouseMoveEvent(QMouseEvent* event) {
+    emit mouseMoved();
+    QPushButton::mouseMoveEvent(event);
+}
+
+Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
+    setMouseTracking(true);
+}
+
+void Frame::mouseMoveEvent(QMouseEvent* event) {
+    emit mouseMoved();
+    QGroupBox::mouseMoveEvent(event);
+}
+
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
+    setRange(0, 100);
+    setValue(0);
+    setTextVisible(true);
+    setAlignment(Qt::AlignCenter);
+}
+
+ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(0);
+    setHeaderHidden(false);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    header()->setStretchLastSection(false);
+    setDragEnabled(false);  // items never leave the list
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setMouseTracking(true);
+}
+
+void ListView::setMousePointer(int value) {
+    mousePointer_ = value;
+    showPointer(viewport(), value, mouseIcon_);
+}
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+    emit keyDown(event->key());
+    QTreeWidget::keyPressEvent(event);
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    emit dblClick();
+}
+
+void ListView::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    QTreeWidget::mousePressEvent(event);
+    if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
+        emit itemClick(item);
+}
+
+void ListView::mouseMoveEvent(QMouseEvent* event) {
+    // The program moves items itself; the base class would drag a selection instead.
+    emit mouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
+}
+
+void ListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    emit mouseUp(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void ListView::dragEnterEvent(QDragEnterEvent* event) {
+    event->acceptProposedAction();
+    QDragMoveEvent move(event->position().toPoint(), event->possibleActions(), event->mimeData(),
+                        event->buttons(), event->modifiers());
+    move.setDropAction(event->proposedAction());
+    emit oleDragOver(&move);
+    if (move.dropAction() == Qt::IgnoreAction)
+        event->ignore();
+}
+
+void ListView::dragMoveEvent(QDragMoveEvent* event) {
+    event->acceptProposedAction();
+    emit oleDragOver(event);
+    if (event->dropAction() == Qt::IgnoreAction)
+        event->ignore();
+}
+
+void ListView::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    emit oleDragDrop(event);
+}
+
+}  // namespace platform

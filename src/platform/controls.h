@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <optional>
+
+namespace platform {
+
+// Twips to pixels at 96 dots per inch; Qt scales for high-density screens.
+constexpr int twips(int value) {
+    return value / 15;
+}
+QRect twipsRect(int left, int top, int width, int height);
+
+QFont arialBold(double points);
+
+// A push button that reports pointer movement over it, as the hover feedback needs.
+class PushButton : public QPushButton {
+    Q_OBJECT
+  public:
+    PushButton(const QString& caption, QWidget* parent);
+  signals:
+    void mouseMoved();
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// A frame (option group) that reports pointer movement over its own surface.
+class Frame : public QGroupBox {
+    Q_OBJECT
+  public:
+    Frame(const QString& caption, QWidget* parent);
+  signals:
+    void mouseMoved();
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
+
+// A progress bar that shows a value from 0 to 100 and a text.
+class ProgressBar : public QProgressBar {
+    Q_OBJECT
+  public:
+    explicit ProgressBar(QWidget* parent);
+    void setBarText(const QString& text) { setFormat(text); }
+    QString barText() const { return format(); }
+};
+
+// The one-column report list of files, with the events the program handles itself:
+// keys, double-click, pointer press/move/release with list coordinates, item clicks, and
+// dragging data over it or dropping it.
+class ListView : public QTreeWidget {
+    Q_OBJECT
+  public:
+    explicit ListView(QWidget* parent);
+
+    // The list's own pointer value and custom image.
+    int mousePointer() const { return mousePointer_; }
+    void setMousePointer(int value);
+    void setMouseIcon(std::optional<QCursor> icon) { mouseIcon_ = std::move(icon); }
+
+    // The item at a point of the list (viewport coordinates), or null.
+    QTreeWidgetItem* hitTest(const QPoint& point) const { return itemAt(point); }
+
+  signals:
+    void keyDown(int key);
+    void dblClick();
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint position);
+    void mouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint position);
+    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint position);
+    void itemClick(QTreeWidgetItem* item);
+    // The handler sets the event's drop action to Qt::IgnoreAction to refuse the drag.
+    void oleDragOver(QDragMoveEvent* event);
+    void oleDragDrop(QDropEvent* event);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    int mousePointer_ = 0;
+    std::optional<QCursor> mouseIcon_;
+};
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTime>
+#include <QUrl>
+#include <cstdlib>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+// Message texts are built with CR LF and lone CRs; each shows as one line break.
+QString withLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+class QtMessageBoxes final : public MessageBoxes {
+  public:
+    Answer show(QWidget* owner, const Message& m) override {
+        QMessageBox box(owner ? owner : QApplication::activeWindow());
+        box.setWindowTitle(m.title);
+        box.setText(withLineBreaks(m.text));
+        box.setIcon(m.icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+        if (m.buttons == Buttons::YesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(m.defaultButton == Answer::No ? QMessageBox::No
+                                                               : QMessageBox::Yes);
+            return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return Answer::Ok;
+    }
+};
+
+class QtInputBox final : public InputBox {
+  public:
+    QString ask(QWidget* owner, const QString& prompt, const QString& title,
+                const QString& defaultText) override {
+        bool ok = false;
+        QString text = QInputDialog::getText(owner, title, withLineBreaks(prompt),
+                                             QLineEdit::Normal, defaultText, &ok);
+        return ok ? text : QString();
+    }
+};
+
+// "Desc|*.p*|All Files (*.*)|*.*|" becomes Qt's "Desc (*.p*);;All Files (*.*) (*)".
+QStringList qtFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        // On Linux "*.*" would skip names without a dot.
+        pattern.replace(QStringLiteral("*.*"), QStringLiteral("*"));
+        filters.append(parts[i] + QStringLiteral(" (") + pattern.replace(u';', u' ') + u')');
+    }
+    return filters;
+}
+
+class QtFileDialog final : public FileDialog {
+  public:
+    QString showOpen(QWidget* owner, const OpenFileRequest& request) override {
+        QFileDialog dialog(owner, request.dialogTitle);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilters(qtFilters(request.filter));
+        dialog.selectFile(request.fileName);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return openFileResult(dialog.selectedFiles(), request.maxFileSize);
+    }
+};
+
+class QtFolderDialog final : public FolderDialog {
+  public:
+    QString browse(QWidget* owner, const QString& instruction,
+                   const QString& startFolder) override {
+        const QString start = QFileInfo(startFolder).isDir() ? startFolder : QString();
+        QString folder =
+            QFileDialog::getExistingDirectory(owner, instruction, start, QFileDialog::ShowDirsOnly);
+        while (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+        return folder;
+    }
+};
+
+class QtShell final : public Shell {
+  public:
+    void openUrl(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
+    void openFolder(const QString& path) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+};
+
+class QtEventPump final : public EventPump {
+  public:
+    void doEvents() override { QCoreApplication::processEvents(); }
+};
+
+class QtScreen final : public Screen {
+  public:
+    QPoint cursorPos() override { return QCursor::pos(); }
+};
+
+class TimeOfDayRandom final : public Random {
+  public:
+    void randomize() override {
+        const QTime now = QTime::currentTime();
+        engine_.seed(static_cast<std::mt19937::result_type>(now.msecsSinceStartOfDay()));
+    }
+    double rnd() override { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+
+  private:
+    std::mt19937 engine_;
+};
+
+class ImmediateProgramEnd final : public Program {
+  public:
+    [[noreturn]] void end() override {
+        // Saves finish before events are let through, so no file is ever half-written here.
+        std::_Exit(0);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeDesktopPlatform() {
+    auto p = std::make_unique<Platform>();
+    p->messageBoxes = std::make_unique<QtMessageBoxes>();
+    p->inputBox = std::make_unique<QtInputBox>();
+    p->fileDialog = std::make_unique<QtFileDialog>();
+    p->folderDialog = std::make_unique<QtFolderDialog>();
+    p->shell = std::make_unique<QtShell>();
+    p->settings = std::make_unique<IniSettingsStore>();
+    p->events = std::make_unique<QtEventPump>();
+    p->screen = std::make_unique<QtScreen>();
+    p->random = std::make_unique<TimeOfDayRandom>();
+    p->program = std::make_unique<ImmediateProgramEnd>();
+    p->automation.registerServer(QStringLiteral("PowerPoint.Application"),
+                                 engine::makePresentationServer());
+    p->programFolder = executableFolder();
+    return p;
+}
+
+}  // namespace platform

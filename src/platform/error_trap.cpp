@@ -1,0 +1,53 @@
+#include "platform/error_trap.h"
+
+#include <exception>
+#include <optional>
+
+#include "platform/addresses.h"
+#include "platform/platform.h"
+#include "platform/runtime_errors.h"
+
+namespace platform {
+
+namespace {
+
+// Runs `action`; returns the failure's description, or nothing when it succeeded. Only
+// errors are caught: ending the program is not an error and passes through.
+template <typename Action>
+std::optional<QString> attempt(const Action& action) {
+    try {
+        action();
+        return std::nullopt;
+    } catch (const RuntimeError& e) {
+        return descriptionOf(e);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    }
+}
+
+}  // namespace
+
+QString ErrorTrap::reportText(const QString& description, const QString& location, int label) {
+    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
+           QString::number(label) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") + Addresses::SupportEmail;
+}
+
+void ErrorTrap::report(int label, const QString& description) const {
+    msgBox(reportText(description, location_, label), Buttons::Ok,
+           QStringLiteral("Application Error"), Icon::Exclamation);
+}
+
+void ErrorTrap::step(int label, const std::function<void()>& action) const {
+    if (auto failure = attempt(action))
+        report(label, *failure);
+}
+
+bool ErrorTrap::test(int label, const std::function<bool()>& condition) const {
+    bool result = true;
+    if (auto failure = attempt([&] { result = condition(); }))
+        report(label, *failure);
+    return result;
+}
+
+}  // namespace platform

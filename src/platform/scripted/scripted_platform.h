@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace platform::scripted {
+
+// A dialog that the script did not expect. Not a run-time error, so no error trap hides it.
+struct UnexpectedDialog : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+// What ending the program does under test: unwinds every handler.
+struct ProgramEnded {};
+
+class ScriptedMessageBoxes final : public MessageBoxes {
+  public:
+    Answer show(QWidget* owner, const Message& message) override;
+
+    QList<Message> shown;
+    // Answers for Yes/No questions, taken in order; an OK box answers itself.
+    std::deque<Answer> answers;
+    // Runs while a box is "open", as a user could act on other windows meanwhile.
+    std::function<void(const Message&)> onShow;
+};
+
+class ScriptedInputBox final : public InputBox {
+  public:
+    QString ask(QWidget* owner, const QString& prompt, const QString& title,
+                const QString& defaultText) override;
+
+    struct Asked {
+        QString prompt, title, defaultText;
+    };
+    QList<Asked> asked;
+    std::deque<QString> answers;  // "" is Cancel
+};
+
+class ScriptedFileDialog final : public FileDialog {
+  public:
+    QString showOpen(QWidget* owner, const OpenFileRequest& request) override;
+
+    QList<OpenFileRequest> requests;
+    std::deque<QStringList> selections;  // an empty selection is Cancel
+};
+
+class ScriptedFolderDialog final : public FolderDialog {
+  public:
+    QString browse(QWidget* owner, const QString& instruction, const QString& startFolder) override;
+
+    struct Browsed {
+        QString instruction, startFolder;
+    };
+    QList<Browsed> browsed;
+    std::deque<QString> answers;  // "" is Cancel
+};
+
+class ScriptedShell final : public Shell {
+  public:
+    void openUrl(const QString& url) override { urls.append(url); }
+    void openFolder(const QString& path) override { folders.append(path); }
+
+    QStringList urls, folders;
+};
+
+class ScriptedSettings final : public SettingsStore {
+  public:
+    QString getSetting(const QString& appName, const QString& section, const QString& key,
+                       const QString& defaultValue) override;
+    void saveSetting(const QString& appName, const QString& section, const QString& key,
+                     const QString& value) override;
+
+    // "Kestrine/Quorvane/Snapshot" -> value
+    QMap<QString, QString> values;
+    QSet<QString> failingKeys;  // reads and writes of these keys raise run-time error 75
+    QStringList writes;         // keys in the order they were written
+};
+
+class ScriptedEventPump final : public EventPump {
+  public:
+    void doEvents() override;
+
+    int calls = 0;
+    std::function<void(int call)> onDoEvents;
+};
+
+class ScriptedScreen final : public Screen {
+  public:
+    QPoint cursorPos() override { return position; }
+    QPoint position;
+};
+
+class ScriptedRandom final : public Random {
+  public:
+    void randomize() override { ++seeded; }
+    double rnd() override;
+
+    int seeded = 0;
+    std::deque<double> draws;  // 0.0 when empty
+};
+
+class ScriptedProgram final : public Program {
+  public:
+    [[noreturn]] void end() override;
+    bool ended = false;
+};
+
+// A platform whose every service is scripted, with typed access for the test.
+class ScriptedPlatform {
+  public:
+    ScriptedPlatform();
+
+    Platform platform;
+    ScriptedMessageBoxes& messageBoxes;
+    ScriptedInputBox& inputBox;
+    ScriptedFileDialog& fileDialog;
+    ScriptedFolderDialog& folderDialog;
+    ScriptedShell& shell;
+    ScriptedSettings& settings;
+    ScriptedEventPump& events;
+    ScriptedScreen& screen;
+    ScriptedRandom& random;
+    ScriptedProgram& program;
+};
+
+}  // namespace platform::scripted

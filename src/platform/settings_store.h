@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Per-user text values addressed by application name, section and key.
+class SettingsStore {
+  public:
+    virtual ~SettingsStore() = default;
+    virtual QString getSetting(const QString& appName, const QString& section, const QString& key,
+                               const QString& defaultValue) = 0;
+    virtual void saveSetting(const QString& appName, const QString& section, const QString& key,
+                             const QString& value) = 0;
+};
+
+// One INI file per application name under the user's configuration folder, private to the
+// user (mode 0600) and replaced atomically on every write. Any text round-trips.
+class IniSettingsStore final : public SettingsStore {
+  public:
+    // `configHome` defaults to $XDG_CONFIG_HOME, or ~/.config when that is unset.
+    explicit IniSettingsStore(QString configHome = {});
+
+    QString getSetting(const QString& appName, const QString& section, const QString& key,
+                       const QString& defaultValue) override;
+    void saveSetting(const QString& appName, const QString& section, const QString& key,
+                     const QString& value) override;
+
+    QString filePath(const QString& appName) const;
+
+  private:
+    QString configHome_;
+};
+
+// The INI value escapes: backslash, control characters and DEL become \\ and \xHH.
+QString escapeIniValue(const QString& value);
+QString unescapeIniValue(const QString& text);
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QWidget>
+#include <optional>
+
+#include "platform/controls.h"
+
+// The main window: the file list and the commands that fill and empty it.
+class Form1 : public QWidget {
+    Q_OBJECT
+  public:
+    Form1();
+    ~Form1() override;
+
+    // The window's pointer value (0 default, 11 hourglass, 99 custom image).
+    int MousePointer() const { return mousePointer_; }
+    void setMousePointer(int value);
+    const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
+
+    // Start-up, run once before the window is first shown.
+    void Form_Load();
+
+    void PushButton1_Click();  // "Add PowerPoint File(s)"
+    void PushButton2_Click();  // "Next >"
+    void PushButton3_Click();  // "Help"
+    void PushButton4_Click();  // "Add All PowerPoint File(s) In Folder"
+    void PushButton8_Click();  // "Clear List"
+    void PushButton9_Click();  // "Load Sample/Example Files"
+
+    void ListView1_KeyDown(int key);
+    void ListView1_DblClick();
+    void ListView1_MouseDown();
+    void ListView1_ItemClick();
+    void ListView1_MouseMove(Qt::MouseButtons buttons, QPoint position);
+    void ListView1_MouseUp();
+    void ListView1_OLEDragOver(QDragMoveEvent* event);
+    void ListView1_OLEDragDrop(QDropEvent* event);
+
+    // Hover feedback: a button shows the custom pointer, the window's surface the default.
+    void PushButton_MouseMove();
+    void Form_MouseMove();
+
+    platform::PushButton* PushButton1;
+    platform::PushButton* PushButton2;
+    platform::PushButton* PushButton3;
+    platform::PushButton* PushButton4;
+    platform::PushButton* PushButton8;
+    platform::PushButton* PushButton9;
+    platform::ListView* ListView1;
+
+    // List reordering state.
+    bool ListMouseDown = false;
+    QPersistentModelIndex DragItem;
+    QPersistentModelIndex HoverItem;
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    int mousePointer_ = 0;
+    std::optional<QCursor> mouseIcon_;
+};
+
+// The text the program calls itself by: captions, settings section, message titles.
+inline const QString DisplayName = QStringLiteral("Quorvane");
+
+// The application title derived from a display name (the last word cut off until the rest
+// has at most 40 characters); a name without a blank is kept whole.
+QString ApplicationTitleOf(const QString& displayName);
+void SetApplicationTitle();
+void MaybeOpenHomePage();
+
+// True when the path's last-modification time can be read. Never fails.
+bool FileExists(const QString& path);
+
+namespace IsInstalled {
+// Returns only when the presentation application can be created; otherwise tells the
+// user and ends the program.
+void CheckPowerPointInstalled();
+}  // namespace IsInstalled
