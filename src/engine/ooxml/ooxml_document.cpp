@@ -1,10 +1,200 @@
+#include <map>
+#include <optional>
+#include <vector>
+
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/ooxml/package.h"
+#include "engine/ooxml/xml_part.h"
+#include "engine/safe_save.h"
 
 namespace engine::ooxml {
 
-std::unique_ptr<Document> open(const std::string&) {
-    fail(Error::UnknownFormat, "no document format is available for this kind of file yet");
+namespace {
+
+constexpr const char* kCoreContentType =
+    "application/vnd.openxmlformats-package.core-properties+xml";
+constexpr const char* kExtendedContentType =
+    "application/vnd.openxmlformats-officedocument.extended-properties+xml";
+constexpr const char* kCoreRelationship =
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+constexpr const char* kExtendedRelationship =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
+constexpr const char* kExtendedRelationshipStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties";
+
+// The name of a new element in the namespace of `root`, with the root's own prefix.
+std::string siblingName(pugi::xml_node root, const char* local) {
+    std::string_view name = root.name();
+    auto colon = name.find(':');
+    return colon == std::string_view::npos ? local : std::string(name.substr(0, colon + 1)) + local;
+}
+
+// What a save changes in the package: rewritten entries, new entries, and what the new
+// entries need registered.
+struct Changes {
+    std::map<size_t, std::string> replaced;
+    std::vector<std::pair<std::string, std::string>> added;
+    std::vector<std::pair<std::string, const char*>> overrides;      // part name, content type
+    std::vector<std::pair<std::string, const char*>> relationships;  // target, type
+};
+
+class OoxmlDocument final : public Document {
+  public:
+    OoxmlDocument(std::string path, std::unique_ptr<Package> package)
+        : path_(std::move(path)), package_(std::move(package)) {}
+
+    std::string property(Property property) const override {
+        const auto& staged = staged_[static_cast<size_t>(property)];
+        return staged ? *staged : package_->value(property);
+    }
+    void setProperty(Property property, const std::string& value) override {
+        staged_[static_cast<size_t>(property)] = value;
+    }
+    void save(std::chrono::system_clock::time_point savedAt) override;
+
+  private:
+    void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
+                    std::chrono::system_clock::time_point savedAt, Changes& changes) const;
+    void registerNewParts(Changes& changes) const;
+    std::string freeName(const char* stem, const Changes& changes) const;
+
+    std::string path_;
+    std::unique_ptr<Package> package_;
+    std::array<std::optional<std::string>, kAllProperties.size()> staged_;
+};
+
+std::string OoxmlDocument::freeName(const char* stem, const Changes& changes) const {
+    for (int n = 1;; ++n) {
+        std::string name =
+            "docProps/" + std::string(stem) + (n == 1 ? "" : std::to_string(n)) + ".xml";
+        bool taken = package_->find(name).has_value();
+        for (const auto& added : changes.added)
+            taken = taken || added.first == name;
+        if (!taken)
+            return name;
+    }
+}
+
+void OoxmlDocument::updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
+                               std::chrono::system_clock::time_point savedAt,
+                               Changes& changes) const {
+    PropertyPart part = slot.entry ? PropertyPart(kind, package_->read(*slot.entry), slot.name)
+                                   : PropertyPart::create(kind, package_->strict());
+    for (Property p : kAllProperties) {
+        const auto& staged = staged_[static_cast<size_t>(p)];
+        if (staged && PropertyPart::kindOf(p) == kind)
+            part.set(p, *staged);
+    }
+    if (kind == PropertyPart::Kind::Core)
+        part.setModified(savedAt);
+    if (slot.entry) {
+        changes.replaced[*slot.entry] = part.serialize();
+        return;
+    }
+    const bool core = kind == PropertyPart::Kind::Core;
+    const std::string name = slot.related ? slot.name : freeName(core ? "core" : "app", changes);
+    changes.added.emplace_back(name, part.serialize());
+    changes.overrides.emplace_back(name, core ? kCoreContentType : kExtendedContentType);
+    if (!slot.related)
+        changes.relationships.emplace_back(name, core                 ? kCoreRelationship
+                                                 : package_->strict() ? kExtendedRelationshipStrict
+                                                                      : kExtendedRelationship);
+}
+
+void OoxmlDocument::registerNewParts(Changes& changes) const {
+    if (!changes.overrides.empty()) {
+        const size_t entry = package_->contentTypesEntry();
+        XmlPart types(package_->read(entry), package_->directory().entries[entry].name);
+        pugi::xml_node root = types.root();
+        for (const auto& [name, contentType] : changes.overrides) {
+            pugi::xml_node override;
+            for (pugi::xml_node n : root.children()) {
+                if (isElement(n, ns::kContentTypes, "Override") &&
+                    samePartName(n.attribute("PartName").value(), "/" + name))
+                    override = n;
+            }
+            if (!override) {
+                override = root.append_child(siblingName(root, "Override").c_str());
+                override.append_attribute("PartName").set_value(("/" + name).c_str());
+                override.append_attribute("ContentType");
+            }
+            override.attribute("ContentType").set_value(contentType);
+        }
+        changes.replaced[entry] = types.serialize();
+    }
+    if (!changes.relationships.empty()) {
+        const size_t entry = package_->relationshipsEntry();
+        XmlPart rels(package_->read(entry), package_->directory().entries[entry].name);
+        pugi::xml_node root = rels.root();
+        int next = 1;
+        for (const auto& [target, type] : changes.relationships) {
+            std::string id;
+            do {
+                id = "rId" + std::to_string(next++);
+            } while (root.find_child_by_attribute("Id", id.c_str()));
+            pugi::xml_node r = root.append_child(siblingName(root, "Relationship").c_str());
+            r.append_attribute("Id").set_value(id.c_str());
+            r.append_attribute("Type").set_value(type);
+            r.append_attribute("Target").set_value(target.c_str());
+        }
+        changes.replaced[entry] = rels.serialize();
+    }
+}
+
+void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt) {
+    Changes changes;
+    updatePart(package_->core(), PropertyPart::Kind::Core, savedAt, changes);
+    if (staged_[static_cast<size_t>(Property::Manager)] ||
+        staged_[static_cast<size_t>(Property::Company)])
+        updatePart(package_->extended(), PropertyPart::Kind::Extended, savedAt, changes);
+    registerNewParts(changes);
+
+    const zip::Directory& dir = package_->directory();
+    const int fd = package_->fd();
+    const uint32_t stamp = zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt));
+    std::unique_ptr<Package> saved;
+    replaceFile(
+        path_, package_->identity(),
+        [&](OutputFile& out) {
+            zip::Writer writer(out);
+            writer.copyRaw(fd, 0, dir.dataStart);
+            for (size_t i = 0; i < dir.entries.size(); ++i) {
+                auto it = changes.replaced.find(i);
+                if (it == changes.replaced.end())
+                    writer.copyEntry(fd, dir.entries[i]);
+                else
+                    writer.addStored(dir.entries[i].name, it->second, stamp, &dir.entries[i]);
+            }
+            for (const auto& [name, data] : changes.added)
+                writer.addStored(name, data, stamp, nullptr);
+            writer.finish(dir.comment, dir.zip64);
+        },
+        [&](const std::string& newPath) {
+            std::unique_ptr<Package> check;
+            try {
+                check = Package::open(newPath);
+            } catch (const FormatError& e) {
+                fail(Error::SaveFailed,
+                     "the new file could not be read back (" + e.description() + ")");
+            }
+            if (check->directory().entries.size() != dir.entries.size() + changes.added.size())
+                fail(Error::SaveFailed, "the new file did not read back with all its parts");
+            for (Property p : kAllProperties) {
+                if (check->value(p) != property(p))
+                    fail(Error::SaveFailed, "the new file did not read back the " +
+                                                std::string(propertyName(p)) + " as written");
+            }
+            saved = std::move(check);
+        });
+    package_ = std::move(saved);
+    staged_ = {};
+}
+
+}  // namespace
+
+std::unique_ptr<Document> open(const std::string& path) {
+    return std::make_unique<OoxmlDocument>(path, Package::open(path));
 }
 
 }  // namespace engine::ooxml

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "engine/ooxml/zip_format.h"
+#include "engine/property.h"
+#include "engine/safe_save.h"
+
+typedef struct zip zip_t;
+
+namespace engine::ooxml {
+
+// A zip package opened for reading, checked to be an unsigned presentation, with its property
+// parts found through the package relationships.
+class Package {
+  public:
+    // Where a property part is, or would be created.
+    struct PartSlot {
+        std::optional<size_t> entry;  // the zip entry holding it, when it exists
+        std::string name;             // its part name without the leading "/"; "" if unrelated
+        bool related = false;         // the package relationships point at it
+    };
+
+    // Throws FormatError with the reason the file cannot be edited.
+    static std::unique_ptr<Package> open(const std::string& path);
+    ~Package();
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    const std::string& value(Property property) const {
+        return values_[static_cast<size_t>(property)];
+    }
+
+    int fd() const { return fd_; }
+    const FileIdentity& identity() const { return identity_; }
+    const zip::Directory& directory() const { return directory_; }
+    bool strict() const { return strict_; }
+    const PartSlot& core() const { return core_; }
+    const PartSlot& extended() const { return extended_; }
+    size_t contentTypesEntry() const { return contentTypes_; }
+    size_t relationshipsEntry() const { return relationships_; }
+
+    std::optional<size_t> find(const std::string& partName) const;
+    // The bytes of an entry, inflated; property-sized parts only.
+    std::string read(size_t entry) const;
+
+  private:
+    Package() = default;
+    void load();
+
+    int fd_ = -1;
+    zip_t* zip_ = nullptr;
+    FileIdentity identity_;
+    zip::Directory directory_;
+    std::unordered_map<std::string, size_t> byName_;  // lower-cased part name -> entry
+    bool strict_ = false;
+    size_t contentTypes_ = 0;
+    size_t relationships_ = 0;
+    PartSlot core_, extended_;
+    std::array<std::string, kAllProperties.size()> values_;
+};
+
+// Part names compare without regard to ASCII case.
+bool samePartName(std::string_view a, std::string_view b);
+
+// "ppt/slides/../media/a%20b.png" from a relationship target, as a zip entry name.
+std::string resolvePartName(const std::string& sourceFolder, const std::string& target);
+
+}  // namespace engine::ooxml

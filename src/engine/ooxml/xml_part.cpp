@@ -1,0 +1,366 @@
+#include "engine/ooxml/xml_part.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "engine/errors.h"
+
+namespace engine::ooxml {
+
+namespace {
+
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
+                                   pugi::parse_doctype | pugi::parse_pi | pugi::parse_comments |
+                                   pugi::parse_ws_pcdata;
+
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code point of an `_xHHHH_` escape starting at `pos`, if there is one.
+std::optional<char32_t> escapeAt(std::string_view text, size_t pos) {
+    if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_')
+        return std::nullopt;
+    char32_t value = 0;
+    for (size_t i = pos + 2; i < pos + 6; ++i) {
+        int digit = hexValue(text[i]);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at `pos`, rejecting overlong forms and surrogates.
+std::optional<char32_t> decodeUtf8(std::string_view s, size_t& pos) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char lead = byte(pos);
+    size_t length = lead < 0x80         ? 1
+                    : (lead >> 5) == 6  ? 2
+                    : (lead >> 4) == 14 ? 3
+                    : (lead >> 3) == 30 ? 4
+                                        : 0;
+    if (length == 0 || pos + length > s.size())
+        return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (byte(pos + i) & 0x3F);
+    }
+    static constexpr std::array<char32_t, 5> kMinimum = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    pos += length;
+    return c;
+}
+
+std::optional<std::string> prefixBoundTo(pugi::xml_node element, std::string_view uri) {
+    for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
+        for (pugi::xml_attribute a : n.attributes()) {
+            std::string_view name = a.name();
+            if (a.value() != uri)
+                continue;
+            if (name == "xmlns")
+                return std::string();
+            if (name.starts_with("xmlns:"))
+                return std::string(name.substr(6));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string prefixOf(std::string_view qualifiedName) {
+    auto colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? std::string()
+                                           : std::string(qualifiedName.substr(0, colon));
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+};
+
+}  // namespace
+
+std::string escapeText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) {
+        if (escapeAt(utf8, pos)) {
+            out += "_x005F_";  // the underscore of a literal escape
+            ++pos;
+            continue;
+        }
+        auto c = decodeUtf8(utf8, pos);
+        if (!c)
+            fail(Error::SaveFailed, "the value is not valid UTF-8 text");
+        if (isXmlChar(*c)) {
+            appendUtf8(out, *c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "_x%04X_", static_cast<unsigned>(*c));
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string unescapeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        auto c = escapeAt(text, pos);
+        if (c && *c >= 0xD800 && *c <= 0xDBFF) {
+            auto low = escapeAt(text, pos + 7);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((*c - 0xD800) << 10) + (*low - 0xDC00));
+                pos += 14;
+                continue;
+            }
+        }
+        if (c && !(*c >= 0xD800 && *c <= 0xDFFF)) {
+            appendUtf8(out, *c);
+            pos += 7;
+        } else {
+            out += text[pos++];
+        }
+    }
+    return out;
+}
+
+std::string_view localName(std::string_view qualifiedName) {
+    auto colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
+std::string namespaceOf(pugi::xml_node node, std::string_view qualifiedName) {
+    const std::string prefix = prefixOf(qualifiedName);
+    if (prefix == "xml")
+        return "http://www.w3.org/XML/1998/namespace";
+    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent()) {
+        if (pugi::xml_attribute a = n.attribute(attribute.c_str()))
+            return a.value();
+    }
+    return {};
+}
+
+bool isElement(pugi::xml_node node, std::string_view uri, std::string_view local) {
+    return node.type() == pugi::node_element && localName(node.name()) == local &&
+           namespaceOf(node) == uri;
+}
+
+XmlPart::XmlPart(std::string_view bytes, const std::string& partName)
+    : doc_(std::make_unique<pugi::xml_document>()) {
+    pugi::xml_parse_result result =
+        doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
+    if (!result)
+        fail(Error::Damaged, "its part \"" + partName + "\" is not well-formed XML (" +
+                                 result.description() + " at byte " +
+                                 std::to_string(result.offset) + ")");
+    if (!root())
+        fail(Error::Damaged, "its part \"" + partName + "\" holds no XML element");
+    encoding_ = result.encoding;
+    static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
+                                                               "\xFE\xFF"};
+    for (std::string_view mark : kMarks)
+        byteOrderMark_ = byteOrderMark_ || bytes.starts_with(mark);
+}
+
+std::string XmlPart::serialize() const {
+    // Written as UTF-8 whatever the part came in, so that the one character the writer
+    // cannot keep below (a carriage return) can be fixed up in the bytes.
+    if (encoding_ != pugi::encoding_utf8) {
+        for (pugi::xml_node n : doc_->children()) {
+            if (n.type() == pugi::node_declaration && n.attribute("encoding"))
+                n.attribute("encoding").set_value("UTF-8");
+        }
+    }
+    StringWriter writer;
+    unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+    if (byteOrderMark_)
+        flags |= pugi::format_write_bom;
+    doc_->save(writer, "", flags, pugi::encoding_utf8);
+    // Line ends were normalised when parsing, so a carriage return left in the tree came from
+    // a character reference; written raw it would read back as a line feed.
+    std::string out;
+    out.reserve(writer.text.size());
+    for (char c : writer.text) {
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+pugi::xml_node XmlPart::child(std::string_view uri, std::string_view local) const {
+    for (pugi::xml_node n : root().children()) {
+        if (isElement(n, uri, local))
+            return n;
+    }
+    return {};
+}
+
+pugi::xml_node XmlPart::ensureChild(const char* uri, const char* local,
+                                    const char* preferredPrefix) {
+    if (pugi::xml_node existing = child(uri, local))
+        return existing;
+    if (auto prefix = prefixBoundTo(root(), uri))
+        return root().append_child(
+            (prefix->empty() ? std::string(local) : *prefix + ":" + local).c_str());
+    pugi::xml_node node;
+    if (preferredPrefix) {
+        node = root().append_child((std::string(preferredPrefix) + ":" + local).c_str());
+        node.append_attribute(("xmlns:" + std::string(preferredPrefix)).c_str()).set_value(uri);
+    } else {
+        node = root().append_child(local);
+        node.append_attribute("xmlns").set_value(uri);
+    }
+    return node;
+}
+
+PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string& partName)
+    : kind_(kind), xml_(bytes, partName) {
+    bool fits = kind == Kind::Core ? isElement(xml_.root(), ns::kCoreProperties, "coreProperties")
+                                   : isElement(xml_.root(), ns::kExtended, "Properties") ||
+                                         isElement(xml_.root(), ns::kExtendedStrict, "Properties");
+    if (!fits)
+        fail(Error::Damaged, "its part \"" + partName + "\" does not hold " +
+                                 (kind == Kind::Core ? "core" : "extended") + " properties");
+}
+
+PropertyPart PropertyPart::create(Kind kind, bool strict) {
+    static constexpr std::string_view kDeclaration =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    std::string text(kDeclaration);
+    if (kind == Kind::Core) {
+        text += std::string("<cp:coreProperties xmlns:cp=\"") + ns::kCoreProperties +
+                "\" xmlns:dc=\"" + ns::kDublinCore + "\" xmlns:dcterms=\"" + ns::kDcTerms +
+                "\" xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"" + ns::kXsi +
+                "\"></cp:coreProperties>";
+    } else {
+        text += std::string("<Properties xmlns=\"") +
+                (strict ? ns::kExtendedStrict : ns::kExtended) + "\"></Properties>";
+    }
+    return PropertyPart(kind, XmlPart(text, "new properties"));
+}
+
+PropertyPart::Kind PropertyPart::kindOf(Property property) {
+    return property == Property::Manager || property == Property::Company ? Kind::Extended
+                                                                          : Kind::Core;
+}
+
+PropertyPart::Field PropertyPart::fieldOf(Property property) const {
+    switch (property) {
+        case Property::Title:
+            return {ns::kDublinCore, "title", "dc"};
+        case Property::Subject:
+            return {ns::kDublinCore, "subject", "dc"};
+        case Property::Author:
+            return {ns::kDublinCore, "creator", "dc"};
+        case Property::Keywords:
+            return {ns::kCoreProperties, "keywords", "cp"};
+        case Property::Comments:
+            return {ns::kDublinCore, "description", "dc"};
+        case Property::Category:
+            return {ns::kCoreProperties, "category", "cp"};
+        case Property::Manager:
+        case Property::Company:
+            break;
+    }
+    // Extended properties live in the part's own namespace, Transitional or Strict.
+    const char* uri =
+        namespaceOf(xml_.root()) == ns::kExtended ? ns::kExtended : ns::kExtendedStrict;
+    return {uri, property == Property::Manager ? "Manager" : "Company", nullptr};
+}
+
+std::string PropertyPart::get(Property property) const {
+    Field field = fieldOf(property);
+    std::string text;
+    for (pugi::xml_node n : xml_.child(field.uri, field.local).children()) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            text += n.value();
+    }
+    return unescapeText(text);
+}
+
+void PropertyPart::set(Property property, const std::string& value) {
+    Field field = fieldOf(property);
+    const std::string text = escapeText(value);
+    pugi::xml_node node = xml_.ensureChild(field.uri, field.local, field.prefix);
+    while (node.first_child())
+        node.remove_child(node.first_child());
+    if (!text.empty())
+        node.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+void PropertyPart::setModified(std::chrono::system_clock::time_point time) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+
+    pugi::xml_node node = xml_.ensureChild(ns::kDcTerms, "modified", "dcterms");
+    while (node.first_child())
+        node.remove_child(node.first_child());
+    node.append_child(pugi::node_pcdata).set_value(stamp);
+
+    // xsi:type names the W3CDTF type through whatever prefix this element's namespace has.
+    const std::string ownPrefix = prefixOf(node.name());
+    const std::string type = ownPrefix.empty() ? "W3CDTF" : ownPrefix + ":W3CDTF";
+    for (pugi::xml_attribute a : node.attributes()) {
+        if (localName(a.name()) == "type" && !prefixOf(a.name()).empty() &&
+            namespaceOf(node, a.name()) == ns::kXsi) {
+            a.set_value(type.c_str());
+            return;
+        }
+    }
+    auto xsi = prefixBoundTo(node, ns::kXsi);
+    if (!xsi || xsi->empty()) {
+        xsi = "xsi";
+        node.append_attribute("xmlns:xsi").set_value(ns::kXsi);
+    }
+    node.append_attribute((*xsi + ":type").c_str()).set_value(type.c_str());
+}
+
+std::string PropertyPart::modified() const {
+    return xml_.child(ns::kDcTerms, "modified").text().get();
+}
+
+}  // namespace engine::ooxml

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "engine/property.h"
+
+namespace engine::ooxml {
+
+namespace ns {
+inline constexpr const char* kContentTypes =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+inline constexpr const char* kRelationships =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* kCoreProperties =
+    "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+inline constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
+inline constexpr const char* kDcTerms = "http://purl.org/dc/terms/";
+inline constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr const char* kExtended =
+    "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties";
+inline constexpr const char* kExtendedStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/extendedProperties";
+}  // namespace ns
+
+// Text that XML 1.0 cannot hold travels as `_xHHHH_`; a literal `_xHHHH_` has its underscore
+// escaped as `_x005F_` so that it reads back as itself. A carriage return is escaped too,
+// because XML readers turn it into a line feed. Throws FormatError on malformed UTF-8.
+std::string escapeText(std::string_view utf8);
+std::string unescapeText(std::string_view text);
+
+// The namespace URI of an element or attribute name, resolved through its ancestors.
+std::string namespaceOf(pugi::xml_node node, std::string_view qualifiedName);
+inline std::string namespaceOf(pugi::xml_node element) {
+    return namespaceOf(element, element.name());
+}
+std::string_view localName(std::string_view qualifiedName);
+bool isElement(pugi::xml_node node, std::string_view uri, std::string_view local);
+
+// One XML part, edited in place: whatever is not changed is written back as it was read,
+// in the part's own encoding, byte-order mark and prefixes.
+class XmlPart {
+  public:
+    // Throws FormatError (Damaged) naming `partName` when the bytes are not well-formed XML.
+    XmlPart(std::string_view bytes, const std::string& partName);
+    XmlPart(XmlPart&&) noexcept = default;
+    XmlPart& operator=(XmlPart&&) noexcept = default;
+
+    pugi::xml_node root() const { return doc_->document_element(); }
+    std::string serialize() const;
+
+    // A child of the root in namespace `uri`; appended with a prefix already bound to `uri`
+    // (or `preferredPrefix`, declared on it) when missing.
+    pugi::xml_node child(std::string_view uri, std::string_view local) const;
+    pugi::xml_node ensureChild(const char* uri, const char* local, const char* preferredPrefix);
+
+  private:
+    std::unique_ptr<pugi::xml_document> doc_;
+    pugi::xml_encoding encoding_ = pugi::encoding_utf8;
+    bool byteOrderMark_ = false;
+};
+
+// The core or extended properties part.
+class PropertyPart {
+  public:
+    enum class Kind { Core, Extended };
+
+    // Throws FormatError (Damaged) when the part is not well-formed or not of its kind.
+    PropertyPart(Kind kind, std::string_view bytes, const std::string& partName);
+    // A new, empty part; `strict` picks the Strict namespace of the extended properties.
+    static PropertyPart create(Kind kind, bool strict);
+
+    static Kind kindOf(Property property);
+    Kind kind() const { return kind_; }
+
+    std::string get(Property property) const;
+    void set(Property property, const std::string& value);
+    // dcterms:modified, as W3CDTF in UTC (core properties only).
+    void setModified(std::chrono::system_clock::time_point time);
+    std::string modified() const;
+    std::string serialize() const { return xml_.serialize(); }
+
+  private:
+    PropertyPart(Kind kind, XmlPart xml) : kind_(kind), xml_(std::move(xml)) {}
+    struct Field {
+        const char* uri;
+        const char* local;
+        const char* prefix;
+    };
+    Field fieldOf(Property property) const;
+
+    Kind kind_;
+    XmlPart xml_;
+};
+
+}  // namespace engine::ooxml

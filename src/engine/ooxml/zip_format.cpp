@@ -1,0 +1,405 @@
+#include "engine/ooxml/zip_format.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "engine/errors.h"
+
+namespace engine::ooxml::zip {
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndSize = 22;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr uint32_t kMax32 = 0xFFFFFFFF;
+constexpr uint16_t kMax16 = 0xFFFF;
+constexpr uint16_t kUtf8NameFlag = 0x0800;
+
+uint16_t get16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t get32(const unsigned char* p) {
+    return static_cast<uint32_t>(get16(p)) | (static_cast<uint32_t>(get16(p + 2)) << 16);
+}
+uint64_t get64(const unsigned char* p) {
+    return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
+}
+void put16(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put32(Bytes& out, uint32_t v) {
+    put16(out, static_cast<uint16_t>(v));
+    put16(out, static_cast<uint16_t>(v >> 16));
+}
+void put64(Bytes& out, uint64_t v) {
+    put32(out, static_cast<uint32_t>(v));
+    put32(out, static_cast<uint32_t>(v >> 32));
+}
+void set16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void set32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void set64(unsigned char* p, uint64_t v) {
+    set32(p, static_cast<uint32_t>(v));
+    set32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+[[noreturn]] void damaged(const std::string& why) {
+    fail(Error::Damaged, "the zip package is damaged (" + why + ")");
+}
+
+Bytes readAt(int fd, uint64_t offset, size_t length) {
+    Bytes bytes(length);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n =
+            ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(Error::Damaged,
+                 std::string("reading the file failed (") + std::strerror(errno) + ")");
+        if (n == 0)
+            damaged("it is truncated");
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+// One field of a central record's extra data: where it lies inside the record.
+struct ExtraBlock {
+    size_t offset;  // of the block's header within the record
+    uint16_t id;
+    uint16_t size;
+};
+
+std::vector<ExtraBlock> extraBlocks(const Bytes& record) {
+    std::vector<ExtraBlock> blocks;
+    size_t begin = kCentralHeaderSize + get16(&record[28]);
+    size_t end = begin + get16(&record[30]);
+    for (size_t p = begin; p + 4 <= end;) {
+        ExtraBlock block{p, get16(&record[p]), get16(&record[p + 2])};
+        if (p + 4 + block.size > end)
+            break;  // trailing padding some writers leave: kept, never interpreted
+        blocks.push_back(block);
+        p += 4 + block.size;
+    }
+    return blocks;
+}
+
+// The zip64 values that a central record defers to its extra field, in their fixed order.
+struct Zip64Fields {
+    bool uncompressed, compressed, offset, disk;
+    size_t count() const { return 8u * (uncompressed + compressed + offset) + 4u * disk; }
+};
+
+Zip64Fields zip64FieldsOf(const unsigned char* header) {
+    return {get32(header + 24) == kMax32, get32(header + 20) == kMax32,
+            get32(header + 42) == kMax32, get16(header + 34) == kMax16};
+}
+
+Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
+    if (pos + kCentralHeaderSize > cd.size() || get32(&cd[pos]) != kCentralSignature)
+        damaged("its central directory is broken");
+    const unsigned char* h = &cd[pos];
+    size_t length = kCentralHeaderSize + get16(h + 28) + get16(h + 30) + get16(h + 32);
+    if (pos + length > cd.size())
+        damaged("its central directory is broken");
+    Entry entry;
+    entry.central.assign(cd.begin() + static_cast<ptrdiff_t>(pos),
+                         cd.begin() + static_cast<ptrdiff_t>(pos + length));
+    pos += length;
+    h = entry.central.data();
+    entry.versionMadeBy = get16(h + 4);
+    entry.flags = get16(h + 8);
+    entry.method = get16(h + 10);
+    entry.compressedSize = get32(h + 20);
+    entry.externalAttributes = get32(h + 38);
+    entry.localOffset = get32(h + 42);
+    entry.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), get16(h + 28));
+
+    Zip64Fields wanted = zip64FieldsOf(h);
+    if (wanted.count() == 0)
+        return entry;
+    for (const ExtraBlock& block : extraBlocks(entry.central)) {
+        if (block.id != kZip64ExtraId)
+            continue;
+        const unsigned char* p = h + block.offset + 4;
+        const unsigned char* end = p + block.size;
+        auto next = [&](uint64_t& field) {
+            if (p + 8 > end)
+                damaged("a zip64 field of \"" + entry.name + "\" is cut short");
+            field = get64(p);
+            p += 8;
+        };
+        uint64_t ignored = 0;
+        if (wanted.uncompressed)
+            next(ignored);
+        if (wanted.compressed)
+            next(entry.compressedSize);
+        if (wanted.offset)
+            next(entry.localOffset);
+        return entry;
+    }
+    damaged("the zip64 sizes of \"" + entry.name + "\" are missing");
+}
+
+}  // namespace
+
+Directory readDirectory(int fd, uint64_t fileSize) {
+    if (fileSize < kEndSize)
+        damaged("it is truncated");
+    // The end record sits before a comment of at most 64 KiB; the one whose comment reaches
+    // exactly the end of the file is the real one.
+    const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMax16));
+    const uint64_t tailStart = fileSize - tailLength;
+    const Bytes tail = readAt(fd, tailStart, tailLength);
+    size_t endPos = std::string::npos;
+    for (size_t p = tailLength - kEndSize + 1; p-- > 0;) {
+        if (get32(&tail[p]) == kEndSignature && p + kEndSize + get16(&tail[p + 20]) == tailLength) {
+            endPos = p;
+            break;
+        }
+    }
+    if (endPos == std::string::npos)
+        damaged("the end of its central directory is missing; the file may be truncated");
+
+    Directory dir;
+    const unsigned char* end = &tail[endPos];
+    dir.comment.assign(end + kEndSize, end + kEndSize + get16(end + 20));
+    if (get16(end + 4) != 0 && get16(end + 4) != kMax16)
+        damaged("it is split over several disks");
+    uint64_t count = get16(end + 10);
+    uint64_t cdSize = get32(end + 12);
+    uint64_t cdOffset = get32(end + 16);
+    uint64_t cdLimit = tailStart + endPos;  // the central directory ends before this
+
+    if (tailStart + endPos >= kZip64LocatorSize) {
+        uint64_t locatorPos = tailStart + endPos - kZip64LocatorSize;
+        Bytes locator = readAt(fd, locatorPos, kZip64LocatorSize);
+        if (get32(locator.data()) == kZip64LocatorSignature) {
+            uint64_t zip64EndPos = get64(&locator[8]);
+            if (zip64EndPos + kZip64EndSize > locatorPos)
+                damaged("its zip64 end record is out of place");
+            Bytes z = readAt(fd, zip64EndPos, kZip64EndSize);
+            if (get32(z.data()) != kZip64EndSignature)
+                damaged("its zip64 end record is broken");
+            if (get32(&z[16]) != 0 || get32(&z[20]) != 0)
+                damaged("it is split over several disks");
+            count = get64(&z[32]);
+            cdSize = get64(&z[40]);
+            cdOffset = get64(&z[48]);
+            cdLimit = zip64EndPos;
+            dir.zip64 = true;
+        }
+    }
+    if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
+        damaged("its central directory lies outside the file");
+    // Each record takes at least 46 bytes, which bounds what a forged count can ask for.
+    if (count > cdSize / kCentralHeaderSize)
+        damaged("its central directory is broken");
+    dir.centralOffset = cdOffset;
+
+    const Bytes cd = readAt(fd, cdOffset, static_cast<size_t>(cdSize));
+    size_t pos = 0;
+    dir.entries.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i)
+        dir.entries.push_back(parseCentralRecord(cd, pos));
+
+    // Each local record runs up to the next one (or the central directory); that span holds
+    // its header, data and data descriptor, and is what a copy takes.
+    std::vector<uint64_t> starts;
+    starts.reserve(dir.entries.size() + 1);
+    for (const Entry& e : dir.entries)
+        starts.push_back(e.localOffset);
+    std::sort(starts.begin(), starts.end());
+    if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
+        damaged("two entries claim the same data");
+    dir.dataStart = starts.empty() ? cdOffset : starts.front();
+    for (Entry& e : dir.entries) {
+        auto it = std::upper_bound(starts.begin(), starts.end(), e.localOffset);
+        const uint64_t next = it == starts.end() ? cdOffset : *it;
+        if (e.localOffset >= next || next - e.localOffset < kLocalHeaderSize)
+            damaged("the entry \"" + e.name + "\" lies outside the file");
+        Bytes local = readAt(fd, e.localOffset, kLocalHeaderSize);
+        if (get32(local.data()) != kLocalSignature)
+            damaged("the entry \"" + e.name + "\" has no local header");
+        uint64_t dataEnd = e.localOffset + kLocalHeaderSize + get16(&local[26]) +
+                           get16(&local[28]) + e.compressedSize;
+        if (e.compressedSize > next || dataEnd > next)
+            damaged("the data of \"" + e.name + "\" runs past its end");
+        e.localLength = next - e.localOffset;
+    }
+    return dir;
+}
+
+Bytes relocatedCentralRecord(const Entry& entry, uint64_t newOffset) {
+    Bytes record = entry.central;
+    const Zip64Fields fields = zip64FieldsOf(record.data());
+    if (!fields.offset && newOffset < kMax32) {
+        set32(&record[42], static_cast<uint32_t>(newOffset));
+        return record;
+    }
+    std::optional<ExtraBlock> zip64Block;
+    for (const ExtraBlock& block : extraBlocks(record)) {
+        if (block.id == kZip64ExtraId) {
+            zip64Block = block;
+            break;
+        }
+    }
+    // In the zip64 field the offset follows the sizes that the record defers there.
+    const size_t offsetAt = 8u * (fields.uncompressed + fields.compressed);
+    if (fields.offset) {
+        set64(&record[zip64Block->offset + 4 + offsetAt], newOffset);
+        return record;
+    }
+    // The offset has outgrown 32 bits: it moves into the zip64 field.
+    Bytes inserted;
+    size_t insertAt = 0;
+    if (zip64Block) {
+        insertAt = zip64Block->offset + 4 + offsetAt;
+        set16(&record[zip64Block->offset + 2], static_cast<uint16_t>(zip64Block->size + 8));
+    } else {
+        insertAt = kCentralHeaderSize + get16(&record[28]) + get16(&record[30]);
+        put16(inserted, kZip64ExtraId);
+        put16(inserted, 8);
+    }
+    put64(inserted, newOffset);
+    const size_t extraLength = get16(&record[30]) + inserted.size();
+    if (extraLength > kMax16)
+        fail(Error::SaveFailed, "the entry \"" + entry.name + "\" has no room for a zip64 offset");
+    record.insert(record.begin() + static_cast<ptrdiff_t>(insertAt), inserted.begin(),
+                  inserted.end());
+    set16(&record[30], static_cast<uint16_t>(extraLength));
+    set32(&record[42], kMax32);
+    if (get16(&record[6]) < 45)
+        set16(&record[6], 45);
+    return record;
+}
+
+void Writer::copyEntry(int fd, const Entry& entry) {
+    Bytes record = relocatedCentralRecord(entry, out_.position());
+    out_.copyFrom(fd, entry.localOffset, entry.localLength);
+    central_.insert(central_.end(), record.begin(), record.end());
+    ++count_;
+}
+
+void Writer::addStored(const std::string& name, std::string_view data, uint32_t dateTime,
+                       const Entry* replacing) {
+    const uint64_t offset = out_.position();
+    const uint32_t crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    const uint16_t flags = replacing ? (replacing->flags & kUtf8NameFlag) : 0;
+    const auto size = static_cast<uint32_t>(data.size());
+
+    Bytes local;
+    put32(local, kLocalSignature);
+    put16(local, 20);  // version needed: 2.0
+    put16(local, flags);
+    put16(local, 0);  // stored
+    put32(local, dateTime);
+    put32(local, crc);
+    put32(local, size);
+    put32(local, size);
+    put16(local, static_cast<uint16_t>(name.size()));
+    put16(local, 0);
+    local.insert(local.end(), name.begin(), name.end());
+    out_.write(local);
+    out_.write(data.data(), data.size());
+
+    Bytes record;
+    put32(record, kCentralSignature);
+    put16(record, replacing ? replacing->versionMadeBy : 20);
+    put16(record, offset >= kMax32 ? 45 : 20);
+    put16(record, flags);
+    put16(record, 0);
+    put32(record, dateTime);
+    put32(record, crc);
+    put32(record, size);
+    put32(record, size);
+    put16(record, static_cast<uint16_t>(name.size()));
+    put16(record, offset >= kMax32 ? 12 : 0);
+    put16(record, 0);  // comment
+    put16(record, 0);  // disk
+    put16(record, 0);  // internal attributes
+    put32(record, replacing ? replacing->externalAttributes : 0);
+    put32(record, static_cast<uint32_t>(std::min<uint64_t>(offset, kMax32)));
+    record.insert(record.end(), name.begin(), name.end());
+    if (offset >= kMax32) {
+        put16(record, kZip64ExtraId);
+        put16(record, 8);
+        put64(record, offset);
+    }
+    central_.insert(central_.end(), record.begin(), record.end());
+    ++count_;
+}
+
+void Writer::finish(const Bytes& comment, bool zip64) {
+    const uint64_t cdOffset = out_.position();
+    const uint64_t cdSize = central_.size();
+    out_.write(central_);
+    zip64 = zip64 || count_ >= kMax16 || cdOffset >= kMax32 || cdSize >= kMax32;
+
+    Bytes end;
+    if (zip64) {
+        const uint64_t zip64EndPos = cdOffset + cdSize;
+        put32(end, kZip64EndSignature);
+        put64(end, kZip64EndSize - 12);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count_);
+        put64(end, count_);
+        put64(end, cdSize);
+        put64(end, cdOffset);
+        put32(end, kZip64LocatorSignature);
+        put32(end, 0);
+        put64(end, zip64EndPos);
+        put32(end, 1);
+    }
+    const auto count16 = static_cast<uint16_t>(std::min<uint64_t>(count_, kMax16));
+    put32(end, kEndSignature);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, count16);
+    put16(end, count16);
+    put32(end, static_cast<uint32_t>(std::min<uint64_t>(cdSize, kMax32)));
+    put32(end, static_cast<uint32_t>(std::min<uint64_t>(cdOffset, kMax32)));
+    put16(end, static_cast<uint16_t>(comment.size()));
+    end.insert(end.end(), comment.begin(), comment.end());
+    out_.write(end);
+}
+
+uint32_t dosDateTime(std::time_t time) {
+    std::tm t{};
+    ::localtime_r(&time, &t);
+    if (t.tm_year < 80)
+        return (1 << 16) | (1 << 21);  // the format starts in 1980
+    uint32_t date =
+        static_cast<uint32_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    uint32_t clock = static_cast<uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    return (date << 16) | clock;
+}
+
+}  // namespace engine::ooxml::zip

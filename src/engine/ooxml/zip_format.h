@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/safe_save.h"
+
+// The zip container as far as a save needs it: where every entry's bytes lie, so that entries
+// that do not change are copied verbatim, and the records that must be rebuilt around them.
+namespace engine::ooxml::zip {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Entry {
+    std::string name;  // as stored, not decoded
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t versionMadeBy = 0;
+    uint32_t externalAttributes = 0;
+    uint64_t compressedSize = 0;
+    uint64_t localOffset = 0;
+    // The local record: header, data and data descriptor, up to whatever follows it.
+    uint64_t localLength = 0;
+    Bytes central;  // the central directory record exactly as stored
+};
+
+struct Directory {
+    std::vector<Entry> entries;
+    uint64_t dataStart = 0;  // bytes before the first entry (kept as they are)
+    uint64_t centralOffset = 0;
+    Bytes comment;
+    bool zip64 = false;  // the archive carries zip64 end records
+};
+
+// Reads the end records and the central directory and locates every local record.
+// Throws FormatError (Damaged) when the structure is inconsistent.
+Directory readDirectory(int fd, uint64_t fileSize);
+
+// The central record of a copied entry, pointed at its new local header. A zip64 offset
+// field is added only when the new offset needs one, so an unmoved record stays identical.
+Bytes relocatedCentralRecord(const Entry& entry, uint64_t newOffset);
+
+// Writes an archive entry by entry.
+class Writer {
+  public:
+    explicit Writer(OutputFile& out) : out_(out) {}
+
+    void copyRaw(int fd, uint64_t offset, uint64_t length) { out_.copyFrom(fd, offset, length); }
+    // The entry's local record copied verbatim.
+    void copyEntry(int fd, const Entry& entry);
+    // A new stored entry. `replacing` lends the name's encoding flag and the file attributes.
+    void addStored(const std::string& name, std::string_view data, uint32_t dosDateTime,
+                   const Entry* replacing);
+    // The central directory and end records; zip64 records when needed or when the original
+    // carried them.
+    void finish(const Bytes& comment, bool zip64);
+
+  private:
+    OutputFile& out_;
+    Bytes central_;
+    uint64_t count_ = 0;
+};
+
+// A time as the zip format stores it (local time, two-second steps).
+uint32_t dosDateTime(std::time_t time);
+
+}  // namespace engine::ooxml::zip
