@@ -2,9 +2,16 @@
 
 #include <QPersistentModelIndex>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "platform/controls.h"
+
+class Form2;
+// Lets the main window own the properties window without seeing its definition.
+struct Form2Deleter {
+    void operator()(Form2* form) const;
+};
 
 // The main window: the file list and the commands that fill and empty it.
 class Form1 : public QWidget {
@@ -53,6 +60,9 @@ class Form1 : public QWidget {
     bool ListMouseDown = false;
     QPersistentModelIndex DragItem;
     QPersistentModelIndex HoverItem;
+
+    // The properties window, created at the first "Next >" that finds files.
+    std::unique_ptr<Form2, Form2Deleter> PropertiesWindow;
 
   protected:
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QWidget>
+#include <optional>
+
+#include "platform/controls.h"
+#include "platform/pointer.h"
+
+class Form1;
+
+// The properties window: for each of eight built-in properties, leave it alone or write a
+// text (the Title may take each file's name instead), and the batch run over the file list.
+// The controls are the only store of the choices; nothing of them is saved.
+class Form2 : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Form2(Form1& main);
+    ~Form2() override;
+
+    // The window's pointer value (0 default, 11 hourglass, 99 custom image).
+    int MousePointer() const { return mousePointer_; }
+    void setMousePointer(int value);
+    const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
+
+    // Runs once, before the window is first shown.
+    void Form_Load();
+
+    void PushButton1_Click();  // "Start Changing": the batch run
+    void PushButton2_Click();  // "< Back"
+
+    // Typing into a box chooses its frame's "Change to:".
+    void Text1_Change() { selectChangeToWhenFilled(Text1, Option3); }
+    void Text2_Change() { selectChangeToWhenFilled(Text2, Option4); }
+    void Text3_Change() { selectChangeToWhenFilled(Text3, Option7); }
+    void Text4_Change() { selectChangeToWhenFilled(Text4, Option9); }
+    void Text5_Change() { selectChangeToWhenFilled(Text5, Option11); }
+    void Text6_Change() { selectChangeToWhenFilled(Text6, Option13); }
+    void Text7_Change() { selectChangeToWhenFilled(Text7, Option15); }
+    void Text8_Change() { selectChangeToWhenFilled(Text8, Option17); }
+
+    // Hover feedback: a button shows the custom pointer, the surface and the frames the
+    // default one; none of them replaces the hourglass.
+    void PushButton_MouseMove() { hover(platform::vbCustom); }
+    void Form_MouseMove() { hover(platform::vbDefault); }
+    void Frame1_MouseMove() { hover(platform::vbDefault); }
+    void Frame2_MouseMove() { hover(platform::vbDefault); }
+    void Frame3_MouseMove() { hover(platform::vbDefault); }
+    void Frame4_MouseMove() { hover(platform::vbDefault); }
+    void Frame5_MouseMove() { hover(platform::vbDefault); }
+    void Frame6_MouseMove() { hover(platform::vbDefault); }
+    void Frame7_MouseMove() { hover(platform::vbDefault); }
+    void Frame8_MouseMove() { hover(platform::vbDefault); }
+
+    // Set while a batch run is under way, so that a second one does not start.
+    bool Busy = false;
+
+    platform::PushButton* PushButton1;
+    platform::PushButton* PushButton2;
+    platform::ProgressBar* ProgressBar1;
+    platform::Frame* Frame1;
+    platform::Frame* Frame2;
+    platform::Frame* Frame3;
+    platform::Frame* Frame4;
+    platform::Frame* Frame5;
+    platform::Frame* Frame6;
+    platform::Frame* Frame7;
+    platform::Frame* Frame8;
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    QLineEdit* Text3;
+    QLineEdit* Text4;
+    QLineEdit* Text5;
+    QLineEdit* Text6;
+    QLineEdit* Text7;
+    QLineEdit* Text8;
+    QRadioButton* Option1;  // Title: "Use filename"
+    QRadioButton* Option2;  // Title: "Do not change"
+    QRadioButton* Option3;  // Title: "Change to:"
+    QRadioButton* Option4;  // Subject: "Change to:"
+    QRadioButton* Option5;
+    QRadioButton* Option6;
+    QRadioButton* Option7;  // Author: "Change to:"
+    QRadioButton* Option8;
+    QRadioButton* Option9;  // Manager: "Change to:"
+    QRadioButton* Option10;
+    QRadioButton* Option11;  // Company: "Change to:"
+    QRadioButton* Option12;
+    QRadioButton* Option13;  // Category: "Change to:"
+    QRadioButton* Option14;
+    QRadioButton* Option15;  // Keywords: "Change to:"
+    QRadioButton* Option16;
+    QRadioButton* Option17;  // Comments: "Change to:"
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void selectChangeToWhenFilled(const QLineEdit* box, QRadioButton* changeTo);
+    void hover(int pointer);
+
+    Form1& main_;
+    int mousePointer_ = 0;
+    std::optional<QCursor> mouseIcon_;
+};
+
+// The part of a path after its last separator; the whole path when it has none.
+QString FileNameOfPath(const QString& path);
+
+// The presentation application, driven through its automation object.
+namespace PowerPoint1 {
+
+// Opens the file in the application, writes the properties that the window asks for, saves
+// the file and quits the application. A failure ends the call at its step and passes on the
+// application's error; the application is then left running with the file open.
+void ChangeProperties(const Form2& form, const QString& path);
+
+// True when a running application can be reached and names itself "Microsoft PowerPoint".
+// Never fails.
+bool IsPowerPointRunning();
+
+// True when the run must not start: an application runs and the user chose not to go on.
+bool StopForOpenPowerPoint();
+
+}  // namespace PowerPoint1
