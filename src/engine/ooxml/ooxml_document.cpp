@@ -168,7 +168,7 @@ void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt) {
             }
             for (const auto& [name, data] : changes.added)
                 writer.addStored(name, data, stamp, nullptr);
-            writer.finish(dir.comment, dir.zip64);
+            writer.finish(dir);
         },
         [&](const std::string& newPath) {
             std::unique_ptr<Package> check;

@@ -151,12 +151,12 @@ std::string Package::read(size_t entry) const {
     const std::string& name = directory_.entries[entry].name;
     zip_stat_t st;
     if (zip_stat_index(zip_, entry, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        fail(Error::Damaged, "its part \"" + name + "\" cannot be read");
+        fail(Error::Damaged, "the part \"" + name + "\" cannot be read");
     if (st.size > kMaxPartSize)
-        fail(Error::Damaged, "its part \"" + name + "\" is too large to be a property part");
+        fail(Error::Damaged, "the part \"" + name + "\" is too large to be a property part");
     zip_file_t* file = zip_fopen_index(zip_, entry, 0);
     if (!file)
-        fail(Error::Damaged, "its part \"" + name + "\" cannot be read (" +
+        fail(Error::Damaged, "the part \"" + name + "\" cannot be read (" +
                                  zip_error_strerror(zip_get_error(zip_)) + ")");
     std::string bytes(static_cast<size_t>(st.size), '\0');
     zip_int64_t n = zip_fread(file, bytes.data(), bytes.size());
@@ -166,16 +166,14 @@ std::string Package::read(size_t entry) const {
     std::string why = ok ? "" : zip_file_strerror(file);
     zip_fclose(file);
     if (!ok)
-        fail(Error::Damaged, "its part \"" + name + "\" cannot be read (" + why + ")");
+        fail(Error::Damaged, "the part \"" + name + "\" cannot be read (" + why + ")");
     return bytes;
 }
 
 void Package::load() {
-    // libzip checks what our directory reader does not: that every local header agrees with
-    // the central directory. It reads the same open file.
+    // libzip inflates the parts we read; it reads the same open file.
     int err = 0;
-    zip_ = zip_open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), ZIP_RDONLY | ZIP_CHECKCONS,
-                    &err);
+    zip_ = zip_open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), ZIP_RDONLY, &err);
     if (!zip_) {
         zip_error_t error;
         zip_error_init_with_code(&error, err);

@@ -92,10 +92,12 @@ std::optional<std::string> prefixBoundTo(pugi::xml_node element, std::string_vie
             std::string_view name = a.name();
             if (a.value() != uri)
                 continue;
-            if (name == "xmlns")
-                return std::string();
-            if (name.starts_with("xmlns:"))
-                return std::string(name.substr(6));
+            // Only a declaration that is in force counts: a repeated attribute loses.
+            std::string prefix = name == "xmlns"              ? ""
+                                 : name.starts_with("xmlns:") ? std::string(name.substr(6))
+                                                              : "-";
+            if (prefix != "-" && namespaceOf(element, prefix.empty() ? "x" : prefix + ":x") == uri)
+                return prefix;
         }
     }
     return std::nullopt;
@@ -189,11 +191,11 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName)
     pugi::xml_parse_result result =
         doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
     if (!result)
-        fail(Error::Damaged, "its part \"" + partName + "\" is not well-formed XML (" +
+        fail(Error::Damaged, "the part \"" + partName + "\" is not well-formed XML (" +
                                  result.description() + " at byte " +
                                  std::to_string(result.offset) + ")");
     if (!root())
-        fail(Error::Damaged, "its part \"" + partName + "\" holds no XML element");
+        fail(Error::Damaged, "the part \"" + partName + "\" holds no XML element");
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};
@@ -260,7 +262,7 @@ PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string&
                                    : isElement(xml_.root(), ns::kExtended, "Properties") ||
                                          isElement(xml_.root(), ns::kExtendedStrict, "Properties");
     if (!fits)
-        fail(Error::Damaged, "its part \"" + partName + "\" does not hold " +
+        fail(Error::Damaged, "the part \"" + partName + "\" does not hold " +
                                  (kind == Kind::Core ? "core" : "extended") + " properties");
 }
 

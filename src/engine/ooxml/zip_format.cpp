@@ -169,14 +169,19 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
 Directory readDirectory(int fd, uint64_t fileSize) {
     if (fileSize < kEndSize)
         damaged("it is truncated");
-    // The end record sits before a comment of at most 64 KiB; the one whose comment reaches
-    // exactly the end of the file is the real one.
+    // The end record sits before a comment of at most 64 KiB. The one whose comment reaches
+    // the end of the file is the real one; failing that, the last one whose comment fits,
+    // since some writers leave a stray byte or two after the archive.
     const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMax16));
     const uint64_t tailStart = fileSize - tailLength;
     const Bytes tail = readAt(fd, tailStart, tailLength);
     size_t endPos = std::string::npos;
     for (size_t p = tailLength - kEndSize + 1; p-- > 0;) {
-        if (get32(&tail[p]) == kEndSignature && p + kEndSize + get16(&tail[p + 20]) == tailLength) {
+        if (get32(&tail[p]) != kEndSignature || p + kEndSize + get16(&tail[p + 20]) > tailLength)
+            continue;
+        if (endPos == std::string::npos)
+            endPos = p;
+        if (p + kEndSize + get16(&tail[p + 20]) == tailLength) {
             endPos = p;
             break;
         }
@@ -187,6 +192,7 @@ Directory readDirectory(int fd, uint64_t fileSize) {
     Directory dir;
     const unsigned char* end = &tail[endPos];
     dir.comment.assign(end + kEndSize, end + kEndSize + get16(end + 20));
+    dir.trailing.assign(end + kEndSize + dir.comment.size(), tail.data() + tail.size());
     if (get16(end + 4) != 0 && get16(end + 4) != kMax16)
         damaged("it is split over several disks");
     uint64_t count = get16(end + 10);
@@ -244,6 +250,12 @@ Directory readDirectory(int fd, uint64_t fileSize) {
         Bytes local = readAt(fd, e.localOffset, kLocalHeaderSize);
         if (get32(local.data()) != kLocalSignature)
             damaged("the entry \"" + e.name + "\" has no local header");
+        // The local header must name the same entry as the central directory does.
+        if (get16(&local[26]) != e.name.size() ||
+            next - e.localOffset < kLocalHeaderSize + e.name.size() ||
+            readAt(fd, e.localOffset + kLocalHeaderSize, e.name.size()) !=
+                Bytes(e.name.begin(), e.name.end()))
+            damaged("the headers of \"" + e.name + "\" disagree");
         uint64_t dataEnd = e.localOffset + kLocalHeaderSize + get16(&local[26]) +
                            get16(&local[28]) + e.compressedSize;
         if (e.compressedSize > next || dataEnd > next)
@@ -354,11 +366,12 @@ void Writer::addStored(const std::string& name, std::string_view data, uint32_t 
     ++count_;
 }
 
-void Writer::finish(const Bytes& comment, bool zip64) {
+void Writer::finish(const Directory& original) {
+    const Bytes& comment = original.comment;
     const uint64_t cdOffset = out_.position();
     const uint64_t cdSize = central_.size();
     out_.write(central_);
-    zip64 = zip64 || count_ >= kMax16 || cdOffset >= kMax32 || cdSize >= kMax32;
+    const bool zip64 = original.zip64 || count_ >= kMax16 || cdOffset >= kMax32 || cdSize >= kMax32;
 
     Bytes end;
     if (zip64) {
@@ -388,6 +401,7 @@ void Writer::finish(const Bytes& comment, bool zip64) {
     put32(end, static_cast<uint32_t>(std::min<uint64_t>(cdOffset, kMax32)));
     put16(end, static_cast<uint16_t>(comment.size()));
     end.insert(end.end(), comment.begin(), comment.end());
+    end.insert(end.end(), original.trailing.begin(), original.trailing.end());
     out_.write(end);
 }
 

@@ -31,6 +31,7 @@ struct Directory {
     uint64_t dataStart = 0;  // bytes before the first entry (kept as they are)
     uint64_t centralOffset = 0;
     Bytes comment;
+    Bytes trailing;      // stray bytes after the end record, kept as they are
     bool zip64 = false;  // the archive carries zip64 end records
 };
 
@@ -53,9 +54,9 @@ class Writer {
     // A new stored entry. `replacing` lends the name's encoding flag and the file attributes.
     void addStored(const std::string& name, std::string_view data, uint32_t dosDateTime,
                    const Entry* replacing);
-    // The central directory and end records; zip64 records when needed or when the original
-    // carried them.
-    void finish(const Bytes& comment, bool zip64);
+    // The central directory and end records with the original's comment and trailing bytes;
+    // zip64 records when needed or when the original carried them.
+    void finish(const Directory& original);
 
   private:
     OutputFile& out_;
