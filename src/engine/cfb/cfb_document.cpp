@@ -1,10 +1,191 @@
+#include <map>
+#include <optional>
+
+#include "engine/cfb/compound_file.h"
+#include "engine/cfb/property_set.h"
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/safe_save.h"
 
 namespace engine::cfb {
 
-std::unique_ptr<Document> open(const std::string&) {
-    fail(Error::UnknownFormat, "no document format is available for this kind of file yet");
+namespace {
+
+const std::u16string kSummaryStream = u"\x05SummaryInformation";
+const std::u16string kDocSummaryStream =
+    u"\x05"
+    u"DocumentSummaryInformation";
+constexpr uint8_t kStreamType = 2;
+constexpr uint32_t kLastSavedId = 13;
+constexpr uint32_t kEncryptedToken = 0xF3D1C4DF;
+// Property sets are small; a huge one is a broken or hostile file, not one to load.
+constexpr uint64_t kMaxPropertyStream = 16 << 20;
+
+struct Place {
+    const Fmtid& format;
+    uint32_t id;
+};
+
+Place placeOf(Property property) {
+    switch (property) {
+        case Property::Title:
+            return {kSummaryFormat, 2};
+        case Property::Subject:
+            return {kSummaryFormat, 3};
+        case Property::Author:
+            return {kSummaryFormat, 4};
+        case Property::Keywords:
+            return {kSummaryFormat, 5};
+        case Property::Comments:
+            return {kSummaryFormat, 6};
+        case Property::Category:
+            return {kDocSummaryFormat, 2};
+        case Property::Manager:
+            return {kDocSummaryFormat, 14};
+        case Property::Company:
+            return {kDocSummaryFormat, 15};
+    }
+    return {kSummaryFormat, 2};
+}
+
+bool hasStream(const CompoundFile& file, std::u16string_view name) {
+    auto id = file.find(name);
+    return id && file.entry(*id).type == kStreamType;
+}
+
+// Refuses every compound file that is not a PowerPoint 97 or later presentation we may edit.
+void checkKind(const CompoundFile& file) {
+    if (file.find(u"EncryptedPackage"))
+        fail(Error::Encrypted, "the presentation is encrypted with a password");
+    if (!hasStream(file, u"PowerPoint Document")) {
+        if (file.find(u"WordDocument"))
+            fail(Error::NotAPresentation,
+                 "the file is not a presentation (it is a word-processing document)");
+        if (file.find(u"Workbook") || file.find(u"Book"))
+            fail(Error::NotAPresentation, "the file is not a presentation (it is a spreadsheet)");
+        if (file.find(u"PP40"))
+            fail(Error::TooOld,
+                 "the presentation was made by a PowerPoint version older than 97, whose "
+                 "format is not supported");
+        fail(Error::NotAPresentation,
+             "the file is not a presentation (it is a compound document of another kind)");
+    }
+    if (file.find(u"EncryptedSummary"))
+        fail(Error::Encrypted, "the presentation is encrypted with a password");
+    if (auto user = file.find(u"Current User"); user && file.entry(*user).type == kStreamType) {
+        Bytes head = file.read(*user, 16);
+        if (head.size() == 16 && (head[12] | head[13] << 8 | head[14] << 16 |
+                                  uint32_t{head[15]} << 24) == kEncryptedToken)
+            fail(Error::Encrypted, "the presentation is encrypted with a password");
+    }
+}
+
+std::optional<PropertySet> loadSet(const CompoundFile& file, const std::u16string& name,
+                                   const std::string& what) {
+    auto id = file.find(name);
+    if (!id)
+        return std::nullopt;
+    if (file.entry(*id).type != kStreamType)
+        fail(Error::Damaged, "the " + what + " is damaged (it is not a stream)");
+    if (file.entry(*id).size > kMaxPropertyStream)
+        fail(Error::Damaged, "the " + what + " is damaged (it is implausibly large)");
+    return PropertySet::parse(file.read(*id), what);
+}
+
+struct Contents {
+    std::unique_ptr<CompoundFile> file;
+    std::optional<PropertySet> summary;
+    std::optional<PropertySet> docSummary;
+
+    explicit Contents(const std::string& path) : file(std::make_unique<CompoundFile>(path)) {
+        checkKind(*file);
+        summary = loadSet(*file, kSummaryStream, "summary information");
+        docSummary = loadSet(*file, kDocSummaryStream, "document summary information");
+    }
+
+    std::string value(Property property) const {
+        Place place = placeOf(property);
+        const auto& set = &place.format == &kSummaryFormat ? summary : docSummary;
+        return set ? set->text(place.format, place.id) : std::string();
+    }
+};
+
+// FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
+uint64_t filetimeOf(std::chrono::system_clock::time_point t) {
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+    constexpr int64_t kFrom1601To1970 = 11'644'473'600LL * 10'000'000LL;
+    int64_t ticks = std::chrono::duration_cast<Ticks>(t.time_since_epoch()).count();
+    return static_cast<uint64_t>(std::max<int64_t>(0, ticks + kFrom1601To1970));
+}
+
+class CfbDocument : public Document {
+  public:
+    explicit CfbDocument(const std::string& path)
+        : path_(path), identity_(FileIdentity::of(path)), contents_(path) {}
+
+    std::string property(Property property) const override {
+        auto staged = staged_.find(property);
+        return staged != staged_.end() ? staged->second : contents_.value(property);
+    }
+
+    void setProperty(Property property, const std::string& value) override {
+        staged_[property] = value;
+    }
+
+    void save(std::chrono::system_clock::time_point savedAt) override {
+        for (const auto& [property, value] : staged_)
+            if (value.find('\0') != std::string::npos)
+                fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
+                                            " contains a null character, which the file "
+                                            "format cannot store");
+        std::map<std::u16string, Bytes> streams;
+        PropertySet summary = contents_.summary.value_or(PropertySet::empty());
+        std::optional<PropertySet> docSummary;
+        for (const auto& [property, value] : staged_) {
+            Place place = placeOf(property);
+            if (&place.format == &kSummaryFormat) {
+                summary.setText(place.format, place.id, value);
+            } else {
+                if (!docSummary)
+                    docSummary = contents_.docSummary.value_or(PropertySet::empty());
+                docSummary->setText(place.format, place.id, value);
+            }
+        }
+        summary.setFiletime(kSummaryFormat, kLastSavedId, filetimeOf(savedAt));
+        streams[kSummaryStream] = summary.serialize();
+        if (docSummary)
+            streams[kDocSummaryStream] = docSummary->serialize();
+
+        std::map<Property, std::string> expected;
+        for (Property p : kAllProperties)
+            expected[p] = property(p);
+        replaceFile(
+            path_, identity_, [&](OutputFile& out) { contents_.file->write(out, streams); },
+            [&](const std::string& written) {
+                Contents check(written);
+                for (const auto& [p, value] : expected)
+                    if (check.value(p) != value)
+                        fail(Error::SaveFailed, "the saved file did not read back the " +
+                                                    std::string(propertyName(p)) +
+                                                    " that was written");
+            });
+        // The file on disk is now the saved one: further saves start from it.
+        contents_ = Contents(path_);
+        identity_ = FileIdentity::of(path_);
+        staged_.clear();
+    }
+
+  private:
+    std::string path_;
+    FileIdentity identity_;
+    Contents contents_;
+    std::map<Property, std::string> staged_;
+};
+
+}  // namespace
+
+std::unique_ptr<Document> open(const std::string& path) {
+    return std::make_unique<CfbDocument>(path);
 }
 
 }  // namespace engine::cfb

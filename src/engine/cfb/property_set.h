@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine::cfb {
+
+using Fmtid = std::array<unsigned char, 16>;
+
+// F29F85E0-4FF9-1068-AB91-08002B27B3D9 and D5CDD502-2E9C-101B-9397-08002B2CF9AE, as stored.
+inline constexpr Fmtid kSummaryFormat = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                         0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+inline constexpr Fmtid kDocSummaryFormat = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
+                                            0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+
+// A property-set stream (MS-OLEPS). Properties are kept as the bytes they were stored as, so
+// that everything we do not set (dictionaries, thumbnails, dates, unknown types) and every
+// section we do not touch is written back unchanged.
+class PropertySet {
+  public:
+    // Throws FormatError(Damaged) naming `what` when the stream cannot be read.
+    static PropertySet parse(const std::vector<unsigned char>& stream, const std::string& what);
+    static PropertySet empty();
+
+    // The text of a string property; "" when the section or property is missing.
+    std::string text(const Fmtid& format, uint32_t id) const;
+    // Stores `utf8` in the section's code page when it can hold every character, else as
+    // UTF-16 (VT_LPWSTR). A missing section is created first, with a CodePage property.
+    void setText(const Fmtid& format, uint32_t id, const std::string& utf8);
+    void setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime);
+
+    std::vector<unsigned char> serialize() const;
+
+  private:
+    struct Property {
+        uint32_t id;
+        uint64_t order;  // where its bytes go: the original offset, or after all of them
+        std::vector<unsigned char> bytes;
+    };
+    struct Section {
+        Fmtid format;
+        std::vector<Property> properties;  // in the order of the section's table
+        std::vector<unsigned char> raw;    // the stored bytes, written back while unchanged
+        bool changed = false;
+        unsigned codePage = 1252;
+        std::vector<unsigned char> serialize() const;
+    };
+
+    const Section* find(const Fmtid& format) const;
+    Section& section(const Fmtid& format);
+    void put(Section& section, uint32_t id, std::vector<unsigned char> bytes);
+
+    std::vector<unsigned char> header_;  // byte order, version, system, CLSID
+    std::vector<Section> sections_;
+};
+
+}  // namespace engine::cfb

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Derives the compound-file test fixtures from deck.ppt, which LibreOffice Impress made
+(see README.md). Streams are read with olefile and written into new containers by the small
+writer below, or patched in place, so every fixture still carries Impress's own streams.
+
+    make_fixtures.py DIR            writes the derived fixtures into DIR
+    make_fixtures.py --difat OUT    writes a deck whose FAT just fills the 109 header slots
+"""
+import os
+import struct
+import sys
+
+try:
+    import olefile
+except ImportError:
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import olefile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FREE, END, FATSECT, DIFSECT, NOSTREAM = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFC, 0xFFFFFFFF
+SI, DSI = "\x05SummaryInformation", "\x05DocumentSummaryInformation"
+
+
+def read_streams(path):
+    ole = olefile.OleFileIO(path)
+    return {"/".join(p): ole.openstream(p).read() for p in ole.listdir()}
+
+
+def balanced(names):
+    """Root id, and (left, right, colour) per index of the sorted names: a red-black tree."""
+    order = sorted(range(len(names)), key=lambda i: (len(names[i]), names[i].upper()))
+    links, depth = {}, {}
+
+    def build(lo, hi, d):
+        if lo >= hi:
+            return NOSTREAM
+        mid = (lo + hi) // 2
+        node = order[mid]
+        depth[node] = d
+        links[node] = [build(lo, mid, d + 1), build(mid + 1, hi, d + 1)]
+        return node
+
+    root = build(0, len(order), 0)
+    deepest = max(depth.values(), default=0)
+    perfect = len(names) == 2 ** (deepest + 1) - 1
+    colour = {n: 0 if (depth[n] == deepest and not perfect and deepest > 0) else 1 for n in depth}
+    return root, {n: (links[n][0], links[n][1], colour[n]) for n in links}
+
+
+def write_cfb(path, streams, version=3, filler=0):
+    """A compound file holding `streams` (name -> bytes) at the root, small ones in the mini
+    stream. `filler` adds that many bytes of an extra stream named "Filler"."""
+    if filler:
+        streams = dict(streams, Filler=bytes(range(256)) * (filler // 256))
+    ss = 512 if version == 3 else 4096
+    per = ss // 4
+    names = list(streams)
+    mini_data, minifat, starts = bytearray(), [], {}
+    for n in names:
+        d = streams[n]
+        if 0 < len(d) < 4096:
+            first = len(minifat)
+            count = (len(d) + 63) // 64
+            minifat += [first + k + 1 for k in range(count - 1)] + [END]
+            starts[n] = first
+            mini_data += d + bytes(count * 64 - len(d))
+    big = [n for n in names if len(streams[n]) >= 4096]
+    nsec = lambda size: (size + ss - 1) // ss
+    dir_secs = nsec((len(names) + 1) * 128)
+    minifat_secs = nsec(len(minifat) * 4)
+    ministream_secs = nsec(len(mini_data))
+    data_secs = sum(nsec(len(streams[n])) for n in big)
+    fat_secs = difat_secs = 0
+    while True:
+        total = fat_secs + difat_secs + dir_secs + minifat_secs + ministream_secs + data_secs
+        need_fat = (total + per - 1) // per
+        need_difat = max(0, (need_fat - 109 + per - 2) // (per - 1))
+        if need_fat <= fat_secs and need_difat <= difat_secs:
+            break
+        fat_secs, difat_secs = max(fat_secs, need_fat), max(difat_secs, need_difat)
+    fat = [FREE] * (fat_secs * per)
+    pos = 0
+
+    def run(count, mark=None):
+        nonlocal pos
+        first = pos
+        for k in range(count):
+            fat[pos] = mark if mark is not None else (pos + 1 if k + 1 < count else END)
+            pos += 1
+        return first if count else END
+
+    fat_first = run(fat_secs, FATSECT)
+    difat_first = run(difat_secs, DIFSECT)
+    dir_first = run(dir_secs)
+    minifat_first = run(minifat_secs)
+    mini_first = run(ministream_secs)
+    body = bytearray()
+    for n in big:
+        starts[n] = run(nsec(len(streams[n])))
+        body += streams[n] + bytes(nsec(len(streams[n])) * ss - len(streams[n]))
+    root, tree = balanced(names)
+    entries = bytearray()
+
+    def entry(name, kind, colour, left, right, child, start, size):
+        raw = name.encode("utf-16-le")
+        return (raw + bytes(64 - len(raw)) + struct.pack("<HBB3I", len(raw) + 2, kind, colour,
+                left, right, child) + bytes(36) + struct.pack("<IQ", start, size))
+
+    entries += entry("Root Entry", 5, 1, NOSTREAM, NOSTREAM, root + 1 if names else NOSTREAM,
+                     mini_first if mini_data else END, len(mini_data))
+    for i, n in enumerate(names):
+        left, right, colour = tree[i]
+        size = len(streams[n])
+        entries += entry(n, 2, colour, left + 1 if left != NOSTREAM else NOSTREAM,
+                         right + 1 if right != NOSTREAM else NOSTREAM, NOSTREAM,
+                         starts.get(n, END), size)
+    while len(entries) < dir_secs * ss:
+        entries += bytes(64) + struct.pack("<HBB3I", 0, 0, 0, NOSTREAM, NOSTREAM, NOSTREAM) + bytes(48)
+    fat_ids = list(range(fat_first, fat_first + fat_secs))
+    header = bytearray(ss)
+    header[:8] = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"
+    struct.pack_into("<HHHHH", header, 24, 0x3E, version, 0xFFFE, 9 if version == 3 else 12, 6)
+    struct.pack_into("<IIIIIIIII", header, 40, dir_secs if version == 4 else 0, fat_secs,
+                     dir_first, 0, 4096, minifat_first if minifat else END, minifat_secs,
+                     difat_first if difat_secs else END, difat_secs)
+    for i in range(109):
+        struct.pack_into("<I", header, 76 + 4 * i, fat_ids[i] if i < len(fat_ids) else FREE)
+    out = bytearray(header)
+    out += b"".join(struct.pack("<I", v) for v in fat)
+    rest = fat_ids[109:]
+    for k in range(difat_secs):
+        chunk = rest[k * (per - 1):(k + 1) * (per - 1)]
+        chunk += [FREE] * (per - 1 - len(chunk))
+        chunk.append(difat_first + k + 1 if k + 1 < difat_secs else END)
+        out += b"".join(struct.pack("<I", v) for v in chunk)
+    out += entries
+    mf = minifat + [FREE] * (minifat_secs * per - len(minifat))
+    out += b"".join(struct.pack("<I", v) for v in mf)
+    out += mini_data + bytes(ministream_secs * ss - len(mini_data))
+    out += body
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def rename(data, old, new):
+    """Renames a directory entry in place (same container, only the name changes)."""
+    raw = old.encode("utf-16-le") + b"\0\0"
+    at = data.index(raw + bytes(64 - len(raw)))
+    new_raw = new.encode("utf-16-le") + b"\0\0"
+    data[at:at + 64] = new_raw + bytes(64 - len(new_raw))
+    struct.pack_into("<H", data, at + 64, len(new_raw))
+
+
+def patch_stream(path, name, change):
+    ole = olefile.OleFileIO(path, write_mode=True)
+    data = bytearray(ole.openstream(name).read())
+    change(data)
+    ole.write_stream(name, bytes(data))
+    ole.close()
+
+
+def user_section_only(dsi):
+    """The document summary stream with its first section dropped, padded to its old size."""
+    count, = struct.unpack_from("<I", dsi, 24)
+    assert count == 2
+    offset, = struct.unpack_from("<I", dsi, 64)
+    size, = struct.unpack_from("<I", dsi, offset)
+    out = bytearray(dsi[:24]) + struct.pack("<I", 1) + dsi[48:64] + struct.pack("<I", 48)
+    out += dsi[offset:offset + size]
+    return bytes(out)
+
+
+def main(target):
+    deck = os.path.join(HERE, "deck.ppt")
+    streams = read_streams(deck)
+    small = os.path.join(target, "no_summary.ppt")
+    write_cfb(small, {k: v for k, v in streams.items() if k not in (SI, DSI)})
+    # The refused files derive from the small deck: what they hold past the fault is moot.
+    original = open(small, "rb").read()
+
+    def variant(name, change):
+        data = bytearray(original)
+        change(data)
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(data)
+
+    write_cfb(os.path.join(target, "deck_v4.ppt"), streams, version=4)
+    write_cfb(os.path.join(target, "user_section_only.ppt"),
+              dict(streams, **{DSI: user_section_only(streams[DSI])}))
+    cp1252 = os.path.join(target, "deck_cp1252.ppt")
+    write_cfb(cp1252, streams)
+    for name in (SI, DSI):  # the values are ASCII, so only the CodePage property changes
+        patch_stream(cp1252, name, lambda d: d.__setitem__(slice(0, len(d)),
+                     d.replace(struct.pack("<HHh", 2, 0, -535), struct.pack("<HHH", 2, 0, 1252))))
+    variant("word.doc", lambda d: rename(d, "PowerPoint Document", "WordDocument"))
+    variant("workbook.xls", lambda d: rename(d, "PowerPoint Document", "Workbook"))
+    variant("pp40.ppt", lambda d: rename(d, "PowerPoint Document", "PP40"))
+    variant("encrypted_summary.ppt", lambda d: rename(d, "Pictures", "EncryptedSummary"))
+    variant("encrypted_package.ppt", lambda d: (rename(d, "PowerPoint Document", "EncryptedPackage")))
+    token = os.path.join(target, "encrypted_token.ppt")
+    variant("encrypted_token.ppt", lambda d: None)
+    patch_stream(token, "Current User", lambda d: struct.pack_into("<I", d, 12, 0xF3D1C4DF))
+
+    ole = olefile.OleFileIO(small)
+    doc = ole.direntries[ole._find("PowerPoint Document")]
+    fat_ids = struct.unpack_from("<109I", original, 76)
+    fat_entry = lambda s: 512 + fat_ids[s // 128] * 512 + (s % 128) * 4
+    chain = [doc.isectStart]
+    while ole.fat[chain[-1]] != END:
+        chain.append(ole.fat[chain[-1]])
+    first_dir = struct.unpack_from("<I", original, 48)[0]
+    variant("fat_loop.ppt", lambda d: struct.pack_into("<I", d, fat_entry(chain[3]), chain[1]))
+    variant("fat_cross.ppt", lambda d: struct.pack_into("<I", d, fat_entry(chain[3]), first_dir))
+    variant("fat_outside.ppt", lambda d: struct.pack_into("<I", d, fat_entry(chain[3]), 0x7FFFFF))
+    root_child = struct.unpack_from("<I", original, 512 + first_dir * 512 + 76)[0]
+    # The root's first child links back to itself: a cycle.
+    variant("directory_cycle.ppt", lambda d: struct.pack_into(
+        "<I", d, 512 + first_dir * 512 + root_child * 128 + 68, root_child))
+    variant("truncated.ppt", lambda d: d.__delitem__(slice(len(d) // 3, len(d))))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--difat":
+        streams = read_streams(os.path.join(HERE, "deck.ppt"))
+        # Sized so that the FAT fills its 109 header slots: the next sector needs a DIFAT one.
+        base = sum((len(v) + 511) // 512 for v in streams.values() if len(v) >= 4096)
+        filler_sectors = 109 * 128 - 109 - base - 4
+        write_cfb(sys.argv[2], streams, filler=filler_sectors * 512)
+    else:
+        main(sys.argv[1])

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "cfb_test_support.h"
+#include "engine/document.h"
+#include "engine/errors.h"
+#include "engine/safe_save.h"
+
+using namespace cfbtest;
+using engine::Property;
+
+namespace {
+
+// 2024-05-06 07:08:09 UTC
+const auto kSavedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1714979289));
+
+const std::map<Property, std::string> kValues = {
+    {Property::Title, "  Zoë's <review> & \"plan\"  "},
+    {Property::Subject, ""},
+    {Property::Author, "Ann Example"},
+    {Property::Manager, "Grüße, Łukasz"},
+    {Property::Company, "日本の会社 😀"},
+    {Property::Category, "Q3"},
+    {Property::Keywords, "alpha; beta"},
+    {Property::Comments, "line one\nline two"},
+};
+
+void saveAll(const std::filesystem::path& file, const std::map<Property, std::string>& values) {
+    auto doc = engine::openDocument(file.string());
+    for (const auto& [p, v] : values)
+        doc->setProperty(p, v);
+    doc->save(kSavedAt);
+}
+
+void expectReadBack(const std::filesystem::path& file,
+                    const std::map<Property, std::string>& values) {
+    for (const auto& [p, v] : values)
+        EXPECT_EQ(oleField(file, "properties." + std::string(engine::propertyName(p))), v)
+            << engine::propertyName(p);
+    EXPECT_EQ(oleField(file, "last_saved"), "2024-05-06T07:08:09");
+    auto doc = engine::openDocument(file.string());
+    for (const auto& [p, v] : values)
+        EXPECT_EQ(doc->property(p), v) << engine::propertyName(p);
+}
+
+}  // namespace
+
+// Every property, on decks in each container version and code page, read back by olefile;
+// every stream but the two property sets keeps its bytes and directory fields.
+TEST(CfbDocument, SetsEveryPropertyAndKeepsEverythingElse) {
+    for (std::string name : {"deck.ppt", "deck_v4.ppt", "deck_cp1252.ppt"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        auto file = dir.copy(name);
+        saveAll(file, kValues);
+        expectReadBack(file, kValues);
+        EXPECT_EQ(oleChangedStreams(fixture(name), file),
+                  "DocumentSummaryInformation SummaryInformation");
+        // Nothing is left beside the file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+TEST(CfbDocument, ReadsStoredValues) {
+    auto doc = engine::openDocument(fixture("deck.ppt"));
+    EXPECT_EQ(doc->property(Property::Title), "Quarterly review");
+    EXPECT_EQ(doc->property(Property::Subject), "Numbers");
+    EXPECT_EQ(doc->property(Property::Comments), "First draft");
+    EXPECT_EQ(doc->property(Property::Company), "");
+}
+
+// ExifTool, a second independent reader, agrees on what was written.
+TEST(CfbDocument, ExifToolReadsTheValues) {
+    if (std::string(QUORVANE_EXIFTOOL).find("NOTFOUND") != std::string::npos)
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    auto file = dir.copy("deck_cp1252.ppt");
+    // ExifTool trims trailing spaces from what it prints, so these values have none.
+    const std::map<Property, std::string> values = {
+        {Property::Title, "  Zoë's <review> & \"plan\""},
+        {Property::Company, "日本の会社"},
+        {Property::Manager, "Grüße, Łukasz"}};
+    saveAll(file, values);
+    std::string out =
+        run(quote(QUORVANE_EXIFTOOL) + " -s3 -Title -Company -Manager " + quote(file.string()));
+    EXPECT_EQ(out, values.at(Property::Title) + "\n" + values.at(Property::Company) + "\n" +
+                       values.at(Property::Manager) + "\n");
+}
+
+// A code page keeps its place while it can hold the text; text it cannot hold is stored as
+// UTF-16 and the rest of the section keeps its bytes.
+TEST(CfbDocument, CodePageKeptOrValueStoredAsUnicode) {
+    struct Case {
+        std::string title;
+        std::string codePage;
+    };
+    for (const Case& c : {Case{"Café", "1252"}, Case{"Παρουσίαση 日本", "1252"}}) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        auto file = dir.copy("deck_cp1252.ppt");
+        saveAll(file, {{Property::Title, c.title}});
+        EXPECT_EQ(oleField(file, "codepage"), c.codePage);
+        EXPECT_EQ(oleField(file, "properties.Title"), c.title);
+        EXPECT_EQ(oleField(file, "properties.Subject"), "Numbers");
+        EXPECT_EQ(oleChangedStreams(fixture("deck_cp1252.ppt"), file), "SummaryInformation");
+    }
+}
+
+// Missing property streams are created, with a CodePage, and linked into a balanced tree.
+TEST(CfbDocument, CreatesMissingStreams) {
+    TempDir dir;
+    auto file = dir.copy("no_summary.ppt");
+    saveAll(file, kValues);
+    expectReadBack(file, kValues);
+    EXPECT_EQ(oleField(file, "codepage"), "1252");
+    EXPECT_EQ(oleField(file, "codepage_doc"), "1252");
+    EXPECT_EQ(oleField(file, "tree_problems"), "[]");
+    EXPECT_EQ(oleChangedStreams(fixture("no_summary.ppt"), file),
+              "DocumentSummaryInformation SummaryInformation");
+}
+
+// Only the Title is set: the document summary stream is not touched at all.
+TEST(CfbDocument, UntouchedStreamsStayAsTheyWere) {
+    TempDir dir;
+    auto file = dir.copy("deck.ppt");
+    saveAll(file, {{Property::Title, "x"}});
+    EXPECT_EQ(oleChangedStreams(fixture("deck.ppt"), file), "SummaryInformation");
+}
+
+// The document summary stream holds only the user-defined section: the built-in section
+// is added in front of it and the user-defined section moves, bytes unchanged.
+TEST(CfbDocument, PropertySetGainsASection) {
+    TempDir dir;
+    auto file = dir.copy("user_section_only.ppt");
+    const std::string before = oleField(file, "streams.DocumentSummaryInformation.sections");
+    ASSERT_EQ(before.find("02d5cdd5"), std::string::npos);
+    saveAll(file, {{Property::Company, "Falcon Ltd"}});
+    EXPECT_EQ(oleField(file, "properties.Company"), "Falcon Ltd");
+    std::string doc =
+        "\x05"
+        "DocumentSummaryInformation";
+    std::string after = oleField(file, "streams." + doc + ".sections");
+    EXPECT_NE(after.find("\"fmtid\": \"02d5cdd59c2e1b10939708002b2cf9ae\", \"offset\": 68"),
+              std::string::npos)
+        << after;
+    std::string userSha =
+        oleField(fixture("user_section_only.ppt"), "streams." + doc + ".sections");
+    auto sha = [](const std::string& s) { return s.substr(s.rfind("\"sha1\""), 50); };
+    EXPECT_EQ(sha(after), sha(userSha));
+}
+
+// A value that carries a property stream over the 4096-byte mini-stream cutoff and back.
+TEST(CfbDocument, StreamCrossesTheMiniStreamCutoffBothWays) {
+    for (std::string name : {"deck.ppt", "deck_v4.ppt"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        auto file = dir.copy(name);
+        const std::string big(6000, 'M');
+        saveAll(file, {{Property::Manager, big}});
+        EXPECT_EQ(oleField(file, "properties.Manager"), big);
+        EXPECT_GE(std::stoi(oleField(file,
+                                     "streams.\x05"
+                                     "DocumentSummaryInformation.size")),
+                  4096);
+        saveAll(file, {{Property::Manager, "small again"}});
+        EXPECT_EQ(oleField(file, "properties.Manager"), "small again");
+        EXPECT_LT(std::stoi(oleField(file,
+                                     "streams.\x05"
+                                     "DocumentSummaryInformation.size")),
+                  4096);
+        EXPECT_EQ(oleChangedStreams(fixture(name), file),
+                  "DocumentSummaryInformation SummaryInformation");
+    }
+}
+
+// A FAT that just fills the header's 109 slots must grow a DIFAT sector.
+TEST(CfbDocument, FatGrowsBeyondTheHeaderSlots) {
+    TempDir dir;
+    auto file = dir.path() / "difat.ppt";
+    run(quote(QUORVANE_PYTHON) + " " + quote(fixture("make_fixtures.py")) + " --difat " +
+        quote(file.string()));
+    std::filesystem::copy_file(file, dir.path() / "pristine.ppt");
+    const std::string big(9000, 'K');
+    saveAll(file, {{Property::Keywords, big}, {Property::Company, big}});
+    EXPECT_EQ(oleField(file, "properties.Keywords"), big);
+    EXPECT_EQ(oleField(file, "properties.Company"), big);
+    EXPECT_EQ(oleChangedStreams(dir.path() / "pristine.ppt", file),
+              "DocumentSummaryInformation SummaryInformation");
+}
+
+TEST(CfbDocument, RefusesWhatItMustNotChange) {
+    struct Case {
+        std::string fixture;
+        engine::Error code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"encrypted_package.ppt", engine::Error::Encrypted, "encrypted"},
+        {"encrypted_summary.ppt", engine::Error::Encrypted, "encrypted"},
+        {"encrypted_token.ppt", engine::Error::Encrypted, "encrypted"},
+        {"word.doc", engine::Error::NotAPresentation, "word-processing document"},
+        {"workbook.xls", engine::Error::NotAPresentation, "spreadsheet"},
+        {"pp40.ppt", engine::Error::TooOld, "older than 97"},
+        {"fat_loop.ppt", engine::Error::Damaged, "loops or crosses"},
+        {"fat_cross.ppt", engine::Error::Damaged, "loops or crosses"},
+        {"fat_outside.ppt", engine::Error::Damaged, "leaves the file"},
+        {"directory_cycle.ppt", engine::Error::Damaged, "cycle"},
+        {"truncated.ppt", engine::Error::Damaged, "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        auto file = dir.copy(c.fixture);
+        try {
+            engine::openDocument(file.string());
+            ADD_FAILURE() << "opened";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.code(), c.code) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readBytes(file), readBytes(fixture(c.fixture)));
+    }
+}
+
+// A failing write leaves the original byte for byte, and no temporary file behind.
+TEST(CfbDocument, FailedSaveLeavesTheOriginal) {
+    TempDir dir;
+    auto file = dir.copy("deck.ppt");
+    auto doc = engine::openDocument(file.string());
+    doc->setProperty(Property::Title, "never written");
+    engine::testing::SaveFaults faults;
+    faults.failWriteAfterBytes = 100000;
+    engine::testing::setSaveFaults(faults);
+    EXPECT_THROW(doc->save(kSavedAt), engine::FormatError);
+    engine::testing::clearSaveFaults();
+    EXPECT_EQ(readBytes(file), readBytes(fixture("deck.ppt")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    // The staged value survives the failure and a later save succeeds.
+    doc->save(kSavedAt);
+    EXPECT_EQ(oleField(file, "properties.Title"), "never written");
+}
+
+TEST(CfbDocument, RefusesANullCharacter) {
+    TempDir dir;
+    auto file = dir.copy("deck.ppt");
+    auto doc = engine::openDocument(file.string());
+    doc->setProperty(Property::Title, std::string("a\0b", 3));
+    EXPECT_THROW(doc->save(kSavedAt), engine::FormatError);
+    EXPECT_EQ(readBytes(file), readBytes(fixture("deck.ppt")));
+}
