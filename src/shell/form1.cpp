@@ -110,8 +110,7 @@ void Form1::Form_Load() {
     if (trap.test(108, [&] { return Settings::Read(QStringLiteral("Snapshot"), {}).isEmpty(); }))
         trap.step(108, [&] { Main::RecordSampleFiles(); });
     trap.step(126, [&] { setWindowTitle(DisplayName); });
-    trap.step(126,
-              [&] { setWindowIcon(QIcon(p.programFolder + QStringLiteral("/quorvane.ico"))); });
+    trap.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorvane.ico"))); });
     trap.step(126, [&] { SetApplicationTitle(); });
     trap.step(128, [&] {
         ListView1->setColumnCount(1);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quorvane needs on Debian 12. Silent, and
+# installing nothing, when everything is already present.
+set -euo pipefail
+
+packages=(
+    # building
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev libgl-dev libzip-dev libpugixml-dev googletest libgtest-dev
+    # running: the offscreen and X11 platforms, the icon reader, and Arial's substitute
+    qt6-qpa-plugins fonts-liberation2
+    # testing: independent readers of the files the engine writes
+    python3 python3-olefile libimage-exiftool-perl
+    # looking at the real windows without a display
+    xvfb xauth
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || { echo "setup: run as root or install sudo to get: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,178 @@
+#include <QtTest>
+
+#include "filelist/file_list.h"
+#include "platform/scripted/scripted_platform.h"
+#include "shell/form1.h"
+
+using platform::scripted::ScriptedPlatform;
+
+namespace {
+
+QStringList listed(const Form1& form) {
+    QStringList paths;
+    for (int i = 1; i <= ListedFileCount(*form.ListView1); ++i)
+        paths << ListedFileAt(*form.ListView1, i);
+    return paths;
+}
+
+}  // namespace
+
+class FileListTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<ScriptedPlatform> scripted_;
+    std::unique_ptr<platform::PlatformScope> scope_;
+
+  private slots:
+    void init() {
+        scripted_ = std::make_unique<ScriptedPlatform>();
+        scripted_->platform.automation.registerServer(QStringLiteral("PowerPoint.Application"),
+                                                      engine::makePresentationServer());
+        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+    }
+    void cleanup() {
+        scope_.reset();
+        scripted_.reset();
+    }
+
+    void duplicatesAreKeptAndTheTestIsExact() {
+        Form1 form;
+        QVERIFY(!Main::IsPathListed(*form.ListView1, QStringLiteral("/d/A.ppt")));
+        AddFileToList(*form.ListView1, QStringLiteral("/d/A.ppt"));
+        AddFileToList(*form.ListView1, QStringLiteral("/d/A.ppt"));
+        QCOMPARE(listed(form), QStringList(2, QStringLiteral("/d/A.ppt")));
+        QVERIFY(Main::IsPathListed(*form.ListView1, QStringLiteral("/d/A.ppt")));
+        for (const char* other : {"/d/a.ppt", "/d/A.ppt ", "/d//A.ppt", " /d/A.ppt"})
+            QVERIFY2(!Main::IsPathListed(*form.ListView1, QString::fromLatin1(other)), other);
+    }
+
+    void normalizeListPath_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("expected");
+        const int win = static_cast<int>(PathStyle::Windows);
+        const int posix = static_cast<int>(PathStyle::Posix);
+        QTest::newRow("win: doubled after drive")
+            << QStringLiteral("C:\\\\Deck.ppt") << win << QStringLiteral("C:\\Deck.ppt");
+        QTest::newRow("win: run of three")
+            << QStringLiteral("C:\\Dir\\\\\\a.ppt") << win << QStringLiteral("C:\\Dir\\\\a.ppt");
+        QTest::newRow("win: share keeps two") << QStringLiteral("\\\\server\\share\\\\a.ppt") << win
+                                              << QStringLiteral("\\\\server\\share\\a.ppt");
+        QTest::newRow("win: three leading")
+            << QStringLiteral("\\\\\\server\\share") << win << QStringLiteral("\\\\server\\share");
+        QTest::newRow("win: one leading")
+            << QStringLiteral("\\folder\\a.ppt") << win << QStringLiteral("\\\\folder\\a.ppt");
+        QTest::newRow("win: single backslash")
+            << QStringLiteral("\\") << win << QStringLiteral("\\\\");
+        QTest::newRow("win: run of four")
+            << QStringLiteral("a\\\\\\\\b") << win << QStringLiteral("a\\\\b");
+        QTest::newRow("win: slash is a name character")
+            << QStringLiteral("C:\\a//b") << win << QStringLiteral("C:\\a//b");
+        QTest::newRow("empty") << QStringLiteral("") << posix << QStringLiteral("");
+        QTest::newRow("posix: root joint")
+            << QStringLiteral("//a.ppt") << posix << QStringLiteral("/a.ppt");
+        QTest::newRow("posix: leading run")
+            << QStringLiteral("///srv//a.ppt") << posix << QStringLiteral("/srv/a.ppt");
+        QTest::newRow("posix: run of three")
+            << QStringLiteral("/d///a.ppt") << posix << QStringLiteral("/d//a.ppt");
+        QTest::newRow("posix: unchanged")
+            << QStringLiteral("/d/e/a.ppt") << posix << QStringLiteral("/d/e/a.ppt");
+        QTest::newRow("posix: relative")
+            << QStringLiteral("d//a.ppt") << posix << QStringLiteral("d/a.ppt");
+        QTest::newRow("posix: backslash is a name character")
+            << QStringLiteral("/d\\\\a") << posix << QStringLiteral("/d\\\\a");
+    }
+    void normalizeListPath() {
+        QFETCH(QString, input);
+        QFETCH(int, style);
+        QFETCH(QString, expected);
+        QCOMPARE(NormalizeListPath(input, static_cast<PathStyle>(style)), expected);
+    }
+
+    void deleteAndDoubleClickRemoveTheSelectedItemUnlessBusy() {
+        Form1 form;
+        form.Form_Load();
+        form.show();
+        for (const char* path : {"/a.ppt", "/b.ppt", "/c.ppt"})
+            AddFileToList(*form.ListView1, QString::fromLatin1(path));
+
+        QTest::keyClick(form.ListView1, Qt::Key_Delete);
+        QCOMPARE(ListedFileCount(*form.ListView1), 3);  // nothing selected: nothing removed
+
+        form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
+        for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_X})
+            QTest::keyClick(form.ListView1, key);
+        QCOMPARE(ListedFileCount(*form.ListView1), 3);  // only Delete removes
+
+        form.setMousePointer(11);
+        QTest::keyClick(form.ListView1, Qt::Key_Delete, Qt::ShiftModifier);
+        form.ListView1_DblClick();
+        form.PushButton8_Click();
+        QCOMPARE(ListedFileCount(*form.ListView1), 3);  // busy: nothing removed
+
+        form.setMousePointer(0);
+        form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
+        QTest::keyClick(form.ListView1, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(listed(form), (QStringList{QStringLiteral("/a.ppt"), QStringLiteral("/c.ppt")}));
+        form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
+        form.ListView1_DblClick();
+        QCOMPARE(listed(form), QStringList{QStringLiteral("/c.ppt")});
+
+        QTest::mouseClick(form.PushButton8, Qt::LeftButton);
+        QCOMPARE(ListedFileCount(*form.ListView1), 0);
+        form.ListView1_DblClick();  // empty list: nothing happens
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+
+    void dialogAsksForFilesAsTheClassicDialogDid() {
+        Form1 form;
+        scripted_->fileDialog.selections = {{QStringLiteral("/d//one.pptx")}};
+        form.PushButton1_Click();
+        const auto& request = scripted_->fileDialog.requests.front();
+        QCOMPARE(request.fileName, QString());
+        QCOMPARE(request.flags, 0x00280201u);
+        QCOMPARE(request.dialogTitle,
+                 QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+        QCOMPARE(request.filter,
+                 QStringLiteral("PowerPoint Files (*.p*)|*.p*|All Files (*.*)|*.*|"));
+        QCOMPARE(request.maxFileSize, 30000);
+        QCOMPARE(listed(form), QStringList{QStringLiteral("/d//one.pptx")});  // added as returned
+    }
+
+    void dialogSelectionsAreJoinedAndNormalised() {
+        Form1 form;
+        AddFileToList(*form.ListView1, QStringLiteral("/a.ppt"));
+        scripted_->fileDialog.selections = {
+            {QStringLiteral("/a.ppt"), QStringLiteral("/b c.ppt")},  // in the root folder
+            {},                                                      // cancelled
+            {QStringLiteral("/s/x.pptx"), QStringLiteral("/s/y.txt")},
+        };
+        form.PushButton1_Click();
+        form.PushButton1_Click();
+        form.PushButton1_Click();
+        QCOMPARE(listed(form), (QStringList{QStringLiteral("/a.ppt"), QStringLiteral("/a.ppt"),
+                                            QStringLiteral("/b c.ppt"), QStringLiteral("/s/x.pptx"),
+                                            QStringLiteral("/s/y.txt")}));
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+
+    void tooManyFilesShowsItsMessageAndAddsNothing() {
+        Form1 form;
+        QStringList many;
+        for (int i = 0; i < 2500; ++i)
+            many << QStringLiteral("/presentations/deck number %1.pptx").arg(i);
+        scripted_->fileDialog.selections = {many};
+        form.PushButton1_Click();
+        QCOMPARE(ListedFileCount(*form.ListView1), 0);
+        QCOMPARE(scripted_->messageBoxes.shown.size(), 1);
+        const auto& message = scripted_->messageBoxes.shown.front();
+        QCOMPARE(message.text, QStringLiteral("You've selected too many files to add.\r\rPlease "
+                                              "try adding via the \"Add All\" button."));
+        QCOMPARE(message.icon, platform::Icon::None);
+        QCOMPARE(message.title, QStringLiteral("Quorvane"));
+    }
+};
+
+QTEST_MAIN(FileListTest)
+#include "file_list_test.moc"

@@ -1,0 +1,186 @@
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/error_trap.h"
+#include "platform/pointer.h"
+#include "platform/runtime_errors.h"
+#include "platform/scripted/scripted_platform.h"
+#include "platform/settings_store.h"
+
+using platform::scripted::ScriptedPlatform;
+
+namespace {
+
+const QString kApp = QStringLiteral("Kestrine");
+const QString kSection = QStringLiteral("Quorvane");
+
+// A server whose application can be started but is not running yet.
+class IdleServer final : public engine::Server {
+  public:
+    std::shared_ptr<engine::Application> create() override {
+        return engine::makePresentationServer()->create();
+    }
+    std::shared_ptr<engine::Application> running() override { return nullptr; }
+};
+
+}  // namespace
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void settingsRoundTripAnyText_data() {
+        QTest::addColumn<QString>("value");
+        QString everyCode;
+        for (ushort code = 1; code <= 255; ++code)
+            everyCode += QChar(code);
+        QTest::newRow("codes 1 to 255") << everyCode;
+        QTest::newRow("empty") << QString();
+        QTest::newRow("line breaks") << QStringLiteral("a\r\nb\rc\nd");
+        QTest::newRow("INI syntax") << QStringLiteral("[x]\n@a=b;c \"q\" \\x41 \\\\");
+        QTest::newRow("spaces kept") << QStringLiteral("  padded  ");
+        QTest::newRow("non-Latin") << QStringLiteral("Präsentation – 報告 🎉");
+    }
+    void settingsRoundTripAnyText() {
+        QFETCH(QString, value);
+        QTemporaryDir home;
+        platform::IniSettingsStore store(home.path());
+        store.saveSetting(kApp, kSection, QStringLiteral("Other"), QStringLiteral("kept"));
+        store.saveSetting(kApp, kSection, QStringLiteral("Snapshot"), value);
+        // A second store reads from the file, not from memory.
+        platform::IniSettingsStore reader(home.path());
+        QCOMPARE(reader.getSetting(kApp, kSection, QStringLiteral("Snapshot"), QStringLiteral("x")),
+                 value);
+        QCOMPARE(reader.getSetting(kApp, kSection, QStringLiteral("Other"), {}),
+                 QStringLiteral("kept"));
+    }
+
+    void settingsFileIsPrivateAndDefaultsApply() {
+        QTemporaryDir home;
+        platform::IniSettingsStore store(home.path());
+        QCOMPARE(
+            store.getSetting(kApp, kSection, QStringLiteral("Extension"), QStringLiteral("ppt")),
+            QStringLiteral("ppt"));
+        store.saveSetting(kApp, kSection, QStringLiteral("Extension"), QStringLiteral("pptx"));
+        store.saveSetting(kApp, kSection, QStringLiteral("Extension"), QStringLiteral("potx"));
+        const QString file = home.filePath(QStringLiteral("Kestrine/Kestrine.ini"));
+        QCOMPARE(store.filePath(kApp), file);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(QDir(home.filePath(QStringLiteral("Kestrine"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Kestrine.ini")});
+        QCOMPARE(store.getSetting(kApp, kSection, QStringLiteral("Extension"), {}),
+                 QStringLiteral("potx"));
+        QCOMPARE(store.getSetting(kApp, QStringLiteral("Other"), QStringLiteral("Extension"),
+                                  QStringLiteral("d")),
+                 QStringLiteral("d"));
+    }
+
+    void settingsWriteFailureIsARuntimeError() {
+        if (::geteuid() == 0)
+            QSKIP("root may write anywhere");
+        QTemporaryDir home;
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::ExeOwner);
+        platform::IniSettingsStore store(home.path());
+        QVERIFY_THROWS_EXCEPTION(platform::RuntimeError,
+                                 store.saveSetting(kApp, kSection, QStringLiteral("k"), {}));
+    }
+
+    void errorTrapReportsAndGoesOn() {
+        ScriptedPlatform scripted;
+        platform::PlatformScope scope(scripted.platform);
+        const platform::ErrorTrap trap(QStringLiteral("in Pellworth2021/08/31.Form1.X "));
+        QStringList ran;
+        trap.step(100, [&] { platform::raise(53); });
+        trap.step(102, [&] { ran << QStringLiteral("102"); });
+        if (trap.test(104, []() -> bool { platform::raise(70); }))
+            ran << QStringLiteral("guarded");
+        if (trap.test(106, [] { return false; }))
+            ran << QStringLiteral("not guarded");
+        QCOMPARE(ran, (QStringList{QStringLiteral("102"), QStringLiteral("guarded")}));
+        const auto& shown = scripted.messageBoxes.shown;
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].text,
+                 QStringLiteral("File not found\r\nin Pellworth2021/08/31.Form1.X at line 100\r\r"
+                                "Please email screenshot of this message to "
+                                "support@kestrine.example"));
+        QCOMPARE(shown[0].title, QStringLiteral("Application Error"));
+        QCOMPARE(shown[0].buttons, platform::Buttons::Ok);
+        QCOMPARE(shown[0].icon, platform::Icon::Exclamation);
+        QVERIFY(shown[1].text.startsWith(QStringLiteral("Permission denied\r\n")));
+        QVERIFY(shown[1].text.contains(QStringLiteral("at line 104\r\r")));
+    }
+
+    void openFileResultKeepsTheClassicForm() {
+        QCOMPARE(platform::openFileResult({}, 30000), QString());
+        QCOMPARE(platform::openFileResult({QStringLiteral("/d/a b.pptx")}, 30000),
+                 QStringLiteral("/d/a b.pptx"));
+        QCOMPARE(platform::openFileResult({QStringLiteral("/d/a.ppt"), QStringLiteral("/d/b.ppt")},
+                                          30000),
+                 QStringLiteral("/d") + QChar(0) + QStringLiteral("a.ppt") + QChar(0) +
+                     QStringLiteral("b.ppt"));
+        QStringList many;
+        for (int i = 0; i < 3000; ++i)
+            many << QStringLiteral("/d/file%1.pptx").arg(i, 4, 10, QChar(u'0'));
+        try {
+            platform::openFileResult(many, 30000);
+            QFAIL("expected run-time error 20476");
+        } catch (const platform::RuntimeError& e) {
+            QCOMPARE(e.number(), 20476);
+        }
+    }
+
+    void cursorFilesGiveTheirHotSpot() {
+        const QCursor hand =
+            platform::loadPicture(QStringLiteral(QUORVANE_RESOURCES "/HAND-M.CUR"));
+        QCOMPARE(hand.hotSpot(), QPoint(5, 0));
+        QCOMPARE(hand.pixmap().size(), QSize(32, 32));
+        QTemporaryDir dir;
+        QFile bad(dir.filePath(QStringLiteral("bad.cur")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(64, '\x01'));
+        bad.close();
+        struct Case {
+            QString path;
+            int error;
+        };
+        for (const Case& c :
+             {Case{bad.fileName(), 481}, Case{dir.filePath(QStringLiteral("no")), 53}}) {
+            try {
+                platform::loadPicture(c.path);
+                QFAIL("expected a run-time error");
+            } catch (const platform::RuntimeError& e) {
+                QCOMPARE(e.number(), c.error);
+            }
+        }
+    }
+
+    void automationRegistryCreatesAndAttaches() {
+        platform::AutomationRegistry registry;
+        const QString cls = QStringLiteral("PowerPoint.Application");
+        for (auto call : {&platform::AutomationRegistry::createObject,
+                          &platform::AutomationRegistry::getObject}) {
+            try {
+                (registry.*call)(cls);
+                QFAIL("expected run-time error 429");
+            } catch (const platform::RuntimeError& e) {
+                QCOMPARE(e.number(), 429);
+            }
+        }
+        registry.registerServer(cls, std::make_shared<IdleServer>());
+        QVERIFY(registry.createObject(cls) != nullptr);
+        QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, registry.getObject(cls));
+
+        registry.registerServer(cls, engine::makePresentationServer());
+        auto created = registry.createObject(cls);
+        QCOMPARE(registry.getObject(cls), created);
+        QCOMPARE(QString::fromStdString(registry.getObject(cls)->name()),
+                 QStringLiteral("Microsoft PowerPoint"));
+    }
+};
+
+QTEST_MAIN(PlatformTest)
+#include "platform_test.moc"

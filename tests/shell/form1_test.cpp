@@ -1,0 +1,220 @@
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/scripted/scripted_platform.h"
+#include "shell/form1.h"
+
+using platform::scripted::ProgramEnded;
+using platform::scripted::ScriptedPlatform;
+
+namespace {
+
+const QString kLoad = QStringLiteral("in Pellworth2021/08/31.Form1.Form_Load ");
+
+QString report(const QString& description, const QString& location, int line) {
+    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
+           QString::number(line) +
+           QStringLiteral(
+               "\r\rPlease email screenshot of this message to "
+               "support@kestrine.example");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<ScriptedPlatform> scripted_;
+    std::unique_ptr<platform::PlatformScope> scope_;
+
+  private slots:
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        scripted_ = std::make_unique<ScriptedPlatform>();
+        scripted_->platform.programFolder = folder_->path();
+        scripted_->platform.applicationTitle.clear();
+        scripted_->platform.automation.registerServer(QStringLiteral("PowerPoint.Application"),
+                                                      engine::makePresentationServer());
+        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+    }
+    void cleanup() {
+        scope_.reset();
+        scripted_.reset();
+        folder_.reset();
+    }
+
+    void startUpPreparesTheWindowQuietly() {
+        Form1 form;
+        form.Form_Load();
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));
+        QCOMPARE(scripted_->platform.applicationTitle, QStringLiteral("Quorvane"));
+        QVERIFY(!form.windowIcon().isNull());
+        QCOMPARE(form.windowIcon().availableSizes().size(), 4);
+        QCOMPARE(form.ListView1->columnCount(), 1);
+        QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral("PowerPoint File(s)"));
+        QCOMPARE(form.ListView1->header()->sectionSize(0), 7000 / 15);
+        QCOMPARE(form.size(), QSize(536, 320));
+        QCOMPARE(form.ListView1->geometry(), QRect(8, 42, 520, 169));
+        QCOMPARE(form.PushButton2->text(), QStringLiteral("Next >"));
+        QVERIFY(!form.MouseIcon().has_value());  // no HAND-M.CUR beside the program
+        QCOMPARE(scripted_->random.seeded, 1);
+        QVERIFY(scripted_->shell.urls.isEmpty());
+    }
+
+    void homePageOpensOnlyOnADrawOfSeven_data() {
+        QTest::addColumn<double>("draw");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("1") << 0.0 << false;
+        QTest::newRow("6") << 0.0599 << false;
+        QTest::newRow("7 low") << 0.06 << true;
+        QTest::newRow("7 high") << 0.0699 << true;
+        QTest::newRow("8") << 0.07 << false;
+        QTest::newRow("100") << 0.9999 << false;
+    }
+    void homePageOpensOnlyOnADrawOfSeven() {
+        QFETCH(double, draw);
+        QFETCH(bool, opens);
+        scripted_->random.draws = {draw};
+        MaybeOpenHomePage();
+        QCOMPARE(scripted_->shell.urls,
+                 opens ? QStringList{QStringLiteral("https://www.kestrine.example/quorvane/")}
+                       : QStringList{});
+    }
+
+    void handPointerIsLoadedWhenPresent() {
+        QFile::copy(QStringLiteral(QUORVANE_RESOURCES "/HAND-M.CUR"),
+                    folder_->filePath(QStringLiteral("HAND-M.CUR")));
+        Form1 form;
+        form.Form_Load();
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+        QVERIFY(form.MouseIcon().has_value());
+        QCOMPARE(form.MouseIcon()->hotSpot(), QPoint(5, 0));
+    }
+
+    // Each failing step is reported with its own line, and the sequence goes on.
+    void failingStepsAreReportedAndTheSequenceGoesOn() {
+        writeFile(folder_->filePath(QStringLiteral("HAND-M.CUR")), "not a cursor");
+        scripted_->settings.failingKeys.insert(QStringLiteral("Snapshot"));
+        Form1 form;
+        form.Form_Load();
+        const auto& shown = scripted_->messageBoxes.shown;
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].text, report(QStringLiteral("Invalid picture"), kLoad, 106));
+        QCOMPARE(shown[0].title, QStringLiteral("Application Error"));
+        QCOMPARE(shown[0].icon, platform::Icon::Exclamation);
+        QCOMPARE(shown[1].text, report(QStringLiteral("Path/File access error"), kLoad, 108));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));  // later steps still ran
+        QCOMPARE(form.ListView1->columnCount(), 1);
+    }
+
+    void missingPresentationApplicationShowsOnlyTheMessageAndEnds() {
+        scripted_->platform.automation.unregisterServer(QStringLiteral("PowerPoint.Application"));
+        Form1 form;
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, form.Form_Load());
+        QCOMPARE(scripted_->messageBoxes.shown.size(), 1);
+        const auto& message = scripted_->messageBoxes.shown.front();
+        QCOMPARE(message.text, QStringLiteral("PowerPoint is not installed on this computer. You "
+                                              "need to have it installed to use this software "
+                                              "without error."));
+        QCOMPARE(message.title, QStringLiteral("Quorvane"));
+        QCOMPARE(message.icon, platform::Icon::None);
+        QVERIFY(!form.isVisible());
+    }
+
+    void applicationTitle_data() {
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no blank: whole name")
+            << QStringLiteral("Quorvane") << QStringLiteral("Quorvane");
+        QTest::newRow("three words, 16 characters")
+            << QStringLiteral("Quorvane Pro Max") << QStringLiteral("Quorvane Pro");
+        QTest::newRow("two words, 40 characters")
+            << QStringLiteral("Abcdefghijklmnopqrstuvwxyz Abcdefghijklm")
+            << QStringLiteral("Abcdefghijklmnopqrstuvwxyz");
+        QTest::newRow("cut until at most 40")
+            << QStringLiteral("Alpha Bravo Charlie Delta Echo Foxtrot Golf Hotel India")
+            << QStringLiteral("Alpha Bravo Charlie Delta Echo Foxtrot");
+        QTest::newRow("trailing blank")
+            << QStringLiteral("Quorvane ") << QStringLiteral("Quorvane");
+        QTest::newRow("long word left after cuts")
+            << QStringLiteral("Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq rest")
+            << QStringLiteral("Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq");
+    }
+    void applicationTitle() {
+        QFETCH(QString, displayName);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitleOf(displayName), title);
+    }
+
+    void helpShowsFourParagraphs() {
+        Form1 form;
+        form.PushButton3_Click();
+        QCOMPARE(scripted_->messageBoxes.shown.size(), 1);
+        const auto& message = scripted_->messageBoxes.shown.front();
+        const QStringList paragraphs = message.text.split(QStringLiteral("\r\r"));
+        QCOMPARE(paragraphs.size(), 4);
+        QVERIFY(!message.text.contains(u'\n'));
+        QVERIFY(paragraphs[0].startsWith(QStringLiteral("This software will change")));
+        QCOMPARE(paragraphs[3], QStringLiteral("Questions? Please contact Team Kestrine at "
+                                               "https://www.kestrine.example/contact/"));
+        QCOMPARE(message.buttons, platform::Buttons::Ok);
+        QCOMPARE(message.icon, platform::Icon::None);
+    }
+
+    void skinFileStylesTheWindowWhenPresentAndVisible() {
+        {
+            Form1 form;
+            form.Form_Load();
+            QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
+            QVERIFY(form.styleSheet().isEmpty());
+        }
+        // A folder of that name is no skin file.
+        QDir().mkpath(folder_->filePath(QStringLiteral("x/o.cjs")));
+        {
+            Form1 form;
+            form.Form_Load();
+            QVERIFY(form.styleSheet().isEmpty());
+        }
+        QDir(folder_->filePath(QStringLiteral("x/o.cjs"))).removeRecursively();
+        writeFile(folder_->filePath(QStringLiteral("x/o.cjs")), "QPushButton { color: navy; }");
+        Form1 form;
+        form.Form_Load();
+        QCOMPARE(form.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
+        QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    }
+
+    void hoverNeverReplacesTheHourglass() {
+        Form1 form;
+        form.PushButton_MouseMove();
+        QCOMPARE(form.MousePointer(), 99);
+        form.Form_MouseMove();
+        QCOMPARE(form.MousePointer(), 0);
+        form.setMousePointer(11);
+        form.PushButton_MouseMove();
+        form.Form_MouseMove();
+        QCOMPARE(form.MousePointer(), 11);
+        QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    }
+
+    void closingTheMainWindowEndsTheProgram() {
+        Form1 form;
+        form.show();
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, form.close());
+        QVERIFY(scripted_->program.ended);
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"
