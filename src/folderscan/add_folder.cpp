@@ -1,0 +1,206 @@
+#include "folderscan/add_folder.h"
+
+#include <optional>
+
+#include "filelist/file_list.h"
+#include "platform/codepage.h"
+#include "platform/error_trap.h"
+#include "platform/filesystem.h"
+#include "platform/platform.h"
+#include "platform/runtime_errors.h"
+
+namespace AddFolder {
+
+namespace fs = platform::fs;
+
+namespace {
+
+const QString kWalkLocation =
+    QStringLiteral("in Halvick2021/08/31.AddFolder.GetSubDirectories2016 ");
+
+// The classic path limit, kept so that the same folders are found as on Windows.
+constexpr qsizetype kMaxPath = 260;
+
+// Protected system folders report exactly these values; any further bit makes them ordinary.
+constexpr int kProtected = fs::Hidden | fs::System | fs::Directory;
+constexpr int kProtectedLink = kProtected | fs::Alias;
+
+bool PassesListingTest(const fs::Folder& folder) {
+    if (folder.isRootFolder())
+        return true;
+    const int attributes = folder.attributes();
+    return attributes != kProtected && attributes != kProtectedLink;
+}
+
+// A step that needs the folder object after obtaining it failed.
+const fs::Folder& Require(const std::optional<fs::Folder>& folder) {
+    if (!folder)
+        platform::raise(91, QStringLiteral("Object variable or With block variable not set"));
+    return *folder;
+}
+
+// One level of the walk. `starts` runs beside `folders` and holds each entry's walk start,
+// the folder the user named, so that a link back up the walk is recognised.
+void Walk(QStringList& folders, QStringList& starts, bool recurse) {
+    const platform::ErrorTrap trap(kWalkLocation);
+    QStringList found;
+    QStringList foundStarts;
+
+    // Once a folder has passed its listing test, failures are listing failures (rule A):
+    // they pass silently and abandon the entry; before that each step reports (rule B).
+    bool listing = false;
+    const auto step = [&](int label, const std::function<void()>& action) {
+        if (listing)
+            action();
+        else
+            trap.step(label, action);
+    };
+    const auto test = [&](int label, const std::function<bool()>& condition) {
+        return listing ? condition() : trap.test(label, condition);
+    };
+
+    for (qsizetype i = 0; i < folders.size(); ++i) {  // 106
+        const QString entry = folders[i];
+        const QString start = starts[i];
+        std::optional<fs::Folder> folder;
+        try {
+            if (!test(108, [&] { return IsFolder(entry); }))
+                continue;
+            if (!test(110, [&] { return entry.size() < kMaxPath; }))
+                continue;
+            step(112, [&] { folder = fs::Folder::get(entry); });
+            step(114, [] { platform::doEvents(); });
+            if (!test(116, [&] { return PassesListingTest(Require(folder)); }))
+                continue;
+            listing = true;
+            for (const QString& name : Require(folder).subFolderNames(start)) {  // 118
+                platform::doEvents();                                            // 120
+                if (name.size() >= kMaxPath || HasUnsafeCharacter(name) ||       // 122-130
+                    name.contains(u'?') || name == u"." || name == u"..")
+                    continue;
+                found.append(entry + name + u'/');  // 132, 134
+                foundStarts.append(start);
+            }
+        } catch (const platform::RuntimeError& e) {
+            // A folder that is denied or gone leaves the list; the walk goes on either way.
+            if (e.number() == platform::Err::PermissionDenied ||
+                e.number() == platform::Err::PathNotFound) {
+                const qsizetype first = folders.indexOf(entry);
+                folders.removeAt(first);
+                starts.removeAt(first);
+                --i;
+            }
+        }
+    }  // 148
+
+    if (recurse && !found.isEmpty())
+        trap.step(150, [&] { Walk(found, foundStarts, true); });
+    for (qsizetype k = 0; k < found.size(); ++k) {  // 152
+        const QString& deeper = found[k];
+        if (!trap.test(154, [&] { return IsFolder(deeper); }))
+            continue;
+        trap.step(156, [] { platform::doEvents(); });
+        if (!trap.test(158, [&] { return PassesListingTest(fs::Folder::get(deeper)); }))
+            continue;
+        trap.step(160, [&] {
+            folders.append(deeper);
+            starts.append(foundStarts[k]);
+        });
+    }
+}
+
+}  // namespace
+
+QString BrowseForFolder(QWidget* owner, const QString& instruction, const QString& startFolder) {
+    return platform::current().folderDialog->browse(owner, instruction, startFolder);
+}
+
+bool IsFolder(const QString& path) {
+    try {
+        return (fs::attributes(path) & fs::Directory) != 0;
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
+
+bool HasUnsafeCharacter(const QString& name) {
+    for (QChar c : name) {
+        const int code = platform::ansiCharacterCode(c);
+        if (code < 32 || (code >= 127 && code <= 159) || code == '?')
+            return true;
+    }
+    return false;
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse) {
+    QStringList starts = folders;  // each entry starts its own walk
+    Walk(folders, starts, recurse);
+}
+
+QStringList ListFolderFiles(QString folder, QString pattern) {
+    QStringList names(101);  // slot 0 and 100 names
+    int count = 0;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    fs::DirectorySearch search(folder + pattern);
+    for (QString name = search.next(); !name.isEmpty(); name = search.next()) {
+        if (!IsExistingFile(folder + name))
+            continue;
+        ++count;
+        if (count > names.size() - 1)
+            names.resize(names.size() + 50);
+        names[count] = name;
+    }
+    if (count == 0)
+        return {QString()};
+    names.resize(count + 1);
+    return names;
+}
+
+bool IsExistingFile(const QString& path) {
+    return fs::canOpenForAttributeQuery(path);
+}
+
+void AddFilesInFolders(platform::ListView& list, const QStringList& folders, const QString& pattern,
+                       const platform::ErrorTrap* trap) {
+    const auto step = [&](int label, const std::function<void()>& action) {
+        if (trap) {
+            trap->step(label, action);
+            return;
+        }
+        try {
+            action();
+        } catch (const platform::RuntimeError&) {
+            // Without a trap the failed step is simply left out.
+        }
+    };
+    const auto test = [&](int label, const std::function<bool()>& condition) {
+        if (trap)
+            return trap->test(label, condition);
+        try {
+            return condition();
+        } catch (const platform::RuntimeError&) {
+            return false;
+        }
+    };
+
+    for (QString folder : folders) {  // 118
+        step(120, [&] { folder.chop(1); });
+        QStringList names{QString()};
+        step(122, [&] { names = ListFolderFiles(folder, pattern); });
+        for (qsizetype n = 1; n < names.size(); ++n) {  // 124
+            const QString& name = names[n];
+            if (name.startsWith(u'~'))  // 126
+                continue;
+            QString path;
+            step(128, [&] { path = folder + u'/' + name; });
+            if (test(132, [&] {
+                    return IsExistingFile(path) &&
+                           fs::attributes(path) != (fs::Hidden | fs::Archive);
+                }))
+                step(132, [&] { AddFileToList(list, NormalizeListPath(path)); });
+        }  // 134
+    }
+}
+
+}  // namespace AddFolder

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+// The file system in the program's Windows terms: attribute bits, run-time errors, the two
+// existence tests, directory search with Windows wildcards, and the folder object that
+// folder walks use.
+namespace platform::fs {
+
+enum Attribute : int {
+    ReadOnly = 1,
+    Hidden = 2,
+    System = 4,
+    Directory = 16,
+    Archive = 32,
+    Alias = 1024,
+};
+
+enum class PathKind { File, Folder };
+
+// The run-time error for a failed call's errno: ENOENT and ENOTDIR give 76 (path not found)
+// for folders and 53 (file not found) for files, EACCES and EPERM 70, anything else 75.
+int runtimeErrorFor(int errnoValue, PathKind kind);
+[[noreturn]] void raiseErrno(int errnoValue, PathKind kind);
+
+// The attribute bits of the entry at `path` (a trailing '/' is allowed):
+// ReadOnly when the owner may not write, Hidden for a name beginning with '.', Directory
+// (after following a link), Archive for every regular file, Alias for a symbolic link.
+// The mount point of a kernel virtual file system (proc, sysfs, devtmpfs, ...) is a
+// protected system folder: exactly Hidden + System + Directory, plus Alias when reached
+// through a link. Raises 53 or 70 when the path cannot be examined.
+int attributes(const QString& path);
+
+// "The file exists": stat succeeds. True for folders as well. Never fails.
+bool exists(const QString& path);
+
+// "The file can be opened for an attribute query": the path, taken through the ANSI code
+// page and back, opens and is not a folder. A name the code page cannot represent is
+// therefore not found. Never fails.
+bool canOpenForAttributeQuery(const QString& path);
+
+// Windows wildcard matching, case-insensitive: '*' any run, '?' one character, a trailing
+// ".*" also matches names without that part ("*.*" is every name), and "*.xyz" with three
+// characters after the dot also matches extensions that begin with them (as a short name
+// would), so "*.ppt" finds .pptx and .pptm.
+bool matchesPattern(QStringView name, QStringView pattern);
+
+// A directory search: the names of the files (not folders, not "." or "..") in one folder
+// that match a pattern, hidden ones included, in the order the directory returns them.
+class DirectorySearch {
+  public:
+    // `pathAndPattern` is the folder, '/', and the pattern, as in "/data/decks/*.ppt".
+    // A missing folder finds nothing; a folder that cannot be read raises 70 or 75.
+    explicit DirectorySearch(const QString& pathAndPattern);
+    ~DirectorySearch();
+    DirectorySearch(const DirectorySearch&) = delete;
+    DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+    // The next matching name, or "" when there is none.
+    QString next();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A folder as folder walks see it.
+class Folder {
+  public:
+    // Raises 76 when there is no folder at `path`, 70 when it cannot be examined.
+    static Folder get(const QString& path);
+
+    const QString& path() const { return path_; }
+    int attributes() const;
+    // True for the root of the file system.
+    bool isRootFolder() const;
+
+    // The names of the folders in this one, links to folders included, in the order the
+    // directory returns them. A folder whose target is `walkStart` or any folder between it
+    // and this one (a link back up the walk) is left out, so link loops cannot multiply a
+    // walk. `walkStart` is this folder's path or a leading part of it. Raises 76 or 70
+    // when the folder cannot be read.
+    QStringList subFolderNames(const QString& walkStart) const;
+
+  private:
+    explicit Folder(QString path) : path_(std::move(path)) {}
+    QString path_;
+};
+
+// Test seam: when set, called before each operation with its name ("GetAttr", "Dir",
+// "GetFolder", "Folder.Attributes", "Folder.IsRootFolder", "Folder.SubFolders") and path; it
+// may raise a run-time error to make that operation fail.
+using FaultHook = std::function<void(std::string_view operation, const QString& path)>;
+void setFaultHook(FaultHook hook);
+
+}  // namespace platform::fs
