@@ -29,6 +29,9 @@ PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(ca
 void PushButton::mouseMoveEvent(QMouseEvent* event) {
     emit mouseMoved();
     QPushButton::mouseMoveEvent(event);
+    // The button ignores moves without a pressed button; passed on, they would reach the
+    // window's own handler and undo the button's pointer at once.
+    event->accept();
 }
 
 Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
