@@ -108,13 +108,13 @@ Form2::Form2(Form1& main) : main_(main) {
     ProgressBar1->setGeometry(platform::twipsRect(120, 5800, 9000, 405));
     ProgressBar1->setBarText(QStringLiteral("Progress Bar"));
 
-    // The designed tab order, 0 first; frames and the bar take no focus themselves.
-    QWidget* tabOrder[] = {Text1,    Text2,    Text3,    Text4,        Frame1,      Frame2,
-                           Frame3,   Frame4,   Option1,  Option2,      Option3,     Option4,
-                           Option5,  Option6,  Option7,  Option8,      Option9,     Frame5,
-                           Text5,    Option10, Option11, Frame6,       Text6,       Option12,
-                           Option13, Frame7,   Text7,    Option14,     Option15,    Frame8,
-                           Text8,    Option16, Option17, ProgressBar1, PushButton2, PushButton1};
+    // The designed tab order of the controls that take focus; the frames and the bar, which
+    // sit between them in the design, take none (and moving a frame would move its boxes).
+    QWidget* tabOrder[] = {Text1,    Text2,       Text3,      Text4,    Option1, Option2,
+                           Option3,  Option4,     Option5,    Option6,  Option7, Option8,
+                           Option9,  Text5,       Option10,   Option11, Text6,   Option12,
+                           Option13, Text7,       Option14,   Option15, Text8,   Option16,
+                           Option17, PushButton2, PushButton1};
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     Text1->setFocus();
