@@ -1,0 +1,320 @@
+// Reordering the file list with the mouse, driven by mouse events on the offscreen list.
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "filelist/file_list.h"
+#include "platform/pointer.h"
+#include "platform/scripted/scripted_platform.h"
+#include "shell/form1.h"
+
+using platform::scripted::ScriptedPlatform;
+using namespace Qt::StringLiterals;
+
+class ReorderTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void carriesThePath_data();
+    void carriesThePath();
+    void noButtonHeldChangesNothing();
+    void removedItemCarriesNothing();
+    void laterPressCarriesTheSameItemAgain();
+    void pointers();
+    void missingDragImageKeepsThePointer();
+    void scrollsByScreenRow_data();
+    void scrollsByScreenRow();
+
+  private:
+    void fill(const QStringList& paths);
+    QStringList texts() const;
+    int selectedRow() const;
+    QPoint centreOf(int row) const;
+    QPoint belowLastItem() const;
+    void press(QPoint at);
+    void release(QPoint at);
+    void move(QPoint to, Qt::MouseButtons buttons = Qt::LeftButton);
+    bool fullyVisible(int row) const;
+
+    QWidget* viewport() const { return form->ListView1->viewport(); }
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<ScriptedPlatform> scripted;
+    std::unique_ptr<platform::PlatformScope> scope;
+    std::unique_ptr<Form1> form;
+};
+
+void ReorderTest::init() {
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(QFile::copy(QStringLiteral(QUORVANE_RESOURCES "/drag.ico"),
+                        folder->filePath(QStringLiteral("drag.ico"))));
+    scripted = std::make_unique<ScriptedPlatform>();
+    scripted->platform.programFolder = folder->path();
+    scripted->screen.position = QPoint(100, 340);  // between the scroll rows
+    scope = std::make_unique<platform::PlatformScope>(scripted->platform);
+    form = std::make_unique<Form1>();
+    form->ListView1->setColumnCount(1);
+    form->ListView1->header()->resizeSection(0, platform::twips(7000));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void ReorderTest::cleanup() {
+    form.reset();
+    scope.reset();
+    scripted.reset();
+    folder.reset();
+}
+
+void ReorderTest::fill(const QStringList& paths) {
+    for (const QString& path : paths)
+        AddFileToList(*form->ListView1, path);
+    QApplication::processEvents();  // lets the list lay out its items and scroll bar
+}
+
+QStringList ReorderTest::texts() const {
+    QStringList result;
+    for (int i = 1; i <= ListedFileCount(*form->ListView1); ++i)
+        result << ListedFileAt(*form->ListView1, i);
+    return result;
+}
+
+int ReorderTest::selectedRow() const {
+    const QList<QTreeWidgetItem*> selected = form->ListView1->selectedItems();
+    return selected.size() == 1 ? form->ListView1->indexOfTopLevelItem(selected.front()) : -1;
+}
+
+QPoint ReorderTest::centreOf(int row) const {
+    return form->ListView1->visualItemRect(form->ListView1->topLevelItem(row)).center();
+}
+
+QPoint ReorderTest::belowLastItem() const {
+    const int last = form->ListView1->topLevelItemCount() - 1;
+    const QRect rect = form->ListView1->visualItemRect(form->ListView1->topLevelItem(last));
+    const QPoint point(rect.center().x(), rect.bottom() + rect.height());
+    Q_ASSERT(viewport()->rect().contains(point));
+    return point;
+}
+
+void ReorderTest::press(QPoint at) {
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+}
+
+void ReorderTest::release(QPoint at) {
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+}
+
+void ReorderTest::move(QPoint to, Qt::MouseButtons buttons) {
+    QMouseEvent event(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton, buttons,
+                      {});
+    QApplication::sendEvent(viewport(), &event);
+}
+
+bool ReorderTest::fullyVisible(int row) const {
+    const QRect rect = form->ListView1->visualItemRect(form->ListView1->topLevelItem(row));
+    return viewport()->rect().contains(rect);
+}
+
+void ReorderTest::carriesThePath_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<int>("pressed");
+    QTest::addColumn<QList<int>>("overRows");  // -1: empty space below the items
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("selected");
+
+    const QStringList five{u"/a.ppt"_s, u"/b.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s, u"/e.ppt"_s};
+    QTest::newRow("slow walk from 2 to 4")
+        << five << 1 << QList<int>{2, 3}
+        << QStringList{u"/a.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s, u"/b.ppt"_s, u"/e.ppt"_s} << 3;
+    QTest::newRow("slow walk up from 4 to 1")
+        << five << 3 << QList<int>{2, 1, 0}
+        << QStringList{u"/d.ppt"_s, u"/a.ppt"_s, u"/b.ppt"_s, u"/c.ppt"_s, u"/e.ppt"_s} << 0;
+    QTest::newRow("fast jump exchanges only two")
+        << five << 1 << QList<int>{4}
+        << QStringList{u"/a.ppt"_s, u"/e.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s, u"/b.ppt"_s} << 4;
+    QTest::newRow("over the carried item") << five << 1 << QList<int>{1} << five << 1;
+    QTest::newRow("over empty space") << five << 1 << QList<int>{-1} << five << 1;
+    const QStringList twins{u"/a.ppt"_s, u"/same.ppt"_s, u"/same.ppt"_s, u"/d.ppt"_s};
+    QTest::newRow("over an item with the same text") << twins << 1 << QList<int>{2} << twins << 1;
+}
+
+void ReorderTest::carriesThePath() {
+    QFETCH(QStringList, paths);
+    QFETCH(int, pressed);
+    QFETCH(QList<int>, overRows);
+    QFETCH(QStringList, expected);
+    QFETCH(int, selected);
+    fill(paths);
+
+    press(centreOf(pressed));
+    for (int row : overRows)
+        move(row < 0 ? belowLastItem() : centreOf(row));
+    release(overRows.last() < 0 ? belowLastItem() : centreOf(overRows.last()));
+
+    QCOMPARE(texts(), expected);
+    QCOMPARE(selectedRow(), selected);
+    QVERIFY(!form->ListMouseDown);
+    QVERIFY(!form->HoverItem.isValid());
+}
+
+void ReorderTest::noButtonHeldChangesNothing() {
+    const QStringList paths{u"/a.ppt"_s, u"/b.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s};
+    fill(paths);
+    press(centreOf(1));
+    release(centreOf(1));
+    move(centreOf(3), Qt::NoButton);
+    QCOMPARE(texts(), paths);
+}
+
+void ReorderTest::removedItemCarriesNothing() {
+    fill({u"/a.ppt"_s, u"/b.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s});
+    press(centreOf(1));
+    release(centreOf(1));
+    QTest::keyClick(form->ListView1, Qt::Key_Delete);
+    QCOMPARE(texts(), (QStringList{u"/a.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s}));
+
+    // A press that hits no item keeps DragItem, which no longer names an item.
+    press(belowLastItem());
+    move(centreOf(0));
+    move(centreOf(2));
+    release(centreOf(2));
+    QCOMPARE(texts(), (QStringList{u"/a.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s}));
+
+    // Cleared and filled again: the new items are not the carried one either.
+    press(centreOf(1));
+    release(centreOf(1));
+    form->PushButton8_Click();
+    fill({u"/x.ppt"_s, u"/y.ppt"_s, u"/z.ppt"_s});
+    press(belowLastItem());
+    move(centreOf(0));
+    release(centreOf(0));
+    QCOMPARE(texts(), (QStringList{u"/x.ppt"_s, u"/y.ppt"_s, u"/z.ppt"_s}));
+}
+
+void ReorderTest::laterPressCarriesTheSameItemAgain() {
+    fill({u"/a.ppt"_s, u"/b.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s});
+    press(centreOf(1));
+    move(centreOf(2));
+    release(centreOf(2));
+    QCOMPARE(texts(), (QStringList{u"/a.ppt"_s, u"/c.ppt"_s, u"/b.ppt"_s, u"/d.ppt"_s}));
+
+    press(belowLastItem());
+    move(centreOf(3));
+    release(centreOf(3));
+    QCOMPARE(texts(), (QStringList{u"/a.ppt"_s, u"/c.ppt"_s, u"/d.ppt"_s, u"/b.ppt"_s}));
+}
+
+void ReorderTest::pointers() {
+    fill({u"/a.ppt"_s, u"/b.ppt"_s});
+    form->setMousePointer(platform::vbCustom);
+    move(centreOf(0), Qt::NoButton);
+    QCOMPARE(form->MousePointer(), int(platform::vbDefault));
+
+    press(centreOf(0));
+    QCOMPARE(form->ListView1->mousePointer(), int(platform::vbCustom));
+    QCOMPARE(viewport()->cursor().shape(), Qt::BitmapCursor);
+    release(centreOf(0));
+    QCOMPARE(form->ListView1->mousePointer(), int(platform::vbArrow));
+    QCOMPARE(viewport()->cursor().shape(), Qt::ArrowCursor);
+
+    // A folder scan's hourglass survives moves over the list, held button or not.
+    form->setMousePointer(platform::vbHourglass);
+    move(centreOf(1), Qt::NoButton);
+    press(centreOf(1));
+    move(centreOf(0));
+    release(centreOf(0));
+    QCOMPARE(form->MousePointer(), int(platform::vbHourglass));
+}
+
+void ReorderTest::missingDragImageKeepsThePointer() {
+    QVERIFY(QFile::remove(folder->filePath(QStringLiteral("drag.ico"))));
+    fill({u"/a.ppt"_s, u"/b.ppt"_s});
+    press(centreOf(0));
+    QCOMPARE(form->ListView1->mousePointer(), int(platform::vbDefault));
+    move(centreOf(1));
+    release(centreOf(1));
+    QCOMPARE(texts(), (QStringList{u"/b.ppt"_s, u"/a.ppt"_s}));
+    QVERIFY(scripted->messageBoxes.shown.isEmpty());
+}
+
+void ReorderTest::scrollsByScreenRow_data() {
+    QTest::addColumn<int>("screenY");
+    QTest::addColumn<QString>(
+        "hovered");  // u"top"_s, u"second"_s, u"bottom"_s (fully shown), u"last"_s
+    QTest::addColumn<int>("carriedOffset");   // where the carried item is; 0: the hovered one
+    QTest::addColumn<int>("revealedOffset");  // the neighbour scrolled into view, or 0
+
+    QTest::newRow("above 305 over the second item") << 300 << u"second"_s << 1 << -1;
+    QTest::newRow("above 305 over the first item") << 300 << u"top"_s << 1 << 0;
+    QTest::newRow("at 305 nothing scrolls") << 305 << u"second"_s << 1 << 0;
+    QTest::newRow("below 364 over an inner item") << 370 << u"bottom"_s << -1 << 1;
+    QTest::newRow("below 364 over the last item") << 370 << u"last"_s << -1 << 0;
+    QTest::newRow("at 364 nothing scrolls") << 364 << u"bottom"_s << -1 << 0;
+    QTest::newRow("no exchange above 305") << 0 << u"second"_s << 0 << 0;
+    QTest::newRow("no exchange below 364") << 2000 << u"bottom"_s << 0 << 0;
+}
+
+void ReorderTest::scrollsByScreenRow() {
+    QFETCH(int, screenY);
+    QFETCH(QString, hovered);
+    QFETCH(int, carriedOffset);
+    QFETCH(int, revealedOffset);
+
+    QStringList paths;
+    for (int i = 1; i <= 40; ++i)
+        paths << QStringLiteral("/deck%1.ppt").arg(i);
+    fill(paths);
+    platform::ListView& list = *form->ListView1;
+    QScrollBar& bar = *list.verticalScrollBar();
+    QVERIFY(bar.maximum() > 2);
+
+    // Place the hovered item so that its neighbour on the scrolling side is out of view.
+    int row = 0;
+    if (hovered == u"top"_s) {
+        bar.setValue(0);
+        row = 0;
+    } else if (hovered == u"second"_s) {
+        list.scrollToItem(list.topLevelItem(1), QAbstractItemView::PositionAtTop);
+        row = 1;
+    } else if (hovered == u"last"_s) {
+        bar.setValue(bar.maximum());
+        row = paths.size() - 1;
+    } else {
+        bar.setValue(0);
+        row = 0;
+        while (fullyVisible(row + 1))
+            ++row;
+    }
+    QVERIFY(fullyVisible(row));
+    if (revealedOffset != 0)
+        QVERIFY(!fullyVisible(row + revealedOffset));
+    if (carriedOffset == 0)  // its neighbours are hidden anyway
+        QVERIFY(!fullyVisible(row + (hovered == u"second"_s ? -1 : 1)));
+    const int carried = row + carriedOffset;
+    QVERIFY(fullyVisible(carried));
+    const int before = bar.value();
+
+    scripted->screen.position = QPoint(50, screenY);
+    press(centreOf(carried));
+    QCOMPARE(bar.value(), before);
+    move(centreOf(row));
+    release(centreOf(row));
+
+    QCOMPARE(ListedFileAt(list, row + 1), paths[carried]);
+    if (revealedOffset != 0)
+        QVERIFY(fullyVisible(row + revealedOffset));
+    else
+        QCOMPARE(bar.value(), before);
+}
+
+QTEST_MAIN(ReorderTest)
+#include "reorder_test.moc"
