@@ -175,6 +175,8 @@ void replaceFile(const std::string& path, const FileIdentity& opened,
             failWrite(errno);
         }
         fd = -1;
+        if (faults().beforeVerify)
+            faults().beforeVerify(tempPath);
         verify(tempPath);
         if (faults().beforeRename)
             faults().beforeRename();

@@ -61,6 +61,7 @@ struct SaveFaults {
     int writeErrno = 0;
     int renameErrno = 0;                 // rename fails with this errno
     std::function<void()> beforeRename;  // runs after verify, before the rename
+    std::function<void(const std::string& newPath)> beforeVerify;  // may spoil the new file
 };
 void setSaveFaults(SaveFaults faults);
 void clearSaveFaults();

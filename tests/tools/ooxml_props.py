@@ -127,7 +127,10 @@ def read(path):
             "file_size": info.file_size, "crc": info.CRC, "flag_bits": info.flag_bits,
             "extra": info.extra.hex(), "header_offset": info.header_offset,
             "raw_sha1": hashlib.sha1(raw_record(path, info)).hexdigest()})
-    return {"properties": props, "modified": modified, "modified_type": modified_type,
+    def text(name):
+        return zf.read(name).decode("utf-8", "replace") if name else ""
+
+    return {"properties": props, "core_xml": text(core_name), "app_xml": text(app_name), "modified": modified, "modified_type": modified_type,
             "core_part": core_name or "", "app_part": app_name or "",
             "main_content_type": main_type, "comment": zf.comment.hex(), "entries": entries}
 
@@ -150,6 +153,7 @@ def compare(old_path, new_path):
         "removed": [n for n in old_entries if n not in new_names],
         "order_kept": kept_order == [e["name"] for e in old["entries"] if e["name"] in new_names],
         "comment_kept": old["comment"] == new["comment"],
+        "core_part": new["core_part"], "app_part": new["app_part"],
         "properties": new["properties"], "modified": new["modified"],
         "modified_type": new["modified_type"]}
 

@@ -209,10 +209,13 @@ void Package::load() {
             std::string_view(n.attribute("TargetMode").value()) != "External")
             relationships.push_back({n.attribute("Type").value(), n.attribute("Target").value()});
     }
+    // The standard type wins over the older one when a package carries both.
     auto related = [&](auto types) -> const Relationship* {
-        for (const Relationship& r : relationships) {
-            if (std::ranges::find(types, r.type) != types.end())
-                return &r;
+        for (std::string_view type : types) {
+            for (const Relationship& r : relationships) {
+                if (r.type == type)
+                    return &r;
+            }
         }
         return nullptr;
     };
