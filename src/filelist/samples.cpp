@@ -1,7 +1,54 @@
+#include "filelist/samples.h"
+
+#include "filelist/file_list.h"
+#include "filelist/sample_cipher.h"
+#include "folderscan/add_folder.h"
+#include "platform/error_trap.h"
+#include "platform/platform.h"
 #include "shell/form1.h"
+#include "shell/settings.h"
 
 namespace Main {
-void RecordSampleFiles() {}
+
+namespace {
+
+const QString kSnapshot = QStringLiteral("Snapshot");
+const QChar kSeparator = u'|';
+
+QString samplesFolder() {
+    return platform::current().programFolder + QStringLiteral("/Samples/");
+}
+
+}  // namespace
+
+void RecordSampleFiles() {
+    const QStringList names = AddFolder::ListFolderFiles(samplesFolder(), QStringLiteral("*.*"));
+    QStringList paths;
+    for (qsizetype i = 1; i < names.size(); ++i)
+        paths << samplesFolder() + names[i];
+    Settings::Write(kSnapshot, ScrambleText(paths.join(kSeparator), SampleKey));
+}
+
+void AddSampleFiles(platform::ListView& list) {
+    const QString recorded = UnscrambleText(Settings::Read(kSnapshot, {}), SampleKey);
+    if (!recorded.isEmpty()) {
+        for (const QString& path : recorded.split(kSeparator)) {
+            if (FileExists(path) && !IsPathListed(list, path))
+                AddFileToList(list, path);
+        }
+    }
+    const platform::Answer answer = platform::msgBox(
+        QStringLiteral("Would you like this software to open the folder where these sample "
+                       "files are stored (so that you can view them before working with them)?"),
+        platform::Buttons::YesNo, {}, platform::Icon::None, platform::Answer::Yes, list.window());
+    if (answer == platform::Answer::Yes)
+        platform::current().shell->openFolder(samplesFolder());
+}
+
 }  // namespace Main
 
-void Form1::PushButton9_Click() {}
+void Form1::PushButton9_Click() {
+    const platform::ErrorTrap trap(
+        QStringLiteral("in Pellworth2021/08/31.Form1.PushButton9_Click "));
+    trap.step(100, [&] { Main::AddSampleFiles(*ListView1); });
+}
