@@ -9,6 +9,7 @@ int main(int argc, char* argv[]) {
     platform::PlatformScope scope(*desktop);
     Form1 form;
     form.Form_Load();
+    platform::centerOnScreen(&form);
     form.show();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include "platform/pointer.h"
 
@@ -18,6 +19,11 @@ QFont arialBold(double points) {
     font.setPointSizeF(points);
     font.setBold(true);
     return font;
+}
+
+void centerOnScreen(QWidget* window) {
+    if (const QScreen* screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {

@@ -16,6 +16,9 @@ QRect twipsRect(int left, int top, int width, int height);
 
 QFont arialBold(double points);
 
+// Places a window in the centre of its screen, as it is when first shown.
+void centerOnScreen(QWidget* window);
+
 // A push button that reports pointer movement over it, as the hover feedback needs.
 class PushButton : public QPushButton {
     Q_OBJECT
