@@ -27,13 +27,16 @@ def decode(value, codepage):
 
 
 def properties(ole, name, ids):
+    """The named values, the code page, the last-saved time, and every other property."""
     if not ole.exists(name):
-        return {}, None, None
+        return {}, None, None, {}
     raw = ole.getproperties(name, convert_time=True)
     codepage = raw.get(1)
     codepage = codepage & 0xFFFF if isinstance(codepage, int) else 1252
     values = {label: decode(raw[pid], codepage) for pid, label in ids.items() if pid in raw}
-    return values, codepage, raw.get(13)
+    others = {str(pid): (decode(v, codepage) if isinstance(v, (bytes, str)) else str(v))
+              for pid, v in raw.items() if pid not in ids and pid not in (1, 13)}
+    return values, codepage, raw.get(13), others
 
 
 def sections(data):
@@ -81,8 +84,9 @@ def tree_problems(ole):
 
 def report(path):
     ole = olefile.OleFileIO(path)
-    summary, codepage, saved = properties(ole, "\x05SummaryInformation", SUMMARY)
-    doc, codepage_doc, _ = properties(ole, "\x05DocumentSummaryInformation", DOC_SUMMARY)
+    summary, codepage, saved, others = properties(ole, "\x05SummaryInformation", SUMMARY)
+    doc, codepage_doc, _, doc_others = properties(ole, "\x05DocumentSummaryInformation",
+                                                  DOC_SUMMARY)
     streams = {}
     for parts in ole.listdir(streams=True, storages=True):
         name = "/".join(parts)
@@ -99,6 +103,7 @@ def report(path):
     return {
         "properties": {**summary, **doc},
         "codepage": codepage, "codepage_doc": codepage_doc,
+        "others": {"summary": others, "doc_summary": doc_others},
         "last_saved": saved.isoformat() if hasattr(saved, "isoformat") else saved,
         "version": ole.dll_version if hasattr(ole, "dll_version") else None,
         "sector_size": ole.sector_size,

@@ -16,5 +16,6 @@ std::optional<std::string> utf8ToUtf16le(std::string_view utf8);
 std::string utf16leToUtf8(std::string_view bytes);
 
 inline constexpr unsigned kCodePageUtf16 = 1200;
+inline constexpr unsigned kCodePageUtf8 = 65001;
 
 }  // namespace engine::cfb

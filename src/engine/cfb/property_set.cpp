@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/cfb/codepage.h"
 #include "engine/errors.h"
@@ -206,12 +207,143 @@ void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& u
                 put(s, id, typed(kLpstr, static_cast<uint32_t>(wide->size() + 2), *wide, 2));
                 return;
             }
-        } else if (auto narrow = encode(utf8, s.codePage)) {
-            put(s, id, typed(kLpstr, static_cast<uint32_t>(narrow->size() + 1), *narrow, 1));
-            return;
+        } else if (auto narrow = encode(utf8, s.codePage); narrow || reencode(s)) {
+            if (!narrow)
+                narrow = encode(utf8, s.codePage);
+            if (narrow) {
+                put(s, id, typed(kLpstr, static_cast<uint32_t>(narrow->size() + 1), *narrow, 1));
+                return;
+            }
         }
     }
     put(s, id, wideString(utf8));
+}
+
+namespace {
+
+// Re-encodes one CodePageString at `at` (its size field) into `out`; false when malformed.
+bool reencodeString(const Bytes& in, size_t& at, unsigned from, Bytes& out) {
+    if (at + 4 > in.size())
+        return false;
+    const uint32_t size = get32(&in[at]);
+    if (size > in.size() - at - 4)
+        return false;
+    std::string_view text(reinterpret_cast<const char*>(&in[at + 4]), size);
+    std::string utf8 = decode(untilNull(text, false), from);
+    append32(out, static_cast<uint32_t>(utf8.size() + 1));
+    out.insert(out.end(), utf8.begin(), utf8.end());
+    out.push_back(0);
+    pad4(out);
+    at += 4 + (size + 3) / 4 * 4;
+    return true;
+}
+
+// The size of a fixed-size value after its type, or 0 for a type we do not step over.
+size_t fixedSize(uint16_t type) {
+    switch (type) {
+        case 0x02:  // I2
+        case 0x0B:  // BOOL
+        case 0x12:  // UI2
+        case 0x03:  // I4
+        case 0x13:  // UI4
+        case 0x16:  // INT
+        case 0x17:  // UINT
+        case 0x0A:  // ERROR
+        case 0x04:  // R4
+            return 4;
+        case 0x05:  // R8
+        case 0x06:  // CY
+        case 0x07:  // DATE
+        case 0x14:  // I8
+        case 0x15:  // UI8
+        case kFiletime:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// A typed value whose text depends on the code page, re-encoded as UTF-8; nullopt when
+// the value holds something we cannot step over safely.
+std::optional<Bytes> reencodeValue(const Bytes& in, unsigned from) {
+    if (in.size() < 4)
+        return in;
+    const uint16_t type = get16(in.data());
+    Bytes out(in.begin(), in.begin() + 4);
+    size_t at = 4;
+    if (type == kLpstr)
+        return reencodeString(in, at, from, out) ? std::optional(out) : std::nullopt;
+    if (type == (0x1000 | kLpstr) || type == (0x1000 | 0x0C)) {
+        if (at + 4 > in.size())
+            return std::nullopt;
+        const uint32_t count = get32(&in[at]);
+        append32(out, count);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (type == (0x1000 | kLpstr)) {
+                if (!reencodeString(in, at, from, out))
+                    return std::nullopt;
+                continue;
+            }
+            if (at + 4 > in.size())
+                return std::nullopt;
+            const uint16_t inner = get16(&in[at]);
+            out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(at),
+                       in.begin() + static_cast<ptrdiff_t>(at + 4));
+            at += 4;
+            if (inner == kLpstr) {
+                if (!reencodeString(in, at, from, out))
+                    return std::nullopt;
+            } else if (size_t n = fixedSize(inner); n > 0 && at + n <= in.size()) {
+                out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(at),
+                           in.begin() + static_cast<ptrdiff_t>(at + n));
+                at += n;
+            } else {
+                return std::nullopt;
+            }
+        }
+        return out;
+    }
+    if ((type & 0x0FFF) == 0x08 || (type & 0x0FFF) == 0x0C)  // BSTR, or variants we cannot walk
+        return std::nullopt;
+    return in;
+}
+
+}  // namespace
+
+// Moves a section to UTF-8 so that it can hold any text, re-encoding every string in it.
+// Refused (false) for sections holding a dictionary or values we cannot walk.
+bool PropertySet::reencode(Section& s) {
+    if (s.codePage == kCodePageUtf8)
+        return false;
+    std::vector<Bytes> converted;
+    bool hasCodePage = false;
+    for (const auto& p : s.properties) {
+        if (p.id == 0)
+            return false;
+        if (p.id == kCodePageId) {
+            hasCodePage = true;
+            converted.push_back(p.bytes);
+            continue;
+        }
+        auto bytes = reencodeValue(p.bytes, s.codePage);
+        if (!bytes)
+            return false;
+        converted.push_back(std::move(*bytes));
+    }
+    if (!hasCodePage)
+        return false;
+    for (size_t i = 0; i < s.properties.size(); ++i) {
+        auto& p = s.properties[i];
+        p.bytes = std::move(converted[i]);
+        if (p.id == kCodePageId && p.bytes.size() >= 6) {
+            p.bytes[4] = kCodePageUtf8 & 0xFF;
+            p.bytes[5] = kCodePageUtf8 >> 8;
+        }
+    }
+    s.codePage = kCodePageUtf8;
+    s.changed = true;
+    return true;
 }
 
 void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime) {

@@ -26,8 +26,10 @@ class PropertySet {
 
     // The text of a string property; "" when the section or property is missing.
     std::string text(const Fmtid& format, uint32_t id) const;
-    // Stores `utf8` in the section's code page when it can hold every character, else as
-    // UTF-16 (VT_LPWSTR). A missing section is created first, with a CodePage property.
+    // Stores `utf8` in the section's code page when it can hold every character. Otherwise
+    // the section moves to UTF-8 (code page 65001) with its strings re-encoded; where that
+    // cannot be done safely (a dictionary, values we cannot walk) the value alone is stored
+    // as UTF-16 (VT_LPWSTR). A missing section is created first, with a CodePage property.
     void setText(const Fmtid& format, uint32_t id, const std::string& utf8);
     void setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime);
 
@@ -51,6 +53,7 @@ class PropertySet {
     const Section* find(const Fmtid& format) const;
     Section& section(const Fmtid& format);
     void put(Section& section, uint32_t id, std::vector<unsigned char> bytes);
+    static bool reencode(Section& section);
 
     std::vector<unsigned char> header_;  // byte order, version, system, CLSID
     std::vector<Section> sections_;

@@ -80,7 +80,7 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
         {engine::Property::Title, "Corpus title ünïcödé"},
         {engine::Property::Subject, "Тема"},
         {engine::Property::Author, "作者"},
-        {engine::Property::Manager, "Manager"},
+        {engine::Property::Manager, "Менеджер 😀"},
         {engine::Property::Company, "Company & Co"},
         {engine::Property::Category, "Catégorie"},
         {engine::Property::Keywords, "k1 k2"},
@@ -112,6 +112,8 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
         ++tally["saved"];
         for (const auto& [p, v] : values)
             EXPECT_EQ(oleField(file, "properties." + std::string(engine::propertyName(p))), v);
+        // Properties we did not set read the same, also where their section was re-encoded.
+        EXPECT_EQ(oleField(file, "others"), oleField(item.path(), "others"));
         std::string changed = oleChangedStreams(item.path(), file);
         EXPECT_TRUE(changed == "DocumentSummaryInformation SummaryInformation" ||
                     changed == "SummaryInformation")

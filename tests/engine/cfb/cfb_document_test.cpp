@@ -81,7 +81,7 @@ TEST(CfbDocument, ExifToolReadsTheValues) {
     // ExifTool trims trailing spaces from what it prints, so these values have none.
     const std::map<Property, std::string> values = {
         {Property::Title, "  Zoë's <review> & \"plan\""},
-        {Property::Company, "日本の会社"},
+        {Property::Company, "日本の会社 😀"},
         {Property::Manager, "Grüße, Łukasz"}};
     saveAll(file, values);
     std::string out =
@@ -90,14 +90,14 @@ TEST(CfbDocument, ExifToolReadsTheValues) {
                        values.at(Property::Manager) + "\n");
 }
 
-// A code page keeps its place while it can hold the text; text it cannot hold is stored as
-// UTF-16 and the rest of the section keeps its bytes.
+// A code page stays while it can hold the text; otherwise the section moves to UTF-8 and its
+// other strings are re-encoded, so nothing is lost.
 TEST(CfbDocument, CodePageKeptOrValueStoredAsUnicode) {
     struct Case {
         std::string title;
         std::string codePage;
     };
-    for (const Case& c : {Case{"Café", "1252"}, Case{"Παρουσίαση 日本", "1252"}}) {
+    for (const Case& c : {Case{"Café", "1252"}, Case{"Παρουσίαση 日本 😀", "65001"}}) {
         SCOPED_TRACE(c.title);
         TempDir dir;
         auto file = dir.copy("deck_cp1252.ppt");
@@ -109,14 +109,15 @@ TEST(CfbDocument, CodePageKeptOrValueStoredAsUnicode) {
     }
 }
 
-// Missing property streams are created, with a CodePage, and linked into a balanced tree.
+// Missing property streams are created, with a CodePage (1252, or 65001 for text beyond
+// it), and linked into the directory as a balanced red-black tree in name order.
 TEST(CfbDocument, CreatesMissingStreams) {
     TempDir dir;
     auto file = dir.copy("no_summary.ppt");
     saveAll(file, kValues);
     expectReadBack(file, kValues);
     EXPECT_EQ(oleField(file, "codepage"), "1252");
-    EXPECT_EQ(oleField(file, "codepage_doc"), "1252");
+    EXPECT_EQ(oleField(file, "codepage_doc"), "65001");
     EXPECT_EQ(oleField(file, "tree_problems"), "[]");
     EXPECT_EQ(oleChangedStreams(fixture("no_summary.ppt"), file),
               "DocumentSummaryInformation SummaryInformation");
