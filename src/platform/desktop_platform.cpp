@@ -84,12 +84,21 @@ class QtFolderDialog final : public FolderDialog {
   public:
     QString browse(QWidget* owner, const QString& instruction,
                    const QString& startFolder) override {
-        const QString start = QFileInfo(startFolder).isDir() ? startFolder : QString();
-        QString folder =
-            QFileDialog::getExistingDirectory(owner, instruction, start, QFileDialog::ShowDirsOnly);
-        while (folder.size() > 1 && folder.endsWith(u'/'))
-            folder.chop(1);
-        return folder;
+        // Qt's own dialog, limited to local folders: the desktop's may offer places such as
+        // "Recent" that are no folders at all.
+        QFileDialog dialog(owner, instruction);
+        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setSupportedSchemes({QStringLiteral("file")});
+        dialog.setLabelText(QFileDialog::LookIn, instruction);
+        if (QFileInfo(startFolder).isDir())
+            dialog.setDirectory(startFolder);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        QString folder = QDir::cleanPath(dialog.selectedFiles().front());
+        if (!QFileInfo(folder).isDir())
+            return {};
+        return folder;  // "/" for the root, no trailing separator otherwise
     }
 };
 
