@@ -109,11 +109,13 @@ class Form1Test : public QObject {
         Form1 form;
         form.Form_Load();
         const auto& shown = scripted_->messageBoxes.shown;
-        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.size(), 3);
         QCOMPARE(shown[0].text, report(QStringLiteral("Invalid picture"), kLoad, 106));
         QCOMPARE(shown[0].title, QStringLiteral("Application Error"));
         QCOMPARE(shown[0].icon, platform::Icon::Exclamation);
         QCOMPARE(shown[1].text, report(QStringLiteral("Path/File access error"), kLoad, 108));
+        // The failed test lets the recording run, and its write fails the same way.
+        QCOMPARE(shown[2].text, report(QStringLiteral("Path/File access error"), kLoad, 108));
         QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));  // later steps still ran
         QCOMPARE(form.ListView1->columnCount(), 1);
     }
