@@ -29,6 +29,7 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr uint16_t kUtf8NameFlag = 0x0800;
+constexpr uint64_t kMaxCentralDirectory = 64u << 20;
 
 uint16_t get16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -221,9 +222,12 @@ Directory readDirectory(int fd, uint64_t fileSize) {
     }
     if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
         damaged("its central directory lies outside the file");
-    // Each record takes at least 46 bytes, which bounds what a forged count can ask for.
+    // Each record takes at least 46 bytes, which bounds what a forged count can ask for; and
+    // a directory is held in memory, so one far beyond any real package's is not trusted.
     if (count > cdSize / kCentralHeaderSize)
         damaged("its central directory is broken");
+    if (cdSize > kMaxCentralDirectory)
+        damaged("its central directory is implausibly large");
     dir.centralOffset = cdOffset;
 
     const Bytes cd = readAt(fd, cdOffset, static_cast<size_t>(cdSize));
