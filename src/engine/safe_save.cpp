@@ -24,6 +24,11 @@ testing::SaveFaults& faults() {
     return instance;
 }
 
+std::function<void(const std::string&)>& beforeVerifyHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 [[noreturn]] void failWrite(int err) {
     if (err == ENOSPC || err == EDQUOT)
         fail(Error::SaveFailed, "there is not enough space on the disk");
@@ -175,8 +180,8 @@ void replaceFile(const std::string& path, const FileIdentity& opened,
             failWrite(errno);
         }
         fd = -1;
-        if (faults().beforeVerify)
-            faults().beforeVerify(tempPath);
+        if (beforeVerifyHook())
+            beforeVerifyHook()(tempPath);
         verify(tempPath);
         if (faults().beforeRename)
             faults().beforeRename();
@@ -204,8 +209,12 @@ namespace testing {
 void setSaveFaults(SaveFaults f) {
     faults() = std::move(f);
 }
+void setBeforeVerify(std::function<void(const std::string& newPath)> hook) {
+    beforeVerifyHook() = std::move(hook);
+}
 void clearSaveFaults() {
     faults() = SaveFaults{};
+    beforeVerifyHook() = nullptr;
 }
 }  // namespace testing
 

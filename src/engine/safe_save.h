@@ -61,10 +61,11 @@ struct SaveFaults {
     int writeErrno = 0;
     int renameErrno = 0;                 // rename fails with this errno
     std::function<void()> beforeRename;  // runs after verify, before the rename
-    std::function<void(const std::string& newPath)> beforeVerify;  // may spoil the new file
 };
 void setSaveFaults(SaveFaults faults);
-void clearSaveFaults();
+// Runs on the new file just before it is checked, so that a test can spoil it.
+void setBeforeVerify(std::function<void(const std::string& newPath)> hook);
+void clearSaveFaults();  // clears the hook too
 }  // namespace testing
 
 }  // namespace engine

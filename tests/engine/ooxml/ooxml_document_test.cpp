@@ -276,10 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
               [](engine::testing::SaveFaults& f, const fs::path&) { f.renameErrno = EACCES; },
               Error::PermissionDenied, "permission"},
         Fault{"ReadBackMismatch",
-              [](engine::testing::SaveFaults& f, const fs::path&) {
-                  f.beforeVerify = [](const std::string& newPath) {
+              [](engine::testing::SaveFaults&, const fs::path&) {
+                  engine::testing::setBeforeVerify([](const std::string& newPath) {
                       fs::resize_file(newPath, fs::file_size(newPath) - 10);
-                  };
+                  });
               },
               Error::SaveFailed, "could not be read back"},
         Fault{"FileVanished",
