@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <array>
@@ -20,6 +19,8 @@
 namespace platform::fs {
 
 namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
 
 FaultHook faultHook;
 
@@ -56,14 +57,14 @@ bool isVirtualFileSystemType(std::string_view type) {
     return false;
 }
 
-// The type of the file system mounted with device `device`, from the mount table.
-std::string mountedFileSystemType(dev_t device) {
+// The type of the file system mounted from device major:minor, from the mount table.
+std::string mountedFileSystemType(unsigned deviceMajor, unsigned deviceMinor) {
     std::ifstream table("/proc/self/mountinfo");
-    const std::string id = std::to_string(major(device)) + ':' + std::to_string(minor(device));
+    const std::string id = std::to_string(deviceMajor) + ':' + std::to_string(deviceMinor) + ' ';
     for (std::string line; std::getline(table, line);) {
         // "36 35 98:0 /root /mnt rw,noatime shared:1 - ext3 /dev/root rw"
         const size_t idStart = line.find(' ', line.find(' ') + 1) + 1;
-        if (line.compare(idStart, id.size() + 1, id + ' ') != 0)
+        if (line.compare(idStart, id.size(), id) != 0)
             continue;
         const size_t dash = line.find(" - ");
         if (dash == std::string::npos)
@@ -74,15 +75,22 @@ std::string mountedFileSystemType(dev_t device) {
     return {};
 }
 
-bool isVirtualMountPoint(const QByteArray& nativePath, const struct stat& folder) {
+bool isMountRoot(const QByteArray& nativePath, const struct statx& folder) {
+    if (folder.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return folder.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+    // Kernels before 5.8 do not say; a mount root sits on another device than its parent,
+    // or is its own parent.
     struct stat parent {};
     if (::stat(QByteArray(nativePath + "/..").constData(), &parent) != 0)
         return false;
-    const bool mountPoint = parent.st_dev != folder.st_dev || parent.st_ino == folder.st_ino;
-    return mountPoint && isVirtualFileSystemType(mountedFileSystemType(folder.st_dev));
+    return major(parent.st_dev) != folder.stx_dev_major ||
+           minor(parent.st_dev) != folder.stx_dev_minor || parent.st_ino == folder.stx_ino;
 }
 
-using Identity = std::pair<dev_t, ino_t>;
+bool isVirtualMountPoint(const QByteArray& nativePath, const struct statx& folder) {
+    return isMountRoot(nativePath, folder) && isVirtualFileSystemType(mountedFileSystemType(
+                                                  folder.stx_dev_major, folder.stx_dev_minor));
+}
 
 }  // namespace
 
@@ -107,23 +115,25 @@ int attributes(const QString& path) {
     fault("GetAttr", path);
     const QString entry = withoutTrailingSeparators(path);
     const QByteArray name = native(entry);
-    struct stat link {};
-    if (entry.isEmpty() || ::lstat(name.constData(), &link) != 0)
+    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO;
+    struct statx link {};
+    if (entry.isEmpty() ||
+        ::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, kWanted, &link) != 0)
         raiseErrno(entry.isEmpty() ? ENOENT : errno, PathKind::File);
-    const bool isLink = S_ISLNK(link.st_mode);
-    struct stat target = link;
-    if (isLink && ::stat(name.constData(), &target) != 0)
+    const bool isLink = S_ISLNK(link.stx_mode);
+    struct statx target = link;
+    if (isLink && ::statx(AT_FDCWD, name.constData(), 0, kWanted, &target) != 0)
         target = link;  // a dangling link describes itself
     const int alias = isLink ? Alias : 0;
-    if (S_ISDIR(target.st_mode) && isVirtualMountPoint(name, target))
+    if (S_ISDIR(target.stx_mode) && isVirtualMountPoint(name, target))
         return Hidden | System | Directory | alias;
 
     int bits = alias;
-    if (S_ISDIR(target.st_mode))
+    if (S_ISDIR(target.stx_mode))
         bits |= Directory;
-    else if (S_ISREG(target.st_mode))
+    else if (S_ISREG(target.stx_mode))
         bits |= Archive;
-    if (!(target.st_mode & S_IWUSR))
+    if (!(target.stx_mode & S_IWUSR))
         bits |= ReadOnly;
     const QString last = lastComponent(entry);
     if (last.startsWith(u'.') && last != QStringLiteral(".") && last != QStringLiteral(".."))
@@ -140,13 +150,9 @@ bool canOpenForAttributeQuery(const QString& path) {
     if (path.isEmpty())
         return false;
     const QString survivor = fromAnsiCodes(toAnsiCodes(path));
-    const int fd = ::open(native(survivor).constData(), O_PATH | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // stat succeeds exactly where open(O_PATH) would, without making a descriptor.
     struct stat st {};
-    const bool isFile = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return isFile;
+    return ::stat(native(survivor).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -256,10 +262,14 @@ int Folder::attributes() const {
 
 bool Folder::isRootFolder() const {
     fault("Folder.IsRootFolder", path_);
-    struct stat folder {
-    }, root{};
-    return ::stat(native(path_).constData(), &folder) == 0 && ::stat("/", &root) == 0 &&
-           folder.st_dev == root.st_dev && folder.st_ino == root.st_ino;
+    static const Identity root = [] {
+        struct stat st {};
+        ::stat("/", &st);
+        return Identity{st.st_dev, st.st_ino};
+    }();
+    struct stat folder {};
+    return ::stat(native(path_).constData(), &folder) == 0 &&
+           Identity{folder.st_dev, folder.st_ino} == root;
 }
 
 QStringList Folder::subFolderNames(const QString& walkStart) const {

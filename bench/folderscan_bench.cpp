@@ -1,0 +1,118 @@
+// "Add All" over a generated tree of 100,000 files in 10,000 folders, from the click to the
+// filled list, beside find(1) on the same tree. Usage: folderscan_bench [folder-for-the-tree]
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "filelist/file_list.h"
+#include "platform/scripted/scripted_platform.h"
+#include "shell/form1.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRuns = 3;
+
+// 10 + 100 + 9,889 folders below the root, 10 files in each of 10,000 folders (the root
+// included), 7 of every 10 named like presentations.
+void generateTree(const QString& root) {
+    const char* names[] = {"a.pptx", "b.pptx", "c.pptx", "d.pptx", "e.ppt",
+                           "f.ppt",  "g.pptm", "h.txt",  "i.txt",  "j.docx"};
+    std::vector<QString> folders{root};
+    for (int i = 0; i < 10; ++i) {
+        const QString one = root + u"/level1-%1"_s.arg(i);
+        folders.push_back(one);
+        for (int j = 0; j < 10; ++j) {
+            const QString two = one + u"/level2-%1"_s.arg(j);
+            folders.push_back(two);
+            const int leaves = i * 10 + j < 89 ? 99 : 98;
+            for (int k = 0; k < leaves; ++k)
+                folders.push_back(two + u"/folder %1"_s.arg(k));
+        }
+    }
+    for (const QString& folder : folders) {
+        QDir().mkpath(folder);
+        for (const char* name : names)
+            QFile(folder + u'/' + QLatin1String(name)).open(QIODevice::WriteOnly);
+    }
+    std::printf("tree: %zu folders, %zu files\n", folders.size(), folders.size() * 10);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir tmp(argc > 1 ? QString::fromLocal8Bit(argv[1]) + u"/folderscan-XXXXXX"_s
+                               : QDir::tempPath() + u"/folderscan-XXXXXX"_s);
+    const QString root = tmp.path() + u"/tree"_s;
+    QElapsedTimer timer;
+    timer.start();
+    generateTree(root);
+    std::printf("generated in %.2f s\n", timer.elapsed() / 1000.0);
+
+    std::vector<double> findTimes;
+    qsizetype found = 0;
+    for (int run = 0; run <= kRuns; ++run) {  // run 0 warms the cache
+        QProcess find;
+        timer.start();
+        find.start(u"find"_s, {root, u"-iname"_s, u"*.ppt*"_s});
+        find.waitForFinished(-1);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        found = find.readAllStandardOutput().count('\n');
+        if (run > 0)
+            findTimes.push_back(seconds);
+    }
+
+    std::vector<double> addAllTimes;
+    int listed = 0;
+    int events = 0;
+    double longestGap = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        platform::scripted::ScriptedPlatform scripted;
+        platform::PlatformScope scope(scripted.platform);
+        Form1 form;
+        scripted.inputBox.answers = {u"ppt"_s};
+        scripted.folderDialog.answers = {root};
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        double gap = 0;
+        scripted.events.onDoEvents = [&](int) {
+            gap = std::max(gap, sinceEvents.nsecsElapsed() / 1e9);
+            QCoreApplication::processEvents();
+            sinceEvents.start();
+        };
+        timer.start();
+        form.PushButton4_Click();
+        addAllTimes.push_back(timer.nsecsElapsed() / 1e9);
+        gap = std::max(gap, sinceEvents.nsecsElapsed() / 1e9);
+        listed = ListedFileCount(*form.ListView1);
+        events = scripted.events.calls;
+        longestGap = std::max(longestGap, gap);
+    }
+
+    const double findSeconds = median(findTimes);
+    const double addAllSeconds = median(addAllTimes);
+    std::printf("find -iname '*.ppt*': %.3f s (median of %d), %lld paths\n", findSeconds, kRuns,
+                static_cast<long long>(found));
+    std::printf("Add All \"ppt\":        %.3f s (median of %d), %d paths listed\n", addAllSeconds,
+                kRuns, listed);
+    std::printf("ratio Add All / find: %.2f (target at most 3)\n", addAllSeconds / findSeconds);
+    std::printf("events let through:   %d per run; longest stretch without: %.3f s\n", events,
+                longestGap);
+    return listed == found ? 0 : 1;
+}
