@@ -34,9 +34,31 @@ def properties(ole, name, ids):
     codepage = raw.get(1)
     codepage = codepage & 0xFFFF if isinstance(codepage, int) else 1252
     values = {label: decode(raw[pid], codepage) for pid, label in ids.items() if pid in raw}
-    others = {str(pid): (decode(v, codepage) if isinstance(v, (bytes, str)) else str(v))
-              for pid, v in raw.items() if pid not in ids and pid not in (1, 13)}
+    types = property_types(ole.openstream(name).read())
+
+    def other(pid, v):
+        # Text compares as text (its code page may change); anything else by its bytes.
+        if types.get(pid) in (0x1E, 0x1F):
+            return decode(v, codepage)
+        return hashlib.sha1(v).hexdigest() if isinstance(v, bytes) else str(v)
+
+    others = {str(pid): other(pid, v) for pid, v in raw.items()
+              if pid not in ids and pid not in (1, 13)}
     return values, codepage, raw.get(13), others
+
+
+def property_types(data):
+    """The stored type of each property in the first section."""
+    if len(data) < 48:  # a property set with no section
+        return {}
+    offset = struct.unpack_from("<I", data, 44)[0]
+    count = struct.unpack_from("<I", data, offset + 4)[0]
+    types = {}
+    for k in range(count):
+        pid, at = struct.unpack_from("<II", data, offset + 8 + 8 * k)
+        if offset + at + 2 <= len(data):
+            types[pid] = struct.unpack_from("<H", data, offset + at)[0]
+    return types
 
 
 def sections(data):

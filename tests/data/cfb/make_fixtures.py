@@ -5,6 +5,7 @@ writer below, or patched in place, so every fixture still carries Impress's own 
 
     make_fixtures.py DIR            writes the derived fixtures into DIR
     make_fixtures.py --difat OUT    writes a deck whose FAT just fills the 109 header slots
+    make_fixtures.py --large OUT    writes a deck of about 210 MB for the benchmark
 """
 import os
 import struct
@@ -226,5 +227,7 @@ if __name__ == "__main__":
         base = sum((len(v) + 511) // 512 for v in streams.values() if len(v) >= 4096)
         filler_sectors = 109 * 128 - 109 - base - 4
         write_cfb(sys.argv[2], streams, filler=filler_sectors * 512)
+    elif sys.argv[1] == "--large":
+        write_cfb(sys.argv[2], read_streams(os.path.join(HERE, "deck.ppt")), filler=210 << 20)
     else:
         main(sys.argv[1])

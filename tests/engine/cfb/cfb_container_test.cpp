@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/cfb/compound_file.h"
+#include "engine/cfb/property_set.h"
+#include "engine/errors.h"
 
 using engine::cfb::compareNames;
 
@@ -19,4 +23,93 @@ TEST(CfbContainer, NameOrder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(compareNames(c.a, c.b), c.expected);
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void add32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A SummaryInformation stream with one section holding `properties` (id, stored bytes).
+Bytes summaryStream(const std::vector<std::pair<uint32_t, Bytes>>& properties) {
+    Bytes section;
+    uint32_t offset = 8 + 8 * static_cast<uint32_t>(properties.size());
+    Bytes table, values;
+    for (const auto& [id, bytes] : properties) {
+        add32(table, id);
+        add32(table, offset + static_cast<uint32_t>(values.size()));
+        values.insert(values.end(), bytes.begin(), bytes.end());
+    }
+    add32(section, offset + static_cast<uint32_t>(values.size()));
+    add32(section, static_cast<uint32_t>(properties.size()));
+    section.insert(section.end(), table.begin(), table.end());
+    section.insert(section.end(), values.begin(), values.end());
+    Bytes stream = {0xFE, 0xFF, 0, 0};
+    stream.resize(24, 0);
+    add32(stream, 1);
+    stream.insert(stream.end(), engine::cfb::kSummaryFormat.begin(),
+                  engine::cfb::kSummaryFormat.end());
+    add32(stream, 48);
+    stream.insert(stream.end(), section.begin(), section.end());
+    return stream;
+}
+
+bool contains(const Bytes& haystack, const Bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+const Bytes kCodePage1252 = {0x02, 0, 0, 0, 0xE4, 0x04, 0, 0};
+const Bytes kCafe1252 = {0x1E, 0, 0, 0, 5, 0, 0, 0, 'C', 'a', 'f', 0xE9, 0, 0, 0, 0};
+
+}  // namespace
+
+// Text the code page cannot hold moves the section to UTF-8, re-encoding its other strings
+// and the strings inside vectors of variants (as PowerPoint's heading pairs are).
+TEST(CfbPropertySet, ReencodesTheSectionAsUtf8) {
+    const Bytes headingPairs = {0x0C, 0x10, 0, 0, 2,    0, 0, 0,  // 2 variants
+                                0x1E, 0,    0, 0, 5,    0, 0, 0, 'C', 'a', 'f', 0xE9,
+                                0,    0,    0, 0, 0x03, 0, 0, 0, 7,   0,   0,   0};
+    auto set = engine::cfb::PropertySet::parse(
+        summaryStream({{1, kCodePage1252}, {3, kCafe1252}, {12, headingPairs}}), "test");
+    set.setText(engine::cfb::kSummaryFormat, 2, "日本");
+    Bytes out = set.serialize();
+    auto back = engine::cfb::PropertySet::parse(out, "test");
+    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
+    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 3), "Café");
+    EXPECT_TRUE(contains(out, {0x02, 0, 0, 0, 0xE9, 0xFD}));  // CodePage 65001
+    EXPECT_TRUE(
+        contains(out, {0x1E, 0, 0, 0,    6, 0, 0, 0, 'C', 'a', 'f', 0xC3, 0xA9,
+                       0,    0, 0, 0x03, 0, 0, 0, 7, 0,   0,   0}));  // inside the heading pairs
+}
+
+// A dictionary cannot be re-encoded safely: the section keeps its code page and its bytes,
+// and only the new value is stored as UTF-16.
+TEST(CfbPropertySet, KeepsADictionarySectionAndStoresUtf16) {
+    const Bytes dictionary = {1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0};
+    auto set = engine::cfb::PropertySet::parse(
+        summaryStream({{0, dictionary}, {1, kCodePage1252}, {3, kCafe1252}}), "test");
+    set.setText(engine::cfb::kSummaryFormat, 2, "日本");
+    Bytes out = set.serialize();
+    auto back = engine::cfb::PropertySet::parse(out, "test");
+    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
+    EXPECT_TRUE(contains(out, dictionary));
+    EXPECT_TRUE(contains(out, kCodePage1252));
+    EXPECT_TRUE(contains(out, kCafe1252));
+    EXPECT_TRUE(contains(out, {0x1F, 0, 0, 0, 3, 0, 0, 0, 0xE5, 0x65, 0x2C, 0x67, 0, 0}));
+}
+
+TEST(CfbPropertySet, RefusesDamagedStreams) {
+    Bytes good = summaryStream({{1, kCodePage1252}, {3, kCafe1252}});
+    std::vector<Bytes> bad = {Bytes(good.begin(), good.begin() + 20),  // cut in the header
+                              Bytes(good.begin(), good.end() - 10)};   // section cut short
+    Bytes outside = good;
+    outside[48 + 12] = 0xF0;  // a property offset beyond its section
+    bad.push_back(outside);
+    for (const Bytes& stream : bad)
+        EXPECT_THROW(engine::cfb::PropertySet::parse(stream, "test"), engine::FormatError);
 }
