@@ -129,6 +129,8 @@ def report(path):
         "last_saved": saved.isoformat() if hasattr(saved, "isoformat") else saved,
         "version": ole.dll_version if hasattr(ole, "dll_version") else None,
         "sector_size": ole.sector_size,
+        "fat_sectors": ole.num_fat_sectors,
+        "difat_sectors": ole.num_difat_sectors,
         "streams": streams,
         "tree_problems": tree_problems(ole),
     }

@@ -223,9 +223,15 @@ def main(target):
 if __name__ == "__main__":
     if sys.argv[1] == "--difat":
         streams = read_streams(os.path.join(HERE, "deck.ppt"))
-        # Sized so that the FAT fills its 109 header slots: the next sector needs a DIFAT one.
-        base = sum((len(v) + 511) // 512 for v in streams.values() if len(v) >= 4096)
-        filler_sectors = 109 * 128 - 109 - base - 4
+        # Sized so that the file has exactly 109 * 128 sectors: its FAT fills the header's
+        # 109 slots, and one more sector needs a DIFAT sector.
+        small = [len(v) for v in streams.values() if 0 < len(v) < 4096]
+        mini_units = sum((n + 63) // 64 for n in small)
+        used = (sum((len(v) + 511) // 512 for v in streams.values() if len(v) >= 4096)
+                + (len(streams) + 2 + 3) // 4           # directory, with the filler's entry
+                + (mini_units * 4 + 511) // 512         # mini FAT
+                + (mini_units * 64 + 511) // 512)       # mini stream
+        filler_sectors = 109 * 128 - 109 - used
         write_cfb(sys.argv[2], streams, filler=filler_sectors * 512)
     elif sys.argv[1] == "--large":
         write_cfb(sys.argv[2], read_streams(os.path.join(HERE, "deck.ppt")), filler=210 << 20)

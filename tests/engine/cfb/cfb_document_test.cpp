@@ -184,10 +184,14 @@ TEST(CfbDocument, FatGrowsBeyondTheHeaderSlots) {
     run(quote(QUORVANE_PYTHON) + " " + quote(fixture("make_fixtures.py")) + " --difat " +
         quote(file.string()));
     std::filesystem::copy_file(file, dir.path() / "pristine.ppt");
+    ASSERT_EQ(oleField(file, "fat_sectors"), "109");
+    ASSERT_EQ(oleField(file, "difat_sectors"), "0");
     const std::string big(9000, 'K');
     saveAll(file, {{Property::Keywords, big}, {Property::Company, big}});
     EXPECT_EQ(oleField(file, "properties.Keywords"), big);
     EXPECT_EQ(oleField(file, "properties.Company"), big);
+    EXPECT_EQ(oleField(file, "fat_sectors"), "110");
+    EXPECT_EQ(oleField(file, "difat_sectors"), "1");
     EXPECT_EQ(oleChangedStreams(dir.path() / "pristine.ppt", file),
               "DocumentSummaryInformation SummaryInformation");
 }
