@@ -32,7 +32,7 @@ SAMPLES = [
         "COMPANY": "Kestrine Sample Co.",
         "CATEGORY": "Introduction",
         "KEYWORDS": "Quorvane; tour; document properties",
-        "COMMENTS": "A short tour of Quorvane, saved as a PowerPoint 2007 presentation.",
+        "COMMENTS": "A short tour of Quorvane, saved as a .pptx presentation.",
     },
     {
         "file": "Quorvane Classic.ppt",
@@ -43,8 +43,8 @@ SAMPLES = [
         "MANAGER": "Lena Park",
         "COMPANY": "Harbour Lane Studio",
         "CATEGORY": "Older formats",
-        "KEYWORDS": "ppt; PowerPoint 97-2003; sample",
-        "COMMENTS": "The same tour saved in the PowerPoint 97-2003 format.",
+        "KEYWORDS": "ppt; 97-2003 format; sample",
+        "COMMENTS": "The same tour saved in the older .ppt format.",
     },
     {
         "file": "Quorvane Slide Show.ppsx",
