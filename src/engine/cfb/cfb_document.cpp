@@ -159,18 +159,20 @@ class CfbDocument : public Document {
         std::map<Property, std::string> expected;
         for (Property p : kAllProperties)
             expected[p] = property(p);
+        std::optional<Contents> written;
         replaceFile(
             path_, identity_, [&](OutputFile& out) { contents_.file->write(out, streams); },
-            [&](const std::string& written) {
-                Contents check(written);
+            [&](const std::string& newPath) {
+                written.emplace(newPath);
                 for (const auto& [p, value] : expected)
-                    if (check.value(p) != value)
+                    if (written->value(p) != value)
                         fail(Error::SaveFailed, "the saved file did not read back the " +
                                                     std::string(propertyName(p)) +
                                                     " that was written");
             });
-        // The file on disk is now the saved one: further saves start from it.
-        contents_ = Contents(path_);
+        // The checked file is now the one at the path (the rename kept its inode open here),
+        // so further saves start from it.
+        contents_ = std::move(*written);
         identity_ = FileIdentity::of(path_);
         staged_.clear();
     }

@@ -246,6 +246,11 @@ TEST(CfbDocument, FailedSaveLeavesTheOriginal) {
     // The staged value survives the failure and a later save succeeds.
     doc->save(kSavedAt);
     EXPECT_EQ(oleField(file, "properties.Title"), "never written");
+    // The same document saves again, from the file it wrote.
+    doc->setProperty(Property::Subject, "second save");
+    doc->save(kSavedAt);
+    EXPECT_EQ(oleField(file, "properties.Title"), "never written");
+    EXPECT_EQ(oleField(file, "properties.Subject"), "second save");
 }
 
 TEST(CfbDocument, RefusesANullCharacter) {
