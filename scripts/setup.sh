@@ -7,8 +7,10 @@ packages=(
     # building
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libzip-dev libpugixml-dev googletest libgtest-dev
-    # running: the offscreen and X11 platforms, the icon reader, and Arial's substitute
-    qt6-qpa-plugins fonts-liberation2
+    # running: Arial's substitute
+    fonts-liberation2
+    # packaging: the Debian package's library dependencies
+    dpkg-dev
     # testing: independent readers of the files the engine writes
     python3 python3-olefile libimage-exiftool-perl
     # looking at the real windows without a display

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "filelist/file_list.h"
+#include "filelist/samples.h"
 #include "platform/addresses.h"
 #include "platform/error_trap.h"
 #include "platform/platform.h"
@@ -17,10 +18,6 @@
 #include "platform/runtime_errors.h"
 #include "shell/appearance.h"
 #include "shell/settings.h"
-
-namespace Main {
-void RecordSampleFiles();
-}
 
 namespace {
 
