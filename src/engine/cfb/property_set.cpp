@@ -322,6 +322,8 @@ bool PropertySet::reencode(Section& s) {
         if (p.id == 0)
             return false;
         if (p.id == kCodePageId) {
+            if (p.bytes.size() < 6 || get16(p.bytes.data()) != kI2)
+                return false;  // a CodePage we cannot rewrite: readers would not see UTF-8
             hasCodePage = true;
             converted.push_back(p.bytes);
             continue;

@@ -113,3 +113,13 @@ TEST(CfbPropertySet, RefusesDamagedStreams) {
     for (const Bytes& stream : bad)
         EXPECT_THROW(engine::cfb::PropertySet::parse(stream, "test"), engine::FormatError);
 }
+
+// A CodePage stored with a type other than VT_I2 cannot be rewritten, so the section cannot
+// move to UTF-8 and the value goes in as UTF-16 instead (found by fuzzing).
+TEST(CfbPropertySet, OddCodePageTypeFallsBackToUtf16) {
+    const Bytes codePageAsI4 = {0x03, 0, 0, 0, 0xE4, 0x04, 0, 0};
+    auto set = engine::cfb::PropertySet::parse(summaryStream({{1, codePageAsI4}}), "test");
+    set.setText(engine::cfb::kSummaryFormat, 2, "Ω 😀");
+    auto back = engine::cfb::PropertySet::parse(set.serialize(), "test");
+    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "Ω 😀");
+}
