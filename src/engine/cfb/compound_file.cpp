@@ -307,20 +307,27 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
     const uint32_t unit = mini ? kMiniSize : sectorSize();
     const auto& table = mini ? tables_.miniFat : tables_.fat;
     uint32_t s = e.start;
-    for (uint64_t done = 0; done < length; done += unit) {
+    for (uint64_t done = 0; done < length;) {
         if (s >= table.size())
             damaged("a stream is shorter than its size");
-        size_t n = static_cast<size_t>(std::min<uint64_t>(unit, length - done));
+        uint64_t n = std::min<uint64_t>(unit, length - done);
         if (mini) {
             uint64_t at = static_cast<uint64_t>(s) * kMiniSize;
             uint64_t index = at >> sectorShift_;
             if (index >= tables_.miniStreamChain.size())
                 damaged("a small stream lies outside the mini stream");
             readAt(fd_, sectorOffset(tables_.miniStreamChain[index]) + (at & (sectorSize() - 1)),
-                   &out[done], n);
+                   &out[done], static_cast<size_t>(n));
         } else {
-            readAt(fd_, sectorOffset(s), &out[done], n);
+            // Consecutive sectors are read at once: streams are mostly laid out in order.
+            const uint32_t first = s;
+            while (done + n < length && table[s] == s + 1 && s + 1 < table.size()) {
+                n = std::min<uint64_t>(n + unit, length - done);
+                ++s;
+            }
+            readAt(fd_, sectorOffset(first), &out[done], static_cast<size_t>(n));
         }
+        done += n;
         s = table[s];
     }
     return out;
