@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filelist/file_list.h"
+#include "folderscan/add_folder.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
 
@@ -105,6 +106,29 @@ int main(int argc, char* argv[]) {
         longestGap = std::max(longestGap, gap);
     }
 
+    // Where the time goes: the walk alone, then the listing of every folder alone.
+    double walkSeconds = 0;
+    double listingSeconds = 0;
+    double walkWithoutEventsSeconds = 0;
+    {
+        platform::scripted::ScriptedPlatform scripted;
+        platform::PlatformScope scope(scripted.platform);
+        scripted.events.onDoEvents = [](int) { QCoreApplication::processEvents(); };
+        QStringList folders{root + u'/'};
+        timer.start();
+        AddFolder::GetSubDirectories2016(folders, true);
+        walkSeconds = timer.nsecsElapsed() / 1e9;
+        timer.start();
+        for (const QString& folder : folders)
+            AddFolder::ListFolderFiles(folder.chopped(1), u"*.ppt"_s);
+        listingSeconds = timer.nsecsElapsed() / 1e9;
+        scripted.events.onDoEvents = {};
+        folders = QStringList{root + u'/'};
+        timer.start();
+        AddFolder::GetSubDirectories2016(folders, true);
+        walkWithoutEventsSeconds = timer.nsecsElapsed() / 1e9;
+    }
+
     const double findSeconds = median(findTimes);
     const double addAllSeconds = median(addAllTimes);
     std::printf("find -iname '*.ppt*': %.3f s (median of %d), %lld paths\n", findSeconds, kRuns,
@@ -114,5 +138,9 @@ int main(int argc, char* argv[]) {
     std::printf("ratio Add All / find: %.2f (target at most 3)\n", addAllSeconds / findSeconds);
     std::printf("events let through:   %d per run; longest stretch without: %.3f s\n", events,
                 longestGap);
+    std::printf(
+        "of which: folder walk %.3f s (%.3f s without processing events), listing the "
+        "folders %.3f s\n",
+        walkSeconds, walkWithoutEventsSeconds, listingSeconds);
     return listed == found ? 0 : 1;
 }

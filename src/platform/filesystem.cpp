@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -111,23 +112,32 @@ void raiseErrno(int errnoValue, PathKind kind) {
     raise(runtimeErrorFor(errnoValue, kind));
 }
 
-int attributes(const QString& path) {
-    fault("GetAttr", path);
+namespace {
+
+struct Examined {
+    int attributes = 0;
+    Identity identity;  // of the target, after following a link
+};
+
+Examined examine(const QString& path, PathKind kind) {
     const QString entry = withoutTrailingSeparators(path);
     const QByteArray name = native(entry);
     constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO;
     struct statx link {};
     if (entry.isEmpty() ||
         ::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, kWanted, &link) != 0)
-        raiseErrno(entry.isEmpty() ? ENOENT : errno, PathKind::File);
+        raiseErrno(entry.isEmpty() ? ENOENT : errno, kind);
     const bool isLink = S_ISLNK(link.stx_mode);
     struct statx target = link;
     if (isLink && ::statx(AT_FDCWD, name.constData(), 0, kWanted, &target) != 0)
         target = link;  // a dangling link describes itself
+    Examined result;
+    result.identity = {makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino};
     const int alias = isLink ? Alias : 0;
-    if (S_ISDIR(target.stx_mode) && isVirtualMountPoint(name, target))
-        return Hidden | System | Directory | alias;
-
+    if (S_ISDIR(target.stx_mode) && isVirtualMountPoint(name, target)) {
+        result.attributes = Hidden | System | Directory | alias;
+        return result;
+    }
     int bits = alias;
     if (S_ISDIR(target.stx_mode))
         bits |= Directory;
@@ -138,7 +148,22 @@ int attributes(const QString& path) {
     const QString last = lastComponent(entry);
     if (last.startsWith(u'.') && last != QStringLiteral(".") && last != QStringLiteral(".."))
         bits |= Hidden;
-    return bits;
+    result.attributes = bits;
+    return result;
+}
+
+Identity identityOf(const char* nativePath) {
+    struct stat st {};
+    if (::stat(nativePath, &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+int attributes(const QString& path) {
+    fault("GetAttr", path);
+    return examine(path, PathKind::File).attributes;
 }
 
 bool exists(const QString& path) {
@@ -247,52 +272,43 @@ QString DirectorySearch::next() {
 
 Folder Folder::get(const QString& path) {
     fault("GetFolder", path);
-    struct stat st {};
-    if (path.isEmpty() || ::stat(native(path).constData(), &st) != 0)
-        raiseErrno(path.isEmpty() ? ENOENT : errno, PathKind::Folder);
-    if (!S_ISDIR(st.st_mode))
+    const Examined folder = examine(path, PathKind::Folder);
+    if (!(folder.attributes & Directory))
         raise(Err::PathNotFound);
-    return Folder(path);
+    static const Identity root = identityOf("/");
+    return Folder(path, folder.attributes, folder.identity == root);
 }
 
 int Folder::attributes() const {
     fault("Folder.Attributes", path_);
-    return fs::attributes(path_);
+    return attributes_;
 }
 
 bool Folder::isRootFolder() const {
     fault("Folder.IsRootFolder", path_);
-    static const Identity root = [] {
-        struct stat st {};
-        ::stat("/", &st);
-        return Identity{st.st_dev, st.st_ino};
-    }();
-    struct stat folder {};
-    return ::stat(native(path_).constData(), &folder) == 0 &&
-           Identity{folder.st_dev, folder.st_ino} == root;
+    return isRoot_;
 }
 
 QStringList Folder::subFolderNames(const QString& walkStart) const {
     fault("Folder.SubFolders", path_);
-    QByteArray folder = native(path_);
-    if (!folder.endsWith('/'))
-        folder.append('/');
-    DIR* dir = ::opendir(folder.constData());
+    DIR* dir = ::opendir(native(path_).constData());
     if (!dir)
         raiseErrno(errno, PathKind::Folder);
 
-    // The folders on the walk's path down to this one.
-    std::set<Identity> onPath;
-    const auto remember = [&](const QString& path) {
-        struct stat st {};
-        if (::stat(native(path).constData(), &st) == 0)
-            onPath.insert({st.st_dev, st.st_ino});
+    // The folders on the walk's path down to this one. Through a link even a plain
+    // subfolder can be one of them, so every subfolder is compared.
+    std::optional<std::set<Identity>> onPath;
+    const auto leadsBack = [&](const Identity& target) {
+        if (!onPath) {
+            onPath.emplace();
+            onPath->insert(identityOf(native(walkStart).constData()));
+            for (qsizetype k = walkStart.size(); k < path_.size(); ++k)
+                if (path_[k] == u'/')
+                    onPath->insert(identityOf(native(path_.left(k + 1)).constData()));
+            onPath->insert(identityOf(native(path_).constData()));
+        }
+        return onPath->count(target) > 0;
     };
-    remember(walkStart);
-    for (qsizetype k = walkStart.size(); k < path_.size(); ++k)
-        if (path_[k] == u'/')
-            remember(path_.left(k + 1));
-    remember(path_);
 
     QStringList names;
     for (;;) {
@@ -304,11 +320,11 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
         if (raw == "." || raw == ".." ||
             (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN))
             continue;
-        struct stat st {};
-        if (::stat(QByteArray(folder + entry->d_name).constData(), &st) != 0 ||
-            !S_ISDIR(st.st_mode))
+        struct statx st {};
+        if (::statx(::dirfd(dir), entry->d_name, 0, STATX_TYPE | STATX_INO, &st) != 0 ||
+            !S_ISDIR(st.stx_mode))
             continue;
-        if (onPath.count({st.st_dev, st.st_ino}))
+        if (leadsBack({makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino}))
             continue;
         names.append(QFile::decodeName(entry->d_name));
     }

@@ -72,7 +72,8 @@ class DirectorySearch {
 // A folder as folder walks see it.
 class Folder {
   public:
-    // Raises 76 when there is no folder at `path`, 70 when it cannot be examined.
+    // Takes the folder's attributes once. Raises 76 when there is no folder at `path`, 70
+    // when it cannot be examined.
     static Folder get(const QString& path);
 
     const QString& path() const { return path_; }
@@ -88,8 +89,11 @@ class Folder {
     QStringList subFolderNames(const QString& walkStart) const;
 
   private:
-    explicit Folder(QString path) : path_(std::move(path)) {}
+    Folder(QString path, int attributes, bool isRoot)
+        : path_(std::move(path)), attributes_(attributes), isRoot_(isRoot) {}
     QString path_;
+    int attributes_;
+    bool isRoot_;
 };
 
 // Test seam: when set, called before each operation with its name ("GetAttr", "Dir",
