@@ -193,8 +193,6 @@ def main(target):
     for name in (SI, DSI):  # the values are ASCII, so only the CodePage property changes
         patch_stream(cp1252, name, lambda d: d.__setitem__(slice(0, len(d)),
                      d.replace(struct.pack("<HHh", 2, 0, -535), struct.pack("<HHH", 2, 0, 1252))))
-    variant("word.doc", lambda d: rename(d, "PowerPoint Document", "WordDocument"))
-    variant("workbook.xls", lambda d: rename(d, "PowerPoint Document", "Workbook"))
     variant("pp40.ppt", lambda d: rename(d, "PowerPoint Document", "PP40"))
     variant("encrypted_summary.ppt", lambda d: rename(d, "Pictures", "EncryptedSummary"))
     variant("encrypted_package.ppt", lambda d: (rename(d, "PowerPoint Document", "EncryptedPackage")))
