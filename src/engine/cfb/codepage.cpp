@@ -85,7 +85,9 @@ std::string latin1ToUtf8(std::string_view bytes) {
 std::optional<std::string> encode(std::string_view utf8, unsigned codePage) {
     auto bytes = convert(utf8, "UTF-8", iconvName(codePage));
     // Some code pages map several characters to one byte; only an exact round trip counts.
-    if (!bytes || convert(*bytes, iconvName(codePage), "UTF-8") != std::string(utf8))
+    // A null byte would end the stored string early (UTF-16BE, UTF-32 sections).
+    if (!bytes || bytes->find('\0') != std::string::npos ||
+        convert(*bytes, iconvName(codePage), "UTF-8") != std::string(utf8))
         return std::nullopt;
     return bytes;
 }

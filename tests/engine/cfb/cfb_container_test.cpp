@@ -114,12 +114,18 @@ TEST(CfbPropertySet, RefusesDamagedStreams) {
         EXPECT_THROW(engine::cfb::PropertySet::parse(stream, "test"), engine::FormatError);
 }
 
-// A CodePage stored with a type other than VT_I2 cannot be rewritten, so the section cannot
-// move to UTF-8 and the value goes in as UTF-16 instead (found by fuzzing).
-TEST(CfbPropertySet, OddCodePageTypeFallsBackToUtf16) {
+// Sections the text cannot go into as a null-terminated string of their code page: a
+// CodePage that is not a VT_I2, or a code page whose text holds null bytes (UTF-16BE). The
+// value still reads back exactly (both found by fuzzing).
+TEST(CfbPropertySet, OddCodePagesStillRoundTrip) {
     const Bytes codePageAsI4 = {0x03, 0, 0, 0, 0xE4, 0x04, 0, 0};
-    auto set = engine::cfb::PropertySet::parse(summaryStream({{1, codePageAsI4}}), "test");
-    set.setText(engine::cfb::kSummaryFormat, 2, "Ω 😀");
-    auto back = engine::cfb::PropertySet::parse(set.serialize(), "test");
-    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "Ω 😀");
+    const Bytes utf16be = {0x02, 0, 0, 0, 0xB1, 0x04, 0, 0};
+    for (const Bytes& codePage : {codePageAsI4, utf16be}) {
+        for (const std::string value : {"plain", "Ω 😀"}) {
+            auto set = engine::cfb::PropertySet::parse(summaryStream({{1, codePage}}), "test");
+            set.setText(engine::cfb::kSummaryFormat, 2, value);
+            auto back = engine::cfb::PropertySet::parse(set.serialize(), "test");
+            EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), value);
+        }
+    }
 }
