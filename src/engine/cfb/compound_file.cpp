@@ -179,16 +179,25 @@ void CompoundFile::loadFat(std::vector<bool>& owned) {
             fatSectors.push_back(get32(&sector[4 * j]));
         next = get32(&sector[4 * (perSector - 1)]);
     }
-    tables_.fat.reserve(static_cast<size_t>(fatCount) * perSector);
     for (uint32_t f : fatSectors) {
         if (f >= tables_.sectorEnd)
             damaged("a FAT sector lies outside the file");
         if (owned[f])
             damaged("a FAT sector is used twice");
         owned[f] = true;
-        readSector(f, sector.data());
-        for (uint32_t j = 0; j < perSector; ++j)
-            tables_.fat.push_back(get32(&sector[4 * j]));
+    }
+    // FAT sectors usually follow each other: read each run with one call.
+    tables_.fat.resize(static_cast<size_t>(fatCount) * perSector);
+    for (size_t i = 0; i < fatSectors.size();) {
+        size_t run = 1;
+        while (i + run < fatSectors.size() && run < 256 &&
+               fatSectors[i + run] == fatSectors[i] + run)
+            ++run;
+        sector.resize(run * sectorSize());
+        readAt(fd_, sectorOffset(fatSectors[i]), sector.data(), sector.size());
+        for (size_t j = 0; j < run * perSector; ++j)
+            tables_.fat[i * perSector + j] = get32(&sector[4 * j]);
+        i += run;
     }
 }
 
