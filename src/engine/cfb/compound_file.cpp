@@ -398,8 +398,20 @@ class Editor {
                 at += n;
             }
         }
-        for (const auto& [offset, bytes] : patches_)
-            out.writeAt(offset, bytes.data(), bytes.size());
+        // Neighbouring patches (a rewritten stream's sectors) go out in one call.
+        Bytes run;
+        uint64_t runStart = 0;
+        for (const auto& [offset, bytes] : patches_) {
+            if (!run.empty() && offset != runStart + run.size()) {
+                out.writeAt(runStart, run.data(), run.size());
+                run.clear();
+            }
+            if (run.empty())
+                runStart = offset;
+            run.insert(run.end(), bytes.begin(), bytes.end());
+        }
+        if (!run.empty())
+            out.writeAt(runStart, run.data(), run.size());
     }
 
   private:
