@@ -144,7 +144,7 @@ QStringList ListFolderFiles(QString folder, QString pattern) {
         folder += u'/';
     fs::DirectorySearch search(folder + pattern);
     for (QString name = search.next(); !name.isEmpty(); name = search.next()) {
-        if (!IsExistingFile(folder + name))
+        if (!search.canOpenForAttributeQuery(folder + name))  // IsExistingFile
             continue;
         ++count;
         if (count > names.size() - 1)
@@ -195,8 +195,9 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
             QString path;
             step(128, [&] { path = folder + u'/' + name; });
             if (test(132, [&] {
-                    return IsExistingFile(path) &&
-                           fs::attributes(path) != (fs::Hidden | fs::Archive);
+                    // IsExistingFile, then the attribute query
+                    const std::optional<int> attributes = fs::attributesIfOpenable(path);
+                    return attributes && *attributes != (fs::Hidden | fs::Archive);
                 }))
                 step(132, [&] { AddFileToList(list, NormalizeListPath(path)); });
         }  // 134

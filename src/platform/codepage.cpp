@@ -204,6 +204,12 @@ QString fromAnsiCodes(QByteArrayView bytes, int codePage) {
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
+QString throughAnsiCodes(const QString& text, int codePage) {
+    if (isAscii(QStringView(text)))
+        return text;
+    return fromAnsiCodes(toAnsiCodes(text, codePage), codePage);
+}
+
 qint16 ansiCharacterCode(QChar character, int codePage) {
     if (character.unicode() < 0x80)
         return static_cast<qint16>(character.unicode());

@@ -26,6 +26,10 @@ QByteArray toAnsiCodes(QStringView text, int codePage = ansiCodePage());
 // does not define becomes '?'.
 QString fromAnsiCodes(QByteArrayView bytes, int codePage = ansiCodePage());
 
+// `text` taken to the code page and back, as a name reaches a call that takes code-page bytes.
+// Text of ASCII characters only comes back unchanged without being converted.
+QString throughAnsiCodes(const QString& text, int codePage = ansiCodePage());
+
 // The code of one UTF-16 unit in the code page as a signed 16-bit number: 0-255 for a
 // single byte, lead byte * 256 + trail byte (negative from lead byte 0x80 on) for a
 // two-byte character, 63 for a character the code page cannot represent.

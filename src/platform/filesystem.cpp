@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -30,20 +31,22 @@ void fault(std::string_view operation, const QString& path) {
         faultHook(operation, path);
 }
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
+QByteArray native(QStringView path) {
+    return path.toLocal8Bit();  // what QFile::encodeName gives
 }
 
 // lstat looks through a link named with a trailing '/', so the entry itself is named without.
-QString withoutTrailingSeparators(const QString& path) {
+QByteArray nativeEntry(const QString& path) {
     qsizetype end = path.size();
     while (end > 1 && path[end - 1] == u'/')
         --end;
-    return path.left(end);
+    return native(QStringView(path).left(end));
 }
 
-QString lastComponent(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
+// A name beginning with '.' is hidden; '.' and '/' are single bytes in the native encoding.
+bool isHiddenEntry(std::string_view entry) {
+    const std::string_view last = entry.substr(entry.rfind('/') + 1);
+    return last.size() > 0 && last[0] == '.' && last != "." && last != "..";
 }
 
 // The file system types whose mount points Windows would show as protected system folders.
@@ -119,25 +122,13 @@ struct Examined {
     Identity identity;  // of the target, after following a link
 };
 
-Examined examine(const QString& path, PathKind kind) {
-    const QString entry = withoutTrailingSeparators(path);
-    const QByteArray name = native(entry);
-    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO;
-    struct statx link {};
-    if (entry.isEmpty() ||
-        ::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, kWanted, &link) != 0)
-        raiseErrno(entry.isEmpty() ? ENOENT : errno, kind);
-    const bool isLink = S_ISLNK(link.stx_mode);
-    struct statx target = link;
-    if (isLink && ::statx(AT_FDCWD, name.constData(), 0, kWanted, &target) != 0)
-        target = link;  // a dangling link describes itself
-    Examined result;
-    result.identity = {makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino};
+constexpr unsigned kExamined = STATX_TYPE | STATX_MODE | STATX_INO;
+
+// The attribute bits of `entry` from the status of its target.
+int attributeBits(const QByteArray& entry, const struct statx& target, bool isLink) {
     const int alias = isLink ? Alias : 0;
-    if (S_ISDIR(target.stx_mode) && isVirtualMountPoint(name, target)) {
-        result.attributes = Hidden | System | Directory | alias;
-        return result;
-    }
+    if (S_ISDIR(target.stx_mode) && isVirtualMountPoint(entry, target))
+        return Hidden | System | Directory | alias;
     int bits = alias;
     if (S_ISDIR(target.stx_mode))
         bits |= Directory;
@@ -145,11 +136,23 @@ Examined examine(const QString& path, PathKind kind) {
         bits |= Archive;
     if (!(target.stx_mode & S_IWUSR))
         bits |= ReadOnly;
-    const QString last = lastComponent(entry);
-    if (last.startsWith(u'.') && last != QStringLiteral(".") && last != QStringLiteral(".."))
+    if (isHiddenEntry(std::string_view(entry.constData(), static_cast<size_t>(entry.size()))))
         bits |= Hidden;
-    result.attributes = bits;
-    return result;
+    return bits;
+}
+
+Examined examine(const QString& path, PathKind kind) {
+    const QByteArray entry = nativeEntry(path);
+    struct statx link {};
+    if (entry.isEmpty() ||
+        ::statx(AT_FDCWD, entry.constData(), AT_SYMLINK_NOFOLLOW, kExamined, &link) != 0)
+        raiseErrno(entry.isEmpty() ? ENOENT : errno, kind);
+    const bool isLink = S_ISLNK(link.stx_mode);
+    struct statx target = link;
+    if (isLink && ::statx(AT_FDCWD, entry.constData(), 0, kExamined, &target) != 0)
+        target = link;  // a dangling link describes itself
+    return {attributeBits(entry, target, isLink),
+            {makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}};
 }
 
 Identity identityOf(const char* nativePath) {
@@ -174,10 +177,29 @@ bool exists(const QString& path) {
 bool canOpenForAttributeQuery(const QString& path) {
     if (path.isEmpty())
         return false;
-    const QString survivor = fromAnsiCodes(toAnsiCodes(path));
     // stat succeeds exactly where open(O_PATH) would, without making a descriptor.
     struct stat st {};
-    return ::stat(native(survivor).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(native(throughAnsiCodes(path)).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::optional<int> attributesIfOpenable(const QString& path) {
+    // Where the path survives the code page, names no folder through a trailing separator and
+    // is no link, both questions are about one entry, and one lstat answers them.
+    if (!path.isEmpty() && !path.endsWith(u'/') && throughAnsiCodes(path) == path) {
+        const QByteArray entry = native(path);
+        struct statx st {};
+        if (::statx(AT_FDCWD, entry.constData(), AT_SYMLINK_NOFOLLOW, kExamined, &st) != 0)
+            return std::nullopt;  // stat fails wherever lstat does
+        if (!S_ISLNK(st.stx_mode)) {
+            if (S_ISDIR(st.stx_mode))
+                return std::nullopt;
+            fault("GetAttr", path);
+            return attributeBits(entry, st, false);
+        }
+    }
+    if (!canOpenForAttributeQuery(path))
+        return std::nullopt;
+    return attributes(path);
 }
 
 namespace {
@@ -205,29 +227,38 @@ bool wildcardMatch(QStringView name, QStringView pattern) {
     return p == pattern.size();
 }
 
-}  // namespace
-
-bool matchesPattern(QStringView name, QStringView pattern) {
-    const QString n = name.toString().toCaseFolded();
-    const QString p = pattern.toString().toCaseFolded();
+// Both texts already case-folded.
+bool matchesFolded(QStringView n, QStringView p) {
     if (wildcardMatch(n, p))
         return true;
-    if (p.endsWith(QStringLiteral(".*")) && wildcardMatch(n, QStringView(p).chopped(2)))
+    if (p.endsWith(u".*") && wildcardMatch(n, p.chopped(2)))
         return true;
     const qsizetype dot = p.lastIndexOf(u'.');
     const qsizetype nameDot = n.lastIndexOf(u'.');
     if (dot < 0 || nameDot < 0 || p.size() - dot - 1 != 3 || n.size() - nameDot - 1 <= 3)
         return false;
     const QStringView extension = QStringView(p).mid(dot + 1);
-    return !extension.contains(u'*') &&
-           wildcardMatch(QStringView(n).left(nameDot), QStringView(p).left(dot)) &&
-           wildcardMatch(QStringView(n).mid(nameDot + 1, 3), extension);
+    return !extension.contains(u'*') && wildcardMatch(n.left(nameDot), p.left(dot)) &&
+           wildcardMatch(n.mid(nameDot + 1, 3), extension);
+}
+
+}  // namespace
+
+bool matchesPattern(QStringView name, QStringView pattern) {
+    return matchesFolded(name.toString().toCaseFolded(), pattern.toString().toCaseFolded());
 }
 
 struct DirectorySearch::State {
     DIR* dir = nullptr;
-    QByteArray folder;  // native, with a trailing '/'
-    QString pattern;
+    QString folderPath;  // as given, up to its last '/'
+    QByteArray folder;   // native, with a trailing '/'
+    QString pattern;     // case-folded
+    // What the directory already told about the name next() returned last: whether looking it
+    // up through the folder succeeds with something other than a folder, where known.
+    QString name;
+    std::optional<bool> opens;
+    // A name was found through the open folder, so the folder may be searched.
+    bool searchable = false;
     ~State() {
         if (dir)
             ::closedir(dir);
@@ -238,9 +269,9 @@ DirectorySearch::DirectorySearch(const QString& pathAndPattern)
     : state_(std::make_unique<State>()) {
     fault("Dir", pathAndPattern);
     const qsizetype slash = pathAndPattern.lastIndexOf(u'/');
-    const QString folder = slash < 0 ? QStringLiteral(".") : pathAndPattern.left(slash + 1);
-    state_->pattern = pathAndPattern.mid(slash + 1);
-    state_->folder = native(folder);
+    state_->folderPath = pathAndPattern.left(slash + 1);
+    state_->pattern = pathAndPattern.mid(slash + 1).toCaseFolded();
+    state_->folder = slash < 0 ? QByteArray(".") : native(state_->folderPath);
     if (!state_->folder.endsWith('/'))
         state_->folder.append('/');
     state_->dir = ::opendir(state_->folder.constData());
@@ -250,6 +281,23 @@ DirectorySearch::DirectorySearch(const QString& pathAndPattern)
 
 DirectorySearch::~DirectorySearch() = default;
 
+namespace {
+
+// True when `name` gives back exactly the bytes it was decoded from.
+bool decodedExactly(const QString& name, std::string_view raw) {
+    if (name.size() == static_cast<qsizetype>(raw.size())) {
+        // Only ASCII bytes decode to ASCII characters one for one.
+        bool ascii = true;
+        for (QChar c : name)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            return true;
+    }
+    return native(name) == QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+}  // namespace
+
 QString DirectorySearch::next() {
     if (!state_->dir)
         return {};
@@ -257,17 +305,42 @@ QString DirectorySearch::next() {
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == ".." || entry->d_type == DT_DIR)
             continue;
+        std::optional<bool> opens;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat st {};
-            if (::stat(QByteArray(state_->folder + entry->d_name).constData(), &st) == 0 &&
-                S_ISDIR(st.st_mode))
+            const bool found = ::fstatat(::dirfd(state_->dir), entry->d_name, &st, 0) == 0;
+            state_->searchable = state_->searchable || found;
+            if (found && S_ISDIR(st.st_mode))
                 continue;
+            opens = found;
+        } else if (state_->searchable) {
+            // Neither folder nor link, in a folder that may be searched: a lookup finds it.
+            opens = true;
         }
-        const QString name = QFile::decodeName(entry->d_name);
-        if (matchesPattern(name, state_->pattern))
+        QString name = QFile::decodeName(entry->d_name);
+        if (matchesFolded(QString(name).toCaseFolded(), state_->pattern)) {
+            state_->opens = decodedExactly(name, raw) ? opens : std::nullopt;
+            state_->name = name;
             return name;
+        }
     }
     return {};
+}
+
+bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
+    const QStringView name =
+        QStringView(path).sliced(std::min(state_->folderPath.size(), path.size()));
+    if (!state_->dir || name.isEmpty() || name.contains(u'/') ||
+        !path.startsWith(state_->folderPath) || throughAnsiCodes(path) != path)
+        return fs::canOpenForAttributeQuery(path);
+    // The path names the entry in the open folder, as stat would find it through the
+    // folder's path.
+    if (state_->opens && name == state_->name)
+        return *state_->opens;
+    struct stat st {};
+    const bool found = ::fstatat(::dirfd(state_->dir), native(name).constData(), &st, 0) == 0;
+    state_->searchable = state_->searchable || found;
+    return found && !S_ISDIR(st.st_mode);
 }
 
 Folder Folder::get(const QString& path) {

@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // The file system in the program's Windows terms: attribute bits, run-time errors, the two
@@ -44,6 +45,11 @@ bool exists(const QString& path);
 // therefore not found. Never fails.
 bool canOpenForAttributeQuery(const QString& path);
 
+// canOpenForAttributeQuery(path), and where it holds, attributes(path) (which may raise);
+// std::nullopt where it does not. Where both would examine the same entry, it is looked at
+// once.
+std::optional<int> attributesIfOpenable(const QString& path);
+
 // Windows wildcard matching, case-insensitive: '*' any run, '?' one character, a trailing
 // ".*" also matches names without that part ("*.*" is every name), and "*.xyz" with three
 // characters after the dot also matches extensions that begin with them (as a short name
@@ -63,6 +69,13 @@ class DirectorySearch {
 
     // The next matching name, or "" when there is none.
     QString next();
+
+    // The answer of fs::canOpenForAttributeQuery(path), found more cheaply for a path in the
+    // searched folder: it is looked up from the folder the search holds open, and not at all
+    // for the name next() returned last where the directory has already told. A link or an
+    // entry of unknown type was examined then to leave out folders; an entry that is neither
+    // folder nor link is found once any lookup through the folder has succeeded.
+    bool canOpenForAttributeQuery(const QString& path);
 
   private:
     struct State;
