@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/filesystem.h"
 #include "platform/runtime_errors.h"
@@ -175,6 +176,30 @@ class FileSystemTest : public QObject {
                 touch(root_ + name);
         QCOMPARE(fs::exists(root_ + path), exists);
         QCOMPARE(fs::canOpenForAttributeQuery(root_ + path), opens);
+    }
+
+    // The quicker look-ups give the plain ones' answers for every kind of entry, also in a
+    // folder that can be read but not searched.
+    void quickLookupsAgreeWithThePlainOnes() {
+        const QString unsearchable = root_ + QStringLiteral("/unsearchable");
+        QDir(root_).mkpath(QStringLiteral("unsearchable/inner"));
+        touch(unsearchable + QStringLiteral("/u.ppt"));
+        QFile::setPermissions(unsearchable, QFile::ReadOwner);
+        for (const QString& folder : QStringList{root_ + u'/', unsearchable + u'/'}) {
+            fs::DirectorySearch search(folder + QStringLiteral("*.*"));
+            int names = 0;
+            for (QString name = search.next(); !name.isEmpty(); name = search.next(), ++names) {
+                const QString path = folder + name;
+                const bool opens = fs::canOpenForAttributeQuery(path);
+                QVERIFY2(search.canOpenForAttributeQuery(path) == opens, qPrintable(path));
+                const std::optional<int> attributes = fs::attributesIfOpenable(path);
+                QVERIFY2(attributes.has_value() == opens, qPrintable(path));
+                if (opens)
+                    QCOMPARE(*attributes, fs::attributes(path));
+            }
+            QVERIFY2(names > 0, qPrintable(folder));
+        }
+        QFile::setPermissions(unsearchable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void wildcards_data() {
