@@ -38,8 +38,7 @@ void Form1::ListView1_ItemClick() {
 }
 
 void Form1::ListView1_MouseMove(Qt::MouseButtons, QPoint position) {
-    if (MousePointer() != platform::vbHourglass)
-        setMousePointer(platform::vbDefault);
+    showHoverPointer(platform::vbDefault);
     if (!ListMouseDown)
         return;
 

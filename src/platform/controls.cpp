@@ -26,6 +26,16 @@ void centerOnScreen(QWidget* window) {
         window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
+void Window::setMousePointer(int value) {
+    mousePointer_ = value;
+    showPointer(this, value, mouseIcon_);
+}
+
+void Window::showHoverPointer(int value) {
+    if (mousePointer_ != vbHourglass)
+        setMousePointer(value);
+}
+
 PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
     setMouseTracking(true);
     setFont(arialBold(11.25));

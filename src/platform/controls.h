@@ -19,6 +19,24 @@ QFont arialBold(double points);
 // Places a window in the centre of its screen, as it is when first shown.
 void centerOnScreen(QWidget* window);
 
+// A top-level window's pointer: its value (0 default, 11 hourglass, 99 custom image) and
+// the custom image that 99 shows. The window counts as busy while it shows the hourglass.
+class Window : public QWidget {
+    Q_OBJECT
+  public:
+    int MousePointer() const { return mousePointer_; }
+    void setMousePointer(int value);
+    const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
+    void setMouseIcon(QCursor icon) { mouseIcon_ = std::move(icon); }
+
+    // Hover feedback: shows `value`, but never replaces the hourglass.
+    void showHoverPointer(int value);
+
+  private:
+    int mousePointer_ = 0;
+    std::optional<QCursor> mouseIcon_;
+};
+
 // A push button that reports pointer movement over it, as the hover feedback needs.
 class PushButton : public QPushButton {
     Q_OBJECT

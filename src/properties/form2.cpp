@@ -1,7 +1,6 @@
 #include "properties/form2.h"
 
 #include <QCloseEvent>
-#include <QScreen>
 
 #include "platform/error_trap.h"
 #include "platform/platform.h"
@@ -139,16 +138,10 @@ Form2::Form2(Form1& main) : main_(main) {
     for (const auto& [text, handler] : textChanges)
         connect(text, &QLineEdit::textChanged, this, handler);
 
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::centerOnScreen(this);
 }
 
 Form2::~Form2() = default;
-
-void Form2::setMousePointer(int value) {
-    mousePointer_ = value;
-    platform::showPointer(this, value, mouseIcon_);
-}
 
 void Form2::Form_Load() {
     const platform::ErrorTrap trap(kLoadLocation);
@@ -157,7 +150,7 @@ void Form2::Form_Load() {
     trap.step(104, [&] { setWindowIcon(main_.windowIcon()); });
     const QString handCursor = p.programFolder + QStringLiteral("/HAND-M.CUR");
     if (trap.test(106, [&] { return FileExists(handCursor); }))
-        trap.step(108, [&] { mouseIcon_ = platform::loadPicture(handCursor); });
+        trap.step(108, [&] { setMouseIcon(platform::loadPicture(handCursor)); });
     trap.step(110, [&] { setWindowTitle(DisplayName); });
     int label = 112;
     for (QLineEdit* text : {Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8}) {
@@ -175,11 +168,6 @@ void Form2::PushButton2_Click() {
 void Form2::selectChangeToWhenFilled(const QLineEdit* box, QRadioButton* changeTo) {
     if (!box->text().isEmpty())
         changeTo->setChecked(true);
-}
-
-void Form2::hover(int pointer) {
-    if (MousePointer() != platform::vbHourglass)
-        setMousePointer(pointer);
 }
 
 void Form2::mouseMoveEvent(QMouseEvent* event) {

@@ -13,16 +13,11 @@ class Form1;
 // The properties window: for each of eight built-in properties, leave it alone or write a
 // text (the Title may take each file's name instead), and the batch run over the file list.
 // The controls are the only store of the choices; nothing of them is saved.
-class Form2 : public QWidget {
+class Form2 : public platform::Window {
     Q_OBJECT
   public:
     explicit Form2(Form1& main);
     ~Form2() override;
-
-    // The window's pointer value (0 default, 11 hourglass, 99 custom image).
-    int MousePointer() const { return mousePointer_; }
-    void setMousePointer(int value);
-    const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
 
     // Runs once, before the window is first shown.
     void Form_Load();
@@ -42,16 +37,16 @@ class Form2 : public QWidget {
 
     // Hover feedback: a button shows the custom pointer, the surface and the frames the
     // default one; none of them replaces the hourglass.
-    void PushButton_MouseMove() { hover(platform::vbCustom); }
-    void Form_MouseMove() { hover(platform::vbDefault); }
-    void Frame1_MouseMove() { hover(platform::vbDefault); }
-    void Frame2_MouseMove() { hover(platform::vbDefault); }
-    void Frame3_MouseMove() { hover(platform::vbDefault); }
-    void Frame4_MouseMove() { hover(platform::vbDefault); }
-    void Frame5_MouseMove() { hover(platform::vbDefault); }
-    void Frame6_MouseMove() { hover(platform::vbDefault); }
-    void Frame7_MouseMove() { hover(platform::vbDefault); }
-    void Frame8_MouseMove() { hover(platform::vbDefault); }
+    void PushButton_MouseMove() { showHoverPointer(platform::vbCustom); }
+    void Form_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame1_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame2_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame3_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame4_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame5_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame6_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame7_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame8_MouseMove() { showHoverPointer(platform::vbDefault); }
 
     // Set while a batch run is under way, so that a second one does not start.
     bool Busy = false;
@@ -99,11 +94,8 @@ class Form2 : public QWidget {
 
   private:
     void selectChangeToWhenFilled(const QLineEdit* box, QRadioButton* changeTo);
-    void hover(int pointer);
 
     Form1& main_;
-    int mousePointer_ = 0;
-    std::optional<QCursor> mouseIcon_;
 };
 
 // The part of a path after its last separator; the whole path when it has none.

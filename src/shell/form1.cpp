@@ -91,18 +91,13 @@ Form1::Form1() {
 
 Form1::~Form1() = default;
 
-void Form1::setMousePointer(int value) {
-    mousePointer_ = value;
-    platform::showPointer(this, value, mouseIcon_);
-}
-
 void Form1::Form_Load() {
     const platform::ErrorTrap trap(kLoadLocation);
     platform::Platform& p = platform::current();
     trap.step(100, [&] { ApplySkin(*this); });
     const QString handCursor = p.programFolder + QStringLiteral("/HAND-M.CUR");
     if (trap.test(104, [&] { return FileExists(handCursor); }))
-        trap.step(106, [&] { mouseIcon_ = platform::loadPicture(handCursor); });
+        trap.step(106, [&] { setMouseIcon(platform::loadPicture(handCursor)); });
     trap.step(108, [&] { MaybeOpenHomePage(); });
     if (trap.test(108, [&] { return Settings::Read(QStringLiteral("Snapshot"), {}).isEmpty(); }))
         trap.step(108, [&] { Main::RecordSampleFiles(); });
@@ -136,13 +131,11 @@ void Form1::PushButton3_Click() {
 }
 
 void Form1::PushButton_MouseMove() {
-    if (MousePointer() != platform::vbHourglass)
-        setMousePointer(platform::vbCustom);
+    showHoverPointer(platform::vbCustom);
 }
 
 void Form1::Form_MouseMove() {
-    if (MousePointer() != platform::vbHourglass)
-        setMousePointer(platform::vbDefault);
+    showHoverPointer(platform::vbDefault);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event) {

@@ -14,16 +14,11 @@ struct Form2Deleter {
 };
 
 // The main window: the file list and the commands that fill and empty it.
-class Form1 : public QWidget {
+class Form1 : public platform::Window {
     Q_OBJECT
   public:
     Form1();
     ~Form1() override;
-
-    // The window's pointer value (0 default, 11 hourglass, 99 custom image).
-    int MousePointer() const { return mousePointer_; }
-    void setMousePointer(int value);
-    const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
 
     // Start-up, run once before the window is first shown.
     void Form_Load();
@@ -67,10 +62,6 @@ class Form1 : public QWidget {
   protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-
-  private:
-    int mousePointer_ = 0;
-    std::optional<QCursor> mouseIcon_;
 };
 
 // The text the program calls itself by: captions, settings section, message titles.
