@@ -1,7 +1,5 @@
 #include "shell/form1.h"
 
-#include <sys/stat.h>
-
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +11,7 @@
 #include "filelist/samples.h"
 #include "platform/addresses.h"
 #include "platform/error_trap.h"
+#include "platform/filesystem.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
@@ -174,8 +173,7 @@ void MaybeOpenHomePage() {
 }
 
 bool FileExists(const QString& path) {
-    struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return platform::fs::exists(path);
 }
 
 namespace IsInstalled {
