@@ -137,14 +137,19 @@ void GetSubDirectories2016(QStringList& folders, bool recurse) {
     Walk(folders, starts, recurse);
 }
 
-QStringList ListFolderFiles(QString folder, QString pattern) {
+namespace {
+
+// ListFolderFiles, leaving its search open in `search` so that the caller can look at the
+// files it found from the folder it holds.
+QStringList ListFolderFilesIn(std::optional<fs::DirectorySearch>& search, QString folder,
+                              const QString& pattern) {
     QStringList names(101);  // slot 0 and 100 names
     int count = 0;
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    fs::DirectorySearch search(folder + pattern);
-    for (QString name = search.next(); !name.isEmpty(); name = search.next()) {
-        if (!search.canOpenForAttributeQuery(folder + name))  // IsExistingFile
+    search.emplace(folder + pattern);
+    for (QString name = search->next(); !name.isEmpty(); name = search->next()) {
+        if (!search->canOpenForAttributeQuery(folder + name))  // IsExistingFile
             continue;
         ++count;
         if (count > names.size() - 1)
@@ -155,6 +160,13 @@ QStringList ListFolderFiles(QString folder, QString pattern) {
         return {QString()};
     names.resize(count + 1);
     return names;
+}
+
+}  // namespace
+
+QStringList ListFolderFiles(QString folder, QString pattern) {
+    std::optional<fs::DirectorySearch> search;
+    return ListFolderFilesIn(search, std::move(folder), pattern);
 }
 
 bool IsExistingFile(const QString& path) {
@@ -187,7 +199,8 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
     for (QString folder : folders) {  // 118
         step(120, [&] { folder.chop(1); });
         QStringList names{QString()};
-        step(122, [&] { names = ListFolderFiles(folder, pattern); });
+        std::optional<fs::DirectorySearch> search;
+        step(122, [&] { names = ListFolderFilesIn(search, folder, pattern); });
         for (qsizetype n = 1; n < names.size(); ++n) {  // 124
             const QString& name = names[n];
             if (name.startsWith(u'~'))  // 126
@@ -196,7 +209,9 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
             step(128, [&] { path = folder + u'/' + name; });
             if (test(132, [&] {
                     // IsExistingFile, then the attribute query
-                    const std::optional<int> attributes = fs::attributesIfOpenable(path);
+                    const std::optional<int> attributes = search
+                                                              ? search->attributesIfOpenable(path)
+                                                              : fs::attributesIfOpenable(path);
                     return attributes && *attributes != (fs::Hidden | fs::Archive);
                 }))
                 step(132, [&] { AddFileToList(list, NormalizeListPath(path)); });

@@ -182,21 +182,34 @@ bool canOpenForAttributeQuery(const QString& path) {
     return ::stat(native(throughAnsiCodes(path)).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::optional<int> attributesIfOpenable(const QString& path) {
-    // Where the path survives the code page, names no folder through a trailing separator and
-    // is no link, both questions are about one entry, and one lstat answers them.
-    if (!path.isEmpty() && !path.endsWith(u'/') && throughAnsiCodes(path) == path) {
-        const QByteArray entry = native(path);
-        struct statx st {};
-        if (::statx(AT_FDCWD, entry.constData(), AT_SYMLINK_NOFOLLOW, kExamined, &st) != 0)
-            return std::nullopt;  // stat fails wherever lstat does
-        if (!S_ISLNK(st.stx_mode)) {
-            if (S_ISDIR(st.stx_mode))
-                return std::nullopt;
-            fault("GetAttr", path);
-            return attributeBits(entry, st, false);
-        }
+namespace {
+
+// attributesIfOpenable for `path`, which survives the code page and names no folder through a
+// trailing separator, found as `entry` relative to `folder`: then both questions are about one
+// entry, and one lstat answers them unless it is a link. False for a link.
+bool attributesOfPlainEntry(int folder, const QByteArray& entry, const QString& path,
+                            std::optional<int>& answer) {
+    answer.reset();
+    struct statx st {};
+    if (::statx(folder, entry.constData(), AT_SYMLINK_NOFOLLOW, kExamined, &st) != 0)
+        return true;  // stat fails wherever lstat does
+    if (S_ISLNK(st.stx_mode))
+        return false;
+    if (!S_ISDIR(st.stx_mode)) {
+        fault("GetAttr", path);
+        // Only the last part of the entry's path decides Hidden.
+        answer = attributeBits(entry, st, false);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> attributesIfOpenable(const QString& path) {
+    std::optional<int> answer;
+    if (!path.isEmpty() && !path.endsWith(u'/') && throughAnsiCodes(path) == path &&
+        attributesOfPlainEntry(AT_FDCWD, native(path), path, answer))
+        return answer;
     if (!canOpenForAttributeQuery(path))
         return std::nullopt;
     return attributes(path);
@@ -327,11 +340,18 @@ QString DirectorySearch::next() {
     return {};
 }
 
-bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
+QStringView DirectorySearch::entryName(const QString& path) const {
     const QStringView name =
         QStringView(path).sliced(std::min(state_->folderPath.size(), path.size()));
-    if (!state_->dir || name.isEmpty() || name.contains(u'/') ||
-        !path.startsWith(state_->folderPath) || throughAnsiCodes(path) != path)
+    if (!state_->dir || name.contains(u'/') || !path.startsWith(state_->folderPath) ||
+        throughAnsiCodes(path) != path)
+        return {};
+    return name;
+}
+
+bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
+    const QStringView name = entryName(path);
+    if (name.isEmpty())
         return fs::canOpenForAttributeQuery(path);
     // The path names the entry in the open folder, as stat would find it through the
     // folder's path.
@@ -341,6 +361,14 @@ bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
     const bool found = ::fstatat(::dirfd(state_->dir), native(name).constData(), &st, 0) == 0;
     state_->searchable = state_->searchable || found;
     return found && !S_ISDIR(st.st_mode);
+}
+
+std::optional<int> DirectorySearch::attributesIfOpenable(const QString& path) {
+    const QStringView name = entryName(path);
+    std::optional<int> answer;
+    if (!name.isEmpty() && attributesOfPlainEntry(::dirfd(state_->dir), native(name), path, answer))
+        return answer;
+    return fs::attributesIfOpenable(path);
 }
 
 Folder Folder::get(const QString& path) {

@@ -77,7 +77,15 @@ class DirectorySearch {
     // folder nor link is found once any lookup through the folder has succeeded.
     bool canOpenForAttributeQuery(const QString& path);
 
+    // The answer of fs::attributesIfOpenable(path), looked up from the folder the search
+    // holds open where the path names an entry in it.
+    std::optional<int> attributesIfOpenable(const QString& path);
+
   private:
+    // The part of `path` after the searched folder where the path names an entry in it that
+    // the folder's lookup finds as a path lookup would; empty otherwise.
+    QStringView entryName(const QString& path) const;
+
     struct State;
     std::unique_ptr<State> state_;
 };
