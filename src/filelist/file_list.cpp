@@ -45,9 +45,14 @@ void ClearFileList(Form1& form) {
 
 QString NormalizeListPath(const QString& path, PathStyle style) {
     const QChar separator = style == PathStyle::Windows ? u'\\' : u'/';
-    const QString doubled = QString(2, separator);
+    const QChar pair[] = {separator, separator};
     if (path.isEmpty())
         return path;
+    // The common case: nothing to collapse and a leading separator that stays as it is.
+    if (!path.contains(QStringView(pair, 2)) &&
+        (path.front() != separator || style == PathStyle::Posix))
+        return path;
+    const QString doubled(pair, 2);
     if (path.front() != separator)
         return QString(path).replace(doubled, QString(separator));
     qsizetype k = 0;
