@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/application.h"
 #include "filelist/file_list.h"
 #include "folderscan/add_folder.h"
 #include "platform/scripted/scripted_platform.h"
@@ -85,8 +86,13 @@ int main(int argc, char* argv[]) {
     double longestGap = 0;
     for (int run = 0; run < kRuns; ++run) {
         platform::scripted::ScriptedPlatform scripted;
+        scripted.platform.automation.registerServer(u"PowerPoint.Application"_s,
+                                                    engine::makePresentationServer());
         platform::PlatformScope scope(scripted.platform);
+        // The window as the user clicks it: loaded and shown.
         Form1 form;
+        form.Form_Load();
+        form.show();
         scripted.inputBox.answers = {u"ppt"_s};
         scripted.folderDialog.answers = {root};
         QElapsedTimer sinceEvents;
