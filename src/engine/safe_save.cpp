@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 
 namespace engine {
 
@@ -133,18 +134,13 @@ void OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
 void OutputFile::copyFrom(int sourceFd, uint64_t offset, uint64_t length) {
     std::vector<unsigned char> chunk(std::min<uint64_t>(length, kBufferSize));
     while (length > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
-        ssize_t n = ::pread(sourceFd, chunk.data(), want, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(Error::Damaged,
-                 std::string("reading the file failed (") + std::strerror(errno) + ")");
-        if (n == 0)
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
+        const size_t n = readUpTo(sourceFd, offset, chunk.data(), want);
+        if (n < want)
             fail(Error::Damaged, "the file is shorter than its own directory says (truncated)");
-        write(chunk.data(), static_cast<size_t>(n));
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<uint64_t>(n);
+        write(chunk.data(), n);
+        offset += n;
+        length -= n;
     }
 }
 

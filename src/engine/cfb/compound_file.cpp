@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 
 namespace engine::cfb {
 
@@ -62,21 +63,9 @@ char16_t upper(char16_t c) {
 }
 
 void readAt(int fd, uint64_t offset, unsigned char* into, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::pread(fd, into, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(Error::Damaged,
-                 std::string("reading the file failed (") + std::strerror(errno) + ")");
-        if (n == 0) {  // a last sector cut short reads as zeros, as other readers do
-            std::memset(into, 0, length);
-            return;
-        }
-        into += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
+    const size_t n = readUpTo(fd, offset, into, length);
+    // A last sector cut short reads as zeros, as other readers do.
+    std::memset(into + n, 0, length - n);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 
 namespace engine::ooxml::zip {
 
@@ -71,19 +72,8 @@ void set64(unsigned char* p, uint64_t v) {
 
 Bytes readAt(int fd, uint64_t offset, size_t length) {
     Bytes bytes(length);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n =
-            ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(Error::Damaged,
-                 std::string("reading the file failed (") + std::strerror(errno) + ")");
-        if (n == 0)
-            damaged("it is truncated");
-        done += static_cast<size_t>(n);
-    }
+    if (readUpTo(fd, offset, bytes.data(), length) < length)
+        damaged("it is truncated");
     return bytes;
 }
 
