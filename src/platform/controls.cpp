@@ -26,6 +26,16 @@ void centerOnScreen(QWidget* window) {
         window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
+Window::Window(int widthTwips, int heightTwips) {
+    setFixedSize(twips(widthTwips), twips(heightTwips));
+    setFont(arialBold(9));
+    setMouseTracking(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+}
+
 void Window::setMousePointer(int value) {
     mousePointer_ = value;
     showPointer(this, value, mouseIcon_);
@@ -36,7 +46,9 @@ void Window::showHoverPointer(int value) {
         setMousePointer(value);
 }
 
-PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+PushButton::PushButton(const QString& caption, QRect geometry, QWidget* parent)
+    : QPushButton(caption, parent) {
+    setGeometry(geometry);
     setMouseTracking(true);
     setFont(arialBold(11.25));
     setAutoDefault(false);

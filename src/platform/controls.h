@@ -19,11 +19,14 @@ QFont arialBold(double points);
 // Places a window in the centre of its screen, as it is when first shown.
 void centerOnScreen(QWidget* window);
 
-// A top-level window's pointer: its value (0 default, 11 hourglass, 99 custom image) and
-// the custom image that 99 shows. The window counts as busy while it shows the hourglass.
+// A top-level window of fixed size with a white background and Arial 9 point bold, and its
+// pointer: the value (0 default, 11 hourglass, 99 custom image) and the custom image that 99
+// shows. The window counts as busy while it shows the hourglass.
 class Window : public QWidget {
     Q_OBJECT
   public:
+    Window(int widthTwips, int heightTwips);
+
     int MousePointer() const { return mousePointer_; }
     void setMousePointer(int value);
     const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
@@ -41,7 +44,7 @@ class Window : public QWidget {
 class PushButton : public QPushButton {
     Q_OBJECT
   public:
-    PushButton(const QString& caption, QWidget* parent);
+    PushButton(const QString& caption, QRect geometry, QWidget* parent);
   signals:
     void mouseMoved();
 

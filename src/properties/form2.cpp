@@ -43,18 +43,11 @@ QLineEdit* makeText(QWidget* frame, int height = 345) {
 
 }  // namespace
 
-Form2::Form2(Form1& main) : main_(main) {
+Form2::Form2(Form1& main) : platform::Window(9240, 6315), main_(main) {
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(platform::twips(9240), platform::twips(6315));
-    setFont(platform::arialBold(9));
-    setMouseTracking(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
 
-    PushButton2 = new platform::PushButton(QStringLiteral("< Back"), this);
-    PushButton2->setGeometry(platform::twipsRect(120, 120, 9000, 405));
+    PushButton2 = new platform::PushButton(QStringLiteral("< Back"),
+                                           platform::twipsRect(120, 120, 9000, 405), this);
 
     Frame1 = makeFrame(QStringLiteral("Title"), platform::twipsRect(120, 600, 4440, 1095), this);
     Option3 = changeToOption(Frame1);
@@ -100,8 +93,8 @@ Form2::Form2(Form1& main) : main_(main) {
     Option16 = doNotChangeOption(Frame8, 2520);
     Text8 = makeText(Frame8, 2205);
 
-    PushButton1 = new platform::PushButton(QStringLiteral("Start Changing"), this);
-    PushButton1->setGeometry(platform::twipsRect(120, 5290, 9000, 405));
+    PushButton1 = new platform::PushButton(QStringLiteral("Start Changing"),
+                                           platform::twipsRect(120, 5290, 9000, 405), this);
 
     ProgressBar1 = new platform::ProgressBar(this);
     ProgressBar1->setGeometry(platform::twipsRect(120, 5800, 9000, 405));
@@ -145,12 +138,9 @@ Form2::~Form2() = default;
 
 void Form2::Form_Load() {
     const platform::ErrorTrap trap(kLoadLocation);
-    platform::Platform& p = platform::current();
     trap.step(102, [&] { SetFaceColors(this); });
     trap.step(104, [&] { setWindowIcon(main_.windowIcon()); });
-    const QString handCursor = p.programFolder + QStringLiteral("/HAND-M.CUR");
-    if (trap.test(106, [&] { return FileExists(handCursor); }))
-        trap.step(108, [&] { setMouseIcon(platform::loadPicture(handCursor)); });
+    LoadHandPointer(*this, trap, 106, 108);
     trap.step(110, [&] { setWindowTitle(DisplayName); });
     int label = 112;
     for (QLineEdit* text : {Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8}) {

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include "platform/error_trap.h"
 #include "platform/platform.h"
+#include "platform/pointer.h"
 #include "platform/runtime_errors.h"
 #include "shell/form1.h"
 
@@ -30,6 +32,13 @@ void SetFaceColors(QWidget* window) {
             qobject_cast<QGroupBox*>(child) || qobject_cast<QLabel*>(child))
             setBackground(child, face);
     }
+}
+
+void LoadHandPointer(platform::Window& window, const platform::ErrorTrap& trap, int testLabel,
+                     int loadLabel) {
+    const QString handCursor = platform::current().programFolder + QStringLiteral("/HAND-M.CUR");
+    if (trap.test(testLabel, [&] { return FileExists(handCursor); }))
+        trap.step(loadLabel, [&] { window.setMouseIcon(platform::loadPicture(handCursor)); });
 }
 
 void ApplySkin(Form1& form) {

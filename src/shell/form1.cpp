@@ -23,41 +23,27 @@ namespace {
 const QString kLoadLocation = QStringLiteral("in Pellworth2021/08/31.Form1.Form_Load ");
 const QString kHelpLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton3_Click ");
 
-platform::PushButton* makeButton(const QString& caption, QRect twipsGeometry, QWidget* parent) {
-    auto* button = new platform::PushButton(caption, parent);
-    button->setGeometry(twipsGeometry);
-    return button;
-}
-
 }  // namespace
 
-Form1::Form1() {
-    setFixedSize(platform::twips(8040), platform::twips(4800));
-    setFont(platform::arialBold(9));
-    setMouseTracking(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
-
-    PushButton3 =
-        makeButton(QStringLiteral("Help"), platform::twipsRect(120, 120, 7800, 405), this);
+Form1::Form1() : platform::Window(8040, 4800) {
+    PushButton3 = new platform::PushButton(QStringLiteral("Help"),
+                                           platform::twipsRect(120, 120, 7800, 405), this);
     ListView1 = new platform::ListView(this);
     ListView1->setGeometry(platform::twipsRect(120, 630, 7800, 2535));
     ListView1->setFont(platform::arialBold(9));
     ListView1->setToolTip(
         QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
                        "right and out of window to reveal full names."));
-    PushButton1 = makeButton(QStringLiteral("Add PowerPoint File(s)"),
-                             platform::twipsRect(120, 3250, 3840, 405), this);
-    PushButton4 = makeButton(QStringLiteral("Add All PowerPoint File(s) In Folder"),
-                             platform::twipsRect(4080, 3250, 3840, 405), this);
-    PushButton8 =
-        makeButton(QStringLiteral("Clear List"), platform::twipsRect(120, 3760, 3840, 405), this);
-    PushButton9 = makeButton(QStringLiteral("Load Sample/Example Files"),
-                             platform::twipsRect(4080, 3760, 3840, 405), this);
-    PushButton2 =
-        makeButton(QStringLiteral("Next >"), platform::twipsRect(120, 4270, 7800, 405), this);
+    PushButton1 = new platform::PushButton(QStringLiteral("Add PowerPoint File(s)"),
+                                           platform::twipsRect(120, 3250, 3840, 405), this);
+    PushButton4 = new platform::PushButton(QStringLiteral("Add All PowerPoint File(s) In Folder"),
+                                           platform::twipsRect(4080, 3250, 3840, 405), this);
+    PushButton8 = new platform::PushButton(QStringLiteral("Clear List"),
+                                           platform::twipsRect(120, 3760, 3840, 405), this);
+    PushButton9 = new platform::PushButton(QStringLiteral("Load Sample/Example Files"),
+                                           platform::twipsRect(4080, 3760, 3840, 405), this);
+    PushButton2 = new platform::PushButton(QStringLiteral("Next >"),
+                                           platform::twipsRect(120, 4270, 7800, 405), this);
 
     // Tab order: the list first, then the buttons as numbered.
     QWidget* tabOrder[] = {ListView1,   PushButton1, PushButton4, PushButton2,
@@ -92,11 +78,8 @@ Form1::~Form1() = default;
 
 void Form1::Form_Load() {
     const platform::ErrorTrap trap(kLoadLocation);
-    platform::Platform& p = platform::current();
     trap.step(100, [&] { ApplySkin(*this); });
-    const QString handCursor = p.programFolder + QStringLiteral("/HAND-M.CUR");
-    if (trap.test(104, [&] { return FileExists(handCursor); }))
-        trap.step(106, [&] { setMouseIcon(platform::loadPicture(handCursor)); });
+    LoadHandPointer(*this, trap, 104, 106);
     trap.step(108, [&] { MaybeOpenHomePage(); });
     if (trap.test(108, [&] { return Settings::Read(QStringLiteral("Snapshot"), {}).isEmpty(); }))
         trap.step(108, [&] { Main::RecordSampleFiles(); });
