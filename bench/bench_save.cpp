@@ -118,9 +118,15 @@ int main(int argc, char** argv) {
         for (const Workload& w : workloads) {
             const fs::path sample = w.makeSample(work);
             std::vector<fs::path> files, copies;
+            const auto numbered = [&](char prefix, int i) {
+                std::string name(1, prefix);
+                name += std::to_string(i);
+                name += sample.extension().string();
+                return work / name;
+            };
             for (int i = 0; i < w.copies; ++i) {
-                files.push_back(work / ("e" + std::to_string(i) + sample.extension().string()));
-                copies.push_back(work / ("c" + std::to_string(i) + sample.extension().string()));
+                files.push_back(numbered('e', i));
+                copies.push_back(numbered('c', i));
             }
             std::vector<double> engine, baseline;
             for (int round = 0; round < kRounds; ++round) {

@@ -48,8 +48,9 @@ Bytes summaryStream(const std::vector<std::pair<uint32_t, Bytes>>& properties) {
     add32(section, static_cast<uint32_t>(properties.size()));
     section.insert(section.end(), table.begin(), table.end());
     section.insert(section.end(), values.begin(), values.end());
-    Bytes stream = {0xFE, 0xFF, 0, 0};
-    stream.resize(24, 0);
+    Bytes stream(24, 0);
+    stream[0] = 0xFE;
+    stream[1] = 0xFF;
     add32(stream, 1);
     stream.insert(stream.end(), engine::cfb::kSummaryFormat.begin(),
                   engine::cfb::kSummaryFormat.end());
