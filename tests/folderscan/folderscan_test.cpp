@@ -286,11 +286,9 @@ class FolderScanTest : public QObject {
         scripted_->folderDialog.answers = {root.chopped(1)};
         form.PushButton4_Click();
         const QString location = u"in Pellworth2021/08/31.Form1.PushButton4_Click "_s;
-        QStringList texts;
-        for (const platform::Message& m : scripted_->messageBoxes.shown)
-            texts.append(m.text);
-        QCOMPARE(texts, (QStringList{report(u"Path/File access error"_s, location, 132),
-                                     report(u"Path/File access error"_s, location, 122)}));
+        QCOMPARE(scripted_->messageBoxes.texts(),
+                 (QStringList{report(u"Path/File access error"_s, location, 132),
+                              report(u"Path/File access error"_s, location, 122)}));
         // The failed test counts as passed, so the hidden file is added; the failed listing
         // adds nothing from its folder.
         QCOMPARE(listed(form), filesIn({root}, {root + u"a.ppt"_s, root + u".h.ppt"_s}));

@@ -10,6 +10,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "properties/form2.h"
 #include "shell/form1.h"
+#include "show_properties_window.h"
 
 using platform::scripted::ScriptedPlatform;
 using namespace Qt::Literals::StringLiterals;
@@ -182,25 +183,13 @@ class BatchRunTest : public QObject {
     Form2* form2_ = nullptr;
     QList<BarState> bar_;
 
-    void list(const QStringList& paths) {
-        for (const QString& path : paths)
-            AddFileToList(*form1_->ListView1, path);
-    }
-
     // Lists the files and goes on to the properties window.
     Form2& next(const QStringList& paths) {
-        list(paths);
-        form1_->PushButton2_Click();
-        form2_ = form1_->PropertiesWindow.get();
+        form2_ = &ShowPropertiesWindow(*form1_, paths);
         return *form2_;
     }
 
-    QStringList texts() const {
-        QStringList out;
-        for (const platform::Message& m : scripted_->messageBoxes.shown)
-            out << m.text;
-        return out;
-    }
+    QStringList texts() const { return scripted_->messageBoxes.texts(); }
 
     static QString report(const QString& description, int line) {
         return platform::ErrorTrap::reportText(description, kRunLocation, line);

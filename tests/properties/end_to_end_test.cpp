@@ -15,6 +15,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "properties/form2.h"
 #include "shell/form1.h"
+#include "show_properties_window.h"
 
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
@@ -79,19 +80,11 @@ class EndToEndTest : public QObject {
     }
 
     Form2& next(const QStringList& paths) {
-        for (const QString& path : paths)
-            AddFileToList(*form1_->ListView1, path);
-        form1_->PushButton2_Click();
-        form2_ = form1_->PropertiesWindow.get();
+        form2_ = &ShowPropertiesWindow(*form1_, paths);
         return *form2_;
     }
 
-    QStringList texts() const {
-        QStringList out;
-        for (const platform::Message& m : scripted_->messageBoxes.shown)
-            out << m.text;
-        return out;
-    }
+    QStringList texts() const { return scripted_->messageBoxes.texts(); }
 
   private slots:
     void init() {

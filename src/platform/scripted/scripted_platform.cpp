@@ -38,6 +38,13 @@ Answer ScriptedMessageBoxes::show(QWidget*, const Message& message) {
     return take(answers, "a question that the test did not expect");
 }
 
+QStringList ScriptedMessageBoxes::texts() const {
+    QStringList result;
+    for (const Message& message : shown)
+        result << message.text;
+    return result;
+}
+
 QString ScriptedInputBox::ask(QWidget*, const QString& prompt, const QString& title,
                               const QString& defaultText) {
     asked.append({prompt, title, defaultText});

@@ -24,6 +24,9 @@ class ScriptedMessageBoxes final : public MessageBoxes {
   public:
     Answer show(QWidget* owner, const Message& message) override;
 
+    // The texts of the boxes shown, in order.
+    QStringList texts() const;
+
     QList<Message> shown;
     // Answers for Yes/No questions, taken in order; an OK box answers itself.
     std::deque<Answer> answers;
