@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRounds = 7;
 
 // 10 + 100 + 9,889 folders below the root, 10 files in each of 10,000 folders (the root
 // included), 7 of every 10 named like presentations.
@@ -67,24 +67,22 @@ int main(int argc, char* argv[]) {
     generateTree(root);
     std::printf("generated in %.2f s\n", timer.elapsed() / 1000.0);
 
+    // find and Add All take turns, so that whatever else the machine does weighs on both
+    // alike; round 0 warms the caches and is not counted.
     std::vector<double> findTimes;
+    std::vector<double> addAllTimes;
     qsizetype found = 0;
-    for (int run = 0; run <= kRuns; ++run) {  // run 0 warms the cache
+    int listed = 0;
+    int events = 0;
+    double longestGap = 0;
+    for (int round = 0; round <= kRounds; ++round) {
         QProcess find;
         timer.start();
         find.start(u"find"_s, {root, u"-iname"_s, u"*.ppt*"_s});
         find.waitForFinished(-1);
-        const double seconds = timer.nsecsElapsed() / 1e9;
+        const double findSeconds = timer.nsecsElapsed() / 1e9;
         found = find.readAllStandardOutput().count('\n');
-        if (run > 0)
-            findTimes.push_back(seconds);
-    }
 
-    std::vector<double> addAllTimes;
-    int listed = 0;
-    int events = 0;
-    double longestGap = 0;
-    for (int run = 0; run < kRuns; ++run) {
         platform::scripted::ScriptedPlatform scripted;
         scripted.platform.automation.registerServer(u"PowerPoint.Application"_s,
                                                     engine::makePresentationServer());
@@ -95,21 +93,27 @@ int main(int argc, char* argv[]) {
         form.show();
         scripted.inputBox.answers = {u"ppt"_s};
         scripted.folderDialog.answers = {root};
-        QElapsedTimer sinceEvents;
-        sinceEvents.start();
-        double gap = 0;
+        // The longest stretch is taken from one let-through to the next, so that the clock
+        // is read once per event pump.
+        qint64 lastEvents = 0;
+        qint64 gap = 0;
         scripted.events.onDoEvents = [&](int) {
-            gap = std::max(gap, sinceEvents.nsecsElapsed() / 1e9);
+            const qint64 now = timer.nsecsElapsed();
+            gap = std::max(gap, now - lastEvents);
+            lastEvents = now;
             QCoreApplication::processEvents();
-            sinceEvents.start();
         };
         timer.start();
         form.PushButton4_Click();
-        addAllTimes.push_back(timer.nsecsElapsed() / 1e9);
-        gap = std::max(gap, sinceEvents.nsecsElapsed() / 1e9);
+        const qint64 total = timer.nsecsElapsed();
+        gap = std::max(gap, total - lastEvents);
         listed = ListedFileCount(*form.ListView1);
         events = scripted.events.calls;
-        longestGap = std::max(longestGap, gap);
+        if (round == 0)
+            continue;
+        findTimes.push_back(findSeconds);
+        addAllTimes.push_back(total / 1e9);
+        longestGap = std::max(longestGap, gap / 1e9);
     }
 
     // Where the time goes: the walk alone, then the listing of every folder alone.
@@ -137,10 +141,10 @@ int main(int argc, char* argv[]) {
 
     const double findSeconds = median(findTimes);
     const double addAllSeconds = median(addAllTimes);
-    std::printf("find -iname '*.ppt*': %.3f s (median of %d), %lld paths\n", findSeconds, kRuns,
+    std::printf("find -iname '*.ppt*': %.3f s (median of %d), %lld paths\n", findSeconds, kRounds,
                 static_cast<long long>(found));
     std::printf("Add All \"ppt\":        %.3f s (median of %d), %d paths listed\n", addAllSeconds,
-                kRuns, listed);
+                kRounds, listed);
     std::printf("ratio Add All / find: %.2f (target at most 3)\n", addAllSeconds / findSeconds);
     std::printf("events let through:   %d per run; longest stretch without: %.3f s\n", events,
                 longestGap);

@@ -6,8 +6,31 @@
 #include "platform/runtime_errors.h"
 #include "shell/form1.h"
 
+namespace {
+
+QTreeWidgetItem* newListItem(const QString& path) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, path);
+    return item;
+}
+
+}  // namespace
+
 void AddFileToList(platform::ListView& list, const QString& path) {
-    list.addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+    list.addTopLevelItem(newListItem(path));
+}
+
+FileListBatch::~FileListBatch() {
+    flush();
+}
+
+void FileListBatch::add(const QString& path) {
+    pending_.append(newListItem(path));
+}
+
+void FileListBatch::flush() {
+    list_.addTopLevelItems(pending_);
+    pending_.clear();
 }
 
 int ListedFileCount(const platform::ListView& list) {
@@ -43,16 +66,26 @@ void ClearFileList(Form1& form) {
     });
 }
 
+namespace {
+
+bool hasDoubledSeparator(QStringView path, QChar separator) {
+    for (qsizetype k = 1; k < path.size(); ++k)
+        if (path[k] == separator && path[k - 1] == separator)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 QString NormalizeListPath(const QString& path, PathStyle style) {
     const QChar separator = style == PathStyle::Windows ? u'\\' : u'/';
-    const QChar pair[] = {separator, separator};
     if (path.isEmpty())
         return path;
     // The common case: nothing to collapse and a leading separator that stays as it is.
-    if (!path.contains(QStringView(pair, 2)) &&
+    if (!hasDoubledSeparator(path, separator) &&
         (path.front() != separator || style == PathStyle::Posix))
         return path;
-    const QString doubled(pair, 2);
+    const QString doubled(2, separator);
     if (path.front() != separator)
         return QString(path).replace(doubled, QString(separator));
     qsizetype k = 0;

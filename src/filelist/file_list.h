@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class Form1;
+class QTreeWidgetItem;
 namespace platform {
 class ListView;
 }
@@ -11,6 +13,25 @@ class ListView;
 // whose text is the path exactly as it was added; positions count from 1.
 
 void AddFileToList(platform::ListView& list, const QString& path);
+
+// AddFileToList for a run of files during which no event runs, so nothing can look at the
+// list: the files go into the list together when the batch is flushed or ends, with one
+// notification of the view instead of one per file. Flush before anything can show the list.
+class FileListBatch {
+  public:
+    explicit FileListBatch(platform::ListView& list) : list_(list) {}
+    ~FileListBatch();
+    FileListBatch(const FileListBatch&) = delete;
+    FileListBatch& operator=(const FileListBatch&) = delete;
+
+    void add(const QString& path);
+    void flush();
+
+  private:
+    platform::ListView& list_;
+    QList<QTreeWidgetItem*> pending_;
+};
+
 int ListedFileCount(const platform::ListView& list);
 QString ListedFileAt(const platform::ListView& list, int position);
 void RemoveSelectedFile(Form1& form);

@@ -148,8 +148,11 @@ QStringList ListFolderFilesIn(std::optional<fs::DirectorySearch>& search, QStrin
     if (!folder.endsWith(u'/'))
         folder += u'/';
     search.emplace(folder + pattern);
+    QString path = folder;  // one buffer for every name's path
     for (QString name = search->next(); !name.isEmpty(); name = search->next()) {
-        if (!search->canOpenForAttributeQuery(folder + name))  // IsExistingFile
+        path.resize(folder.size());
+        path.append(name);
+        if (!search->canOpenForAttributeQuery(path))  // IsExistingFile
             continue;
         ++count;
         if (count > names.size() - 1)
@@ -175,9 +178,20 @@ bool IsExistingFile(const QString& path) {
 
 void AddFilesInFolders(platform::ListView& list, const QStringList& folders, const QString& pattern,
                        const platform::ErrorTrap* trap) {
+    // No event runs in here, so the files go into the list in one batch; only a failure
+    // report shows the list meanwhile, and it must show every file added before it.
+    FileListBatch batch(list);
+    const auto flushingOnFailure = [&](const auto& action) {
+        try {
+            return action();
+        } catch (...) {
+            batch.flush();
+            throw;
+        }
+    };
     const auto step = [&](int label, const std::function<void()>& action) {
         if (trap) {
-            trap->step(label, action);
+            trap->step(label, [&] { flushingOnFailure(action); });
             return;
         }
         try {
@@ -188,7 +202,7 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
     };
     const auto test = [&](int label, const std::function<bool()>& condition) {
         if (trap)
-            return trap->test(label, condition);
+            return trap->test(label, [&] { return flushingOnFailure(condition); });
         try {
             return condition();
         } catch (const platform::RuntimeError&) {
@@ -214,7 +228,7 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
                                                               : fs::attributesIfOpenable(path);
                     return attributes && *attributes != (fs::Hidden | fs::Archive);
                 }))
-                step(132, [&] { AddFileToList(list, NormalizeListPath(path)); });
+                step(132, [&] { batch.add(NormalizeListPath(path)); });
         }  // 134
     }
 }

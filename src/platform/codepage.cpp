@@ -54,18 +54,19 @@ iconv_t converter(int codePage, bool toAnsi) {
     return c.cd;
 }
 
+// Without an early exit, so that the loops vectorise: paths are short and nearly always ASCII.
 bool isAscii(QStringView text) {
+    char16_t all = 0;
     for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
+        all |= c.unicode();
+    return all < 0x80;
 }
 
 bool isAscii(QByteArrayView bytes) {
+    unsigned char all = 0;
     for (char b : bytes)
-        if (static_cast<unsigned char>(b) >= 0x80)
-            return false;
-    return true;
+        all |= static_cast<unsigned char>(b);
+    return all < 0x80;
 }
 
 // Runs iconv over the whole input. Where a unit cannot be converted, `unconvertible` gives
@@ -208,6 +209,10 @@ QString throughAnsiCodes(const QString& text, int codePage) {
     if (isAscii(QStringView(text)))
         return text;
     return fromAnsiCodes(toAnsiCodes(text, codePage), codePage);
+}
+
+bool survivesAnsiCodes(QStringView text, int codePage) {
+    return isAscii(text) || fromAnsiCodes(toAnsiCodes(text, codePage), codePage) == text;
 }
 
 qint16 ansiCharacterCode(QChar character, int codePage) {

@@ -30,6 +30,9 @@ QString fromAnsiCodes(QByteArrayView bytes, int codePage = ansiCodePage());
 // Text of ASCII characters only comes back unchanged without being converted.
 QString throughAnsiCodes(const QString& text, int codePage = ansiCodePage());
 
+// True when throughAnsiCodes gives `text` back unchanged.
+bool survivesAnsiCodes(QStringView text, int codePage = ansiCodePage());
+
 // The code of one UTF-16 unit in the code page as a signed 16-bit number: 0-255 for a
 // single byte, lead byte * 256 + trail byte (negative from lead byte 0x80 on) for a
 // two-byte character, 63 for a character the code page cannot represent.

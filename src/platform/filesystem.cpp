@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <QFile>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -31,16 +32,41 @@ void fault(std::string_view operation, const QString& path) {
         faultHook(operation, path);
 }
 
-QByteArray native(QStringView path) {
-    return path.toLocal8Bit();  // what QFile::encodeName gives
-}
+// A path in the native encoding (what QFile::encodeName gives), NUL-terminated. Walks convert
+// hundreds of thousands of paths, nearly all ASCII and short, so those are converted on the
+// stack.
+class NativePath {
+  public:
+    explicit NativePath(QStringView path) {
+        bytes_.resize(path.size() + 1);
+        char* out = bytes_.data();
+        char16_t all = 0;
+        for (const QChar c : path) {
+            all |= c.unicode();
+            *out++ = static_cast<char>(c.unicode());
+        }
+        *out = '\0';
+        if (all >= 0x80) {
+            const QByteArray encoded = path.toLocal8Bit();
+            bytes_.resize(encoded.size() + 1);  // with its terminating NUL
+            std::copy_n(encoded.constData(), bytes_.size(), bytes_.data());
+        }
+    }
+    const char* c_str() const { return bytes_.constData(); }
+    std::string_view view() const { return {bytes_.constData(), size()}; }
+    size_t size() const { return static_cast<size_t>(bytes_.size() - 1); }
+    bool isEmpty() const { return size() == 0; }
+
+  private:
+    QVarLengthArray<char, 512> bytes_;
+};
 
 // lstat looks through a link named with a trailing '/', so the entry itself is named without.
-QByteArray nativeEntry(const QString& path) {
+NativePath nativeEntry(const QString& path) {
     qsizetype end = path.size();
     while (end > 1 && path[end - 1] == u'/')
         --end;
-    return native(QStringView(path).left(end));
+    return NativePath(QStringView(path).left(end));
 }
 
 // A name beginning with '.' is hidden; '.' and '/' are single bytes in the native encoding.
@@ -79,19 +105,19 @@ std::string mountedFileSystemType(unsigned deviceMajor, unsigned deviceMinor) {
     return {};
 }
 
-bool isMountRoot(const QByteArray& nativePath, const struct statx& folder) {
+bool isMountRoot(std::string_view nativePath, const struct statx& folder) {
     if (folder.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         return folder.stx_attributes & STATX_ATTR_MOUNT_ROOT;
     // Kernels before 5.8 do not say; a mount root sits on another device than its parent,
     // or is its own parent.
     struct stat parent {};
-    if (::stat(QByteArray(nativePath + "/..").constData(), &parent) != 0)
+    if (::stat((std::string(nativePath) + "/..").c_str(), &parent) != 0)
         return false;
     return major(parent.st_dev) != folder.stx_dev_major ||
            minor(parent.st_dev) != folder.stx_dev_minor || parent.st_ino == folder.stx_ino;
 }
 
-bool isVirtualMountPoint(const QByteArray& nativePath, const struct statx& folder) {
+bool isVirtualMountPoint(std::string_view nativePath, const struct statx& folder) {
     return isMountRoot(nativePath, folder) && isVirtualFileSystemType(mountedFileSystemType(
                                                   folder.stx_dev_major, folder.stx_dev_minor));
 }
@@ -125,7 +151,7 @@ struct Examined {
 constexpr unsigned kExamined = STATX_TYPE | STATX_MODE | STATX_INO;
 
 // The attribute bits of `entry` from the status of its target.
-int attributeBits(const QByteArray& entry, const struct statx& target, bool isLink) {
+int attributeBits(std::string_view entry, const struct statx& target, bool isLink) {
     const int alias = isLink ? Alias : 0;
     if (S_ISDIR(target.stx_mode) && isVirtualMountPoint(entry, target))
         return Hidden | System | Directory | alias;
@@ -136,22 +162,22 @@ int attributeBits(const QByteArray& entry, const struct statx& target, bool isLi
         bits |= Archive;
     if (!(target.stx_mode & S_IWUSR))
         bits |= ReadOnly;
-    if (isHiddenEntry(std::string_view(entry.constData(), static_cast<size_t>(entry.size()))))
+    if (isHiddenEntry(entry))
         bits |= Hidden;
     return bits;
 }
 
 Examined examine(const QString& path, PathKind kind) {
-    const QByteArray entry = nativeEntry(path);
+    const NativePath entry = nativeEntry(path);
     struct statx link {};
     if (entry.isEmpty() ||
-        ::statx(AT_FDCWD, entry.constData(), AT_SYMLINK_NOFOLLOW, kExamined, &link) != 0)
+        ::statx(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW, kExamined, &link) != 0)
         raiseErrno(entry.isEmpty() ? ENOENT : errno, kind);
     const bool isLink = S_ISLNK(link.stx_mode);
     struct statx target = link;
-    if (isLink && ::statx(AT_FDCWD, entry.constData(), 0, kExamined, &target) != 0)
+    if (isLink && ::statx(AT_FDCWD, entry.c_str(), 0, kExamined, &target) != 0)
         target = link;  // a dangling link describes itself
-    return {attributeBits(entry, target, isLink),
+    return {attributeBits(entry.view(), target, isLink),
             {makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}};
 }
 
@@ -171,7 +197,7 @@ int attributes(const QString& path) {
 
 bool exists(const QString& path) {
     struct stat st {};
-    return !path.isEmpty() && ::stat(native(path).constData(), &st) == 0;
+    return !path.isEmpty() && ::stat(NativePath(path).c_str(), &st) == 0;
 }
 
 bool canOpenForAttributeQuery(const QString& path) {
@@ -179,7 +205,7 @@ bool canOpenForAttributeQuery(const QString& path) {
         return false;
     // stat succeeds exactly where open(O_PATH) would, without making a descriptor.
     struct stat st {};
-    return ::stat(native(throughAnsiCodes(path)).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(NativePath(throughAnsiCodes(path)).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -187,18 +213,18 @@ namespace {
 // attributesIfOpenable for `path`, which survives the code page and names no folder through a
 // trailing separator, found as `entry` relative to `folder`: then both questions are about one
 // entry, and one lstat answers them unless it is a link. False for a link.
-bool attributesOfPlainEntry(int folder, const QByteArray& entry, const QString& path,
+bool attributesOfPlainEntry(int folder, const NativePath& entry, const QString& path,
                             std::optional<int>& answer) {
     answer.reset();
     struct statx st {};
-    if (::statx(folder, entry.constData(), AT_SYMLINK_NOFOLLOW, kExamined, &st) != 0)
+    if (::statx(folder, entry.c_str(), AT_SYMLINK_NOFOLLOW, kExamined, &st) != 0)
         return true;  // stat fails wherever lstat does
     if (S_ISLNK(st.stx_mode))
         return false;
     if (!S_ISDIR(st.stx_mode)) {
         fault("GetAttr", path);
         // Only the last part of the entry's path decides Hidden.
-        answer = attributeBits(entry, st, false);
+        answer = attributeBits(entry.view(), st, false);
     }
     return true;
 }
@@ -207,8 +233,8 @@ bool attributesOfPlainEntry(int folder, const QByteArray& entry, const QString& 
 
 std::optional<int> attributesIfOpenable(const QString& path) {
     std::optional<int> answer;
-    if (!path.isEmpty() && !path.endsWith(u'/') && throughAnsiCodes(path) == path &&
-        attributesOfPlainEntry(AT_FDCWD, native(path), path, answer))
+    if (!path.isEmpty() && !path.endsWith(u'/') && survivesAnsiCodes(path) &&
+        attributesOfPlainEntry(AT_FDCWD, NativePath(path), path, answer))
         return answer;
     if (!canOpenForAttributeQuery(path))
         return std::nullopt;
@@ -263,9 +289,9 @@ bool matchesPattern(QStringView name, QStringView pattern) {
 
 struct DirectorySearch::State {
     DIR* dir = nullptr;
-    QString folderPath;  // as given, up to its last '/'
-    QByteArray folder;   // native, with a trailing '/'
-    QString pattern;     // case-folded
+    QString folderPath;           // as given, up to its last '/'
+    bool folderSurvives = false;  // folderPath survives the ANSI code page
+    QString pattern;              // case-folded
     // What the directory already told about the name next() returned last: whether looking it
     // up through the folder succeeds with something other than a folder, where known.
     QString name;
@@ -283,11 +309,9 @@ DirectorySearch::DirectorySearch(const QString& pathAndPattern)
     fault("Dir", pathAndPattern);
     const qsizetype slash = pathAndPattern.lastIndexOf(u'/');
     state_->folderPath = pathAndPattern.left(slash + 1);
+    state_->folderSurvives = survivesAnsiCodes(state_->folderPath);
     state_->pattern = pathAndPattern.mid(slash + 1).toCaseFolded();
-    state_->folder = slash < 0 ? QByteArray(".") : native(state_->folderPath);
-    if (!state_->folder.endsWith('/'))
-        state_->folder.append('/');
-    state_->dir = ::opendir(state_->folder.constData());
+    state_->dir = ::opendir(slash < 0 ? "./" : NativePath(state_->folderPath).c_str());
     if (!state_->dir && errno != ENOENT && errno != ENOTDIR)
         raiseErrno(errno, PathKind::Folder);
 }
@@ -306,7 +330,21 @@ bool decodedExactly(const QString& name, std::string_view raw) {
         if (ascii)
             return true;
     }
-    return native(name) == QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size()));
+    return NativePath(name).view() == raw;
+}
+
+// Whether an ASCII name matches the case-folded pattern; nothing for any other name. ASCII
+// bytes decode one for one in every locale, and fold by lowering A-Z.
+std::optional<bool> asciiNameMatches(std::string_view raw, QStringView pattern) {
+    QVarLengthArray<char16_t, 256> folded(static_cast<qsizetype>(raw.size()));
+    for (size_t k = 0; k < raw.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(raw[k]);
+        if (byte >= 0x80)
+            return std::nullopt;
+        folded[static_cast<qsizetype>(k)] =
+            byte >= 'A' && byte <= 'Z' ? static_cast<char16_t>(byte - 'A' + 'a') : byte;
+    }
+    return matchesFolded(QStringView(folded.data(), folded.size()), pattern);
 }
 
 }  // namespace
@@ -330,6 +368,15 @@ QString DirectorySearch::next() {
             // Neither folder nor link, in a folder that may be searched: a lookup finds it.
             opens = true;
         }
+        // Most names are ASCII: they are matched on the stack, and only a match becomes a
+        // string.
+        if (const std::optional<bool> matches = asciiNameMatches(raw, state_->pattern)) {
+            if (!*matches)
+                continue;
+            state_->opens = opens;
+            state_->name = QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+            return state_->name;
+        }
         QString name = QFile::decodeName(entry->d_name);
         if (matchesFolded(QString(name).toCaseFolded(), state_->pattern)) {
             state_->opens = decodedExactly(name, raw) ? opens : std::nullopt;
@@ -343,8 +390,10 @@ QString DirectorySearch::next() {
 QStringView DirectorySearch::entryName(const QString& path) const {
     const QStringView name =
         QStringView(path).sliced(std::min(state_->folderPath.size(), path.size()));
-    if (!state_->dir || name.contains(u'/') || !path.startsWith(state_->folderPath) ||
-        throughAnsiCodes(path) != path)
+    // The folder's part ends with '/', a byte of its own in every code page, so the path
+    // survives the code page when both parts do.
+    if (!state_->dir || !state_->folderSurvives || name.contains(u'/') ||
+        !path.startsWith(state_->folderPath) || !survivesAnsiCodes(name))
         return {};
     return name;
 }
@@ -358,7 +407,7 @@ bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
     if (state_->opens && name == state_->name)
         return *state_->opens;
     struct stat st {};
-    const bool found = ::fstatat(::dirfd(state_->dir), native(name).constData(), &st, 0) == 0;
+    const bool found = ::fstatat(::dirfd(state_->dir), NativePath(name).c_str(), &st, 0) == 0;
     state_->searchable = state_->searchable || found;
     return found && !S_ISDIR(st.st_mode);
 }
@@ -366,7 +415,8 @@ bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
 std::optional<int> DirectorySearch::attributesIfOpenable(const QString& path) {
     const QStringView name = entryName(path);
     std::optional<int> answer;
-    if (!name.isEmpty() && attributesOfPlainEntry(::dirfd(state_->dir), native(name), path, answer))
+    if (!name.isEmpty() &&
+        attributesOfPlainEntry(::dirfd(state_->dir), NativePath(name), path, answer))
         return answer;
     return fs::attributesIfOpenable(path);
 }
@@ -392,7 +442,7 @@ bool Folder::isRootFolder() const {
 
 QStringList Folder::subFolderNames(const QString& walkStart) const {
     fault("Folder.SubFolders", path_);
-    DIR* dir = ::opendir(native(path_).constData());
+    DIR* dir = ::opendir(NativePath(path_).c_str());
     if (!dir)
         raiseErrno(errno, PathKind::Folder);
 
@@ -402,11 +452,11 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
     const auto leadsBack = [&](const Identity& target) {
         if (!onPath) {
             onPath.emplace();
-            onPath->insert(identityOf(native(walkStart).constData()));
+            onPath->insert(identityOf(NativePath(walkStart).c_str()));
             for (qsizetype k = walkStart.size(); k < path_.size(); ++k)
                 if (path_[k] == u'/')
-                    onPath->insert(identityOf(native(path_.left(k + 1)).constData()));
-            onPath->insert(identityOf(native(path_).constData()));
+                    onPath->insert(identityOf(NativePath(QStringView(path_).left(k + 1)).c_str()));
+            onPath->insert(identityOf(NativePath(path_).c_str()));
         }
         return onPath->count(target) > 0;
     };

@@ -131,6 +131,9 @@ class FolderScanTest : public QObject {
         dir(u"why?"_s, false);
         file(u"why?/q.ppt"_s, false, false);
         file(u"\u0141\u00f3d\u017a.ppt"_s, false, false);  // not in 1252: cannot be opened
+        file(u"Caf\u00e9.PPT"_s, true, true);  // in 1252, and matched without regard to case
+        dir(u"R\u00e9sum\u00e9s"_s);
+        file(u"R\u00e9sum\u00e9s/r.ppt"_s, true, true);
         // Two folders whose paths end at 259 and 260 characters: only the first is listed.
         const QString level1 = QString(200, u'L');
         dir(level1);
@@ -274,14 +277,21 @@ class FolderScanTest : public QObject {
         const QString root = tree.path() + u"/"_s;
         QDir().mkpath(root + u"sub"_s);
         touch(root + u"a.ppt"_s);
-        touch(root + u".h.ppt"_s);  // Hidden + Archive, but its attributes cannot be read
+        touch(root + u"b.ppt"_s);
+        touch(root + u".h.ppt"_s);  // Hidden + Archive
         touch(root + u"sub/s.ppt"_s);
+        // The attributes of the folder's last file cannot be read.
+        const QString failing = root + unsorted(root, QDir::Files).last();
         fs::setFaultHook([&](std::string_view op, const QString& path) {
-            if ((op == "GetAttr" && path == root + u".h.ppt"_s) ||
+            if ((op == "GetAttr" && path == failing) ||
                 (op == "Dir" && path == root + u"sub/*.ppt"_s))
                 platform::raise(75);
         });
         Form1 form;
+        QList<QStringList> listedAtReports;
+        scripted_->messageBoxes.onShow = [&](const platform::Message&) {
+            listedAtReports.append(listed(form));
+        };
         scripted_->inputBox.answers = {u"ppt"_s};
         scripted_->folderDialog.answers = {root.chopped(1)};
         form.PushButton4_Click();
@@ -289,9 +299,14 @@ class FolderScanTest : public QObject {
         QCOMPARE(scripted_->messageBoxes.texts(),
                  (QStringList{report(u"Path/File access error"_s, location, 132),
                               report(u"Path/File access error"_s, location, 122)}));
-        // The failed test counts as passed, so the hidden file is added; the failed listing
-        // adds nothing from its folder.
-        QCOMPARE(listed(form), filesIn({root}, {root + u"a.ppt"_s, root + u".h.ppt"_s}));
+        // The failed test counts as passed, so the failing file is added even when it is the
+        // hidden one; the failed listing adds nothing from its folder.
+        const QStringList expected =
+            filesIn({root}, {root + u"a.ppt"_s, root + u"b.ppt"_s, failing});
+        QCOMPARE(listed(form), expected);
+        // Each report shows the list with every file added before it.
+        QCOMPARE(listedAtReports,
+                 (QList<QStringList>{expected.first(expected.size() - 1), expected}));
         QCOMPARE(form.MousePointer(), 0);
     }
 

@@ -5,6 +5,7 @@
 using platform::ansiCharacterCode;
 using platform::ansiCodePageForLocale;
 using platform::fromAnsiCodes;
+using platform::survivesAnsiCodes;
 using platform::toAnsiCodes;
 
 class CodePageTest : public QObject {
@@ -46,35 +47,45 @@ class CodePageTest : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("codePage");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("ascii") << QStringLiteral("Deck 1.ppt") << 1252 << QByteArray("Deck 1.ppt");
-        QTest::newRow("latin") << QStringLiteral("caf\u00e9") << 1252 << QByteArray("caf\xe9");
+        QTest::addColumn<bool>("survives");  // comes back from the bytes unchanged
+        QTest::newRow("ascii") << QStringLiteral("Deck 1.ppt") << 1252 << QByteArray("Deck 1.ppt")
+                               << true;
+        QTest::newRow("latin") << QStringLiteral("caf\u00e9") << 1252 << QByteArray("caf\xe9")
+                               << true;
         QTest::newRow("en dash") << QStringLiteral("a\u2013b") << 1252
                                  << QByteArray(
                                         "a\x96"
-                                        "b");
-        QTest::newRow("euro") << QStringLiteral("\u20ac") << 1252 << QByteArray("\x80");
-        QTest::newRow("unrepresentable") << QStringLiteral("a\u0141b") << 1252 << QByteArray("a?b");
+                                        "b")
+                                 << true;
+        QTest::newRow("euro") << QStringLiteral("\u20ac") << 1252 << QByteArray("\x80") << true;
+        QTest::newRow("unrepresentable")
+            << QStringLiteral("a\u0141b") << 1252 << QByteArray("a?b") << false;
         QTest::newRow("same in 1250") << QStringLiteral("a\u0141b") << 1250
                                       << QByteArray(
                                              "a\xa3"
-                                             "b");
+                                             "b")
+                                      << true;
         QTest::newRow("cyrillic") << QStringLiteral("\u0414\u0430") << 1251
-                                  << QByteArray("\xc4\xe0");
+                                  << QByteArray("\xc4\xe0") << true;
         QTest::newRow("surrogate pair is one ?")
-            << QStringLiteral("x\U0001F600y") << 1252 << QByteArray("x?y");
-        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << 1252 << QByteArray("?");
+            << QStringLiteral("x\U0001F600y") << 1252 << QByteArray("x?y") << false;
+        QTest::newRow("lone surrogate")
+            << QString(QChar(0xD800)) << 1252 << QByteArray("?") << false;
         QTest::newRow("unassigned carried") << QStringLiteral("\u0081\u008d\u008f\u0090\u009d")
-                                            << 1252 << QByteArray("\x81\x8d\x8f\x90\x9d");
+                                            << 1252 << QByteArray("\x81\x8d\x8f\x90\x9d") << true;
         QTest::newRow("C1 not carried elsewhere")
-            << QStringLiteral("\u0081") << 1251 << QByteArray("?");
-        QTest::newRow("japanese") << QStringLiteral("\u65e5") << 932 << QByteArray("\x93\xfa");
-        QTest::newRow("empty") << QString() << 1252 << QByteArray();
+            << QStringLiteral("\u0081") << 1251 << QByteArray("?") << false;
+        QTest::newRow("japanese") << QStringLiteral("\u65e5") << 932 << QByteArray("\x93\xfa")
+                                  << true;
+        QTest::newRow("empty") << QString() << 1252 << QByteArray() << true;
     }
     void toAnsi() {
         QFETCH(QString, text);
         QFETCH(int, codePage);
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, survives);
         QCOMPARE(toAnsiCodes(text, codePage), bytes);
+        QCOMPARE(survivesAnsiCodes(text, codePage), survives);
     }
 
     void everyByteRoundTripsIn1252() {
