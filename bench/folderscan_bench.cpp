@@ -1,6 +1,7 @@
 // "Add All" over a generated tree of 100,000 files in 10,000 folders, from the click to the
 // filled list, beside find(1) on the same tree. Usage: folderscan_bench [folder-for-the-tree]
 
+#include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 // 10 + 100 + 9,889 folders below the root, 10 files in each of 10,000 folders (the root
 // included), 7 of every 10 named like presentations.
@@ -48,6 +49,18 @@ void generateTree(const QString& root) {
     std::printf("tree: %zu folders, %zu files\n", folders.size(), folders.size() * 10);
 }
 
+struct CpuTime {
+    double user = 0;
+    double system = 0;
+};
+
+CpuTime cpuTimeSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+            usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -71,6 +84,9 @@ int main(int argc, char* argv[]) {
     // alike; round 0 warms the caches and is not counted.
     std::vector<double> findTimes;
     std::vector<double> addAllTimes;
+    std::vector<double> ratios;  // of each round, whose two runs met the same machine
+    std::vector<double> userTimes;
+    std::vector<double> systemTimes;
     qsizetype found = 0;
     int listed = 0;
     int events = 0;
@@ -103,9 +119,11 @@ int main(int argc, char* argv[]) {
             lastEvents = now;
             QCoreApplication::processEvents();
         };
+        const CpuTime before = cpuTimeSoFar();
         timer.start();
         form.PushButton4_Click();
         const qint64 total = timer.nsecsElapsed();
+        const CpuTime after = cpuTimeSoFar();
         gap = std::max(gap, total - lastEvents);
         listed = ListedFileCount(*form.ListView1);
         events = scripted.events.calls;
@@ -113,6 +131,9 @@ int main(int argc, char* argv[]) {
             continue;
         findTimes.push_back(findSeconds);
         addAllTimes.push_back(total / 1e9);
+        ratios.push_back(total / 1e9 / findSeconds);
+        userTimes.push_back(after.user - before.user);
+        systemTimes.push_back(after.system - before.system);
         longestGap = std::max(longestGap, gap / 1e9);
     }
 
@@ -145,7 +166,10 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(found));
     std::printf("Add All \"ppt\":        %.3f s (median of %d), %d paths listed\n", addAllSeconds,
                 kRounds, listed);
-    std::printf("ratio Add All / find: %.2f (target at most 3)\n", addAllSeconds / findSeconds);
+    std::printf("ratio Add All / find: %.2f (median of the rounds' ratios; target at most 3)\n",
+                median(ratios));
+    std::printf("Add All's processor time: %.3f s in the program, %.3f s in the kernel (medians)\n",
+                median(userTimes), median(systemTimes));
     std::printf("events let through:   %d per run; longest stretch without: %.3f s\n", events,
                 longestGap);
     std::printf(

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -181,6 +182,67 @@ Examined examine(const QString& path, PathKind kind) {
             {makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino}};
 }
 
+using DirectoryBuffer = std::array<char, 32768>;
+
+// Buffers of finished readers, for the next ones. Walks hold at most two readers at once.
+thread_local std::array<std::unique_ptr<DirectoryBuffer>, 2> spareDirectoryBuffers;
+
+// The entries of a folder, read with getdents64. A walk reads thousands of folders, and
+// opendir would stat each one and take a fresh 32 KiB block from the heap for it; the
+// readers here pass their buffers on instead.
+class DirectoryReader {
+  public:
+    explicit DirectoryReader(const char* path)
+        : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC)),
+          error_(fd_ < 0 ? errno : 0) {
+        for (std::unique_ptr<DirectoryBuffer>& spare : spareDirectoryBuffers)
+            if (spare) {
+                buffer_ = std::move(spare);
+                return;
+            }
+        buffer_ = std::make_unique<DirectoryBuffer>();
+    }
+    ~DirectoryReader() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        for (std::unique_ptr<DirectoryBuffer>& spare : spareDirectoryBuffers)
+            if (!spare) {
+                spare = std::move(buffer_);
+                return;
+            }
+    }
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // The next entry; null at the end, or after a failed read.
+    const dirent64* next() {
+        if (offset_ == size_) {
+            const ssize_t read = ::getdents64(fd_, buffer_->data(), buffer_->size());
+            offset_ = 0;
+            size_ = read > 0 ? static_cast<size_t>(read) : 0;
+            if (read <= 0) {
+                error_ = read < 0 ? errno : 0;
+                return nullptr;
+            }
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_->data() + offset_);
+        offset_ += entry->d_reclen;
+        return entry;
+    }
+    // The errno of a failed open or read, or 0.
+    int error() const { return error_; }
+
+  private:
+    int fd_;
+    int error_;
+    std::unique_ptr<DirectoryBuffer> buffer_;
+    size_t size_ = 0;
+    size_t offset_ = 0;
+};
+
 Identity identityOf(const char* nativePath) {
     struct stat st {};
     if (::stat(nativePath, &st) != 0)
@@ -288,20 +350,16 @@ bool matchesPattern(QStringView name, QStringView pattern) {
 }
 
 struct DirectorySearch::State {
-    DIR* dir = nullptr;
-    QString folderPath;           // as given, up to its last '/'
-    bool folderSurvives = false;  // folderPath survives the ANSI code page
-    QString pattern;              // case-folded
+    std::optional<DirectoryReader> dir;  // empty when the folder could not be opened
+    QString folderPath;                  // as given, up to its last '/'
+    bool folderSurvives = false;         // folderPath survives the ANSI code page
+    QString pattern;                     // case-folded
     // What the directory already told about the name next() returned last: whether looking it
     // up through the folder succeeds with something other than a folder, where known.
     QString name;
     std::optional<bool> opens;
     // A name was found through the open folder, so the folder may be searched.
     bool searchable = false;
-    ~State() {
-        if (dir)
-            ::closedir(dir);
-    }
 };
 
 DirectorySearch::DirectorySearch(const QString& pathAndPattern)
@@ -311,9 +369,13 @@ DirectorySearch::DirectorySearch(const QString& pathAndPattern)
     state_->folderPath = pathAndPattern.left(slash + 1);
     state_->folderSurvives = survivesAnsiCodes(state_->folderPath);
     state_->pattern = pathAndPattern.mid(slash + 1).toCaseFolded();
-    state_->dir = ::opendir(slash < 0 ? "./" : NativePath(state_->folderPath).c_str());
-    if (!state_->dir && errno != ENOENT && errno != ENOTDIR)
-        raiseErrno(errno, PathKind::Folder);
+    state_->dir.emplace(slash < 0 ? "./" : NativePath(state_->folderPath).c_str());
+    if (!state_->dir->isOpen()) {
+        const int error = state_->dir->error();
+        state_->dir.reset();
+        if (error != ENOENT && error != ENOTDIR)
+            raiseErrno(error, PathKind::Folder);
+    }
 }
 
 DirectorySearch::~DirectorySearch() = default;
@@ -352,14 +414,14 @@ std::optional<bool> asciiNameMatches(std::string_view raw, QStringView pattern) 
 QString DirectorySearch::next() {
     if (!state_->dir)
         return {};
-    while (const dirent* entry = ::readdir(state_->dir)) {
+    while (const dirent64* entry = state_->dir->next()) {
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == ".." || entry->d_type == DT_DIR)
             continue;
         std::optional<bool> opens;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat st {};
-            const bool found = ::fstatat(::dirfd(state_->dir), entry->d_name, &st, 0) == 0;
+            const bool found = ::fstatat(state_->dir->fd(), entry->d_name, &st, 0) == 0;
             state_->searchable = state_->searchable || found;
             if (found && S_ISDIR(st.st_mode))
                 continue;
@@ -407,7 +469,7 @@ bool DirectorySearch::canOpenForAttributeQuery(const QString& path) {
     if (state_->opens && name == state_->name)
         return *state_->opens;
     struct stat st {};
-    const bool found = ::fstatat(::dirfd(state_->dir), NativePath(name).c_str(), &st, 0) == 0;
+    const bool found = ::fstatat(state_->dir->fd(), NativePath(name).c_str(), &st, 0) == 0;
     state_->searchable = state_->searchable || found;
     return found && !S_ISDIR(st.st_mode);
 }
@@ -416,7 +478,7 @@ std::optional<int> DirectorySearch::attributesIfOpenable(const QString& path) {
     const QStringView name = entryName(path);
     std::optional<int> answer;
     if (!name.isEmpty() &&
-        attributesOfPlainEntry(::dirfd(state_->dir), NativePath(name), path, answer))
+        attributesOfPlainEntry(state_->dir->fd(), NativePath(name), path, answer))
         return answer;
     return fs::attributesIfOpenable(path);
 }
@@ -442,9 +504,9 @@ bool Folder::isRootFolder() const {
 
 QStringList Folder::subFolderNames(const QString& walkStart) const {
     fault("Folder.SubFolders", path_);
-    DIR* dir = ::opendir(NativePath(path_).c_str());
-    if (!dir)
-        raiseErrno(errno, PathKind::Folder);
+    DirectoryReader dir(NativePath(path_).c_str());
+    if (!dir.isOpen())
+        raiseErrno(dir.error(), PathKind::Folder);
 
     // The folders on the walk's path down to this one. Through a link even a plain
     // subfolder can be one of them, so every subfolder is compared.
@@ -462,27 +524,21 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
     };
 
     QStringList names;
-    for (;;) {
-        errno = 0;  // readdir reports an error only through errno
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
-            break;
+    while (const dirent64* entry = dir.next()) {
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == ".." ||
             (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN))
             continue;
         struct statx st {};
-        if (::statx(::dirfd(dir), entry->d_name, 0, STATX_TYPE | STATX_INO, &st) != 0 ||
+        if (::statx(dir.fd(), entry->d_name, 0, STATX_TYPE | STATX_INO, &st) != 0 ||
             !S_ISDIR(st.stx_mode))
             continue;
         if (leadsBack({makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino}))
             continue;
         names.append(QFile::decodeName(entry->d_name));
     }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError)
-        raiseErrno(readError, PathKind::Folder);
+    if (dir.error())
+        raiseErrno(dir.error(), PathKind::Folder);
     return names;
 }
 

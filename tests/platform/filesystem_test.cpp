@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -263,6 +264,30 @@ class FileSystemTest : public QObject {
                  QDir(dir)
                      .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)
                      .filter(QRegularExpression(QStringLiteral("^(?!f\\.ppt$)"))));
+    }
+
+    void largeFoldersAreReadWhole() {
+        // Far more entries than one read of the directory returns.
+        const QString dir = root_ + QStringLiteral("/large/");
+        QVERIFY(QDir().mkpath(dir));
+        QSet<QString> files;
+        QSet<QString> folders;
+        for (int i = 0; i < 1500; ++i) {
+            const QString name = u"presentation number %1 of many"_s.arg(QString::number(i));
+            touch(dir + name + u".ppt"_s);
+            QVERIFY(QDir(dir).mkpath(name));
+            files.insert(name + u".ppt"_s);
+            folders.insert(name);
+        }
+        QStringList found;
+        fs::DirectorySearch search(dir + QStringLiteral("*.ppt"));
+        for (QString name = search.next(); !name.isEmpty(); name = search.next())
+            found.append(name);
+        QCOMPARE(found.size(), files.size());
+        QCOMPARE(QSet<QString>(found.begin(), found.end()), files);
+        const QStringList subFolders = fs::Folder::get(dir).subFolderNames(dir);
+        QCOMPARE(subFolders.size(), folders.size());
+        QCOMPARE(QSet<QString>(subFolders.begin(), subFolders.end()), folders);
     }
 
     void folders() {
