@@ -224,7 +224,9 @@ class DirectoryReader {
             offset_ = 0;
             size_ = read > 0 ? static_cast<size_t>(read) : 0;
             if (read <= 0) {
-                error_ = read < 0 ? errno : 0;
+                // Some file systems fail with ENOENT for a folder deleted meanwhile; like
+                // readdir, that is the end of the folder.
+                error_ = read < 0 && errno != ENOENT ? errno : 0;
                 return nullptr;
             }
         }
