@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -95,10 +94,7 @@ class QtFolderDialog final : public FolderDialog {
             dialog.setDirectory(startFolder);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
-        QString folder = QDir::cleanPath(dialog.selectedFiles().front());
-        if (!QFileInfo(folder).isDir())
-            return {};
-        return folder;  // "/" for the root, no trailing separator otherwise
+        return chosenFolder(dialog.selectedFiles().front());
     }
 };
 

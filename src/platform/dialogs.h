@@ -53,6 +53,10 @@ class FileDialog {
 // A result longer than `maxFileSize` characters raises run-time error 20476.
 QString openFileResult(const QStringList& paths, int maxFileSize);
 
+// The folder dialog's answer for the entry that the user accepted: the folder without a
+// trailing separator ("/" for the root), or "" when the entry names no existing folder.
+QString chosenFolder(const QString& selected);
+
 class FolderDialog {
   public:
     virtual ~FolderDialog() = default;

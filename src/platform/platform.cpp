@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cassert>
 
@@ -42,6 +43,11 @@ QString executableFolder() {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QString folder = QFileInfo(exe).path();
     return folder == QStringLiteral("/") ? QString() : folder;
+}
+
+QString chosenFolder(const QString& selected) {
+    const QString folder = QDir::cleanPath(selected);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
 QString openFileResult(const QStringList& paths, int maxFileSize) {

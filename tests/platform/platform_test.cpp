@@ -133,6 +133,28 @@ class PlatformTest : public QObject {
         }
     }
 
+    void chosenFolderHasNoTrailingSeparator() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(QDir(root).mkpath(QStringLiteral("sub")));
+        QFile file(root + QStringLiteral("/file.ppt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const struct {
+            QString selected, chosen;
+        } cases[] = {
+            {QStringLiteral("/"), QStringLiteral("/")},
+            {QStringLiteral("//"), QStringLiteral("/")},
+            {root + QStringLiteral("/"), root},
+            {root + QStringLiteral("//sub/"), root + QStringLiteral("/sub")},
+            {root + QStringLiteral("/sub/../sub"), root + QStringLiteral("/sub")},
+            {root + QStringLiteral("/file.ppt"), QString()},
+            {root + QStringLiteral("/missing"), QString()},
+            {QString(), QString()},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(platform::chosenFolder(c.selected), c.chosen);
+    }
+
     void cursorFilesGiveTheirHotSpot() {
         const QCursor hand =
             platform::loadPicture(QStringLiteral(QUORVANE_RESOURCES "/HAND-M.CUR"));
