@@ -168,6 +168,7 @@ int main(int argc, char* argv[]) {
                 kRounds, listed);
     std::printf("ratio Add All / find: %.2f (median of the rounds' ratios; target at most 3)\n",
                 median(ratios));
+    // The kernel samples where the time goes, so the two medians need not add up to the run.
     std::printf("Add All's processor time: %.3f s in the program, %.3f s in the kernel (medians)\n",
                 median(userTimes), median(systemTimes));
     std::printf("events let through:   %d per run; longest stretch without: %.3f s\n", events,
