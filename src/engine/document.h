@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/property.h"
+#include "engine/safe_save.h"
 
 namespace engine {
 
@@ -20,7 +21,10 @@ class Document {
 
     // Writes the file in its own format with the staged values, atomically; `savedAt`
     // becomes the file's last-saved time. Throws FormatError; the original is then untouched.
-    virtual void save(std::chrono::system_clock::time_point savedAt) = 0;
+    // `beforeReplace` runs just before the new file takes the original's place (see
+    // replaceFile); an exception from it leaves the original untouched and propagates.
+    virtual void save(std::chrono::system_clock::time_point savedAt,
+                      const BeforeReplace& beforeReplace = {}) = 0;
 };
 
 // Opens a presentation by content, not by name. Throws FormatError with the reason.

@@ -146,7 +146,8 @@ void OutputFile::copyFrom(int sourceFd, uint64_t offset, uint64_t length) {
 
 void replaceFile(const std::string& path, const FileIdentity& opened,
                  const std::function<void(OutputFile&)>& write,
-                 const std::function<void(const std::string& newPath)>& verify) {
+                 const std::function<void(const std::string& newPath)>& verify,
+                 const BeforeReplace& beforeReplace) {
     const std::string target = resolvedTarget(path);
     const std::string folder = folderOf(target);
     struct stat original {};
@@ -187,6 +188,8 @@ void replaceFile(const std::string& path, const FileIdentity& opened,
         if (!(FileIdentity{now.st_dev, now.st_ino, now.st_size, now.st_mtim} == opened))
             fail(Error::SaveFailed,
                  "the file was changed by another program while it was being saved");
+        if (beforeReplace)
+            beforeReplace(FileIdentity::of(tempPath));  // a rename keeps all four
         int renameErr = faults().renameErrno;
         if (renameErr == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0)
             renameErr = errno;

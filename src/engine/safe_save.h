@@ -50,9 +50,14 @@ class OutputFile {
 // the target with the target's permission bits, and its owner and group where allowed.
 // On any failure the new file is removed, the target stays byte-for-byte as it was, and a
 // FormatError says why.
+// `beforeReplace`, when given, runs once the new file is complete, flushed and verified, just
+// before the rename, with the identity the file will have under its name afterwards; if it
+// throws, nothing is replaced and the new file is removed.
+using BeforeReplace = std::function<void(const FileIdentity& written)>;
 void replaceFile(const std::string& path, const FileIdentity& opened,
                  const std::function<void(OutputFile&)>& write,
-                 const std::function<void(const std::string& newPath)>& verify);
+                 const std::function<void(const std::string& newPath)>& verify,
+                 const BeforeReplace& beforeReplace = {});
 
 // Failure injection for tests of the failure paths; inert unless a test sets it.
 namespace testing {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/document.h"
 #include "engine/errors.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +112,43 @@ TEST_F(SafeSave, VanishedFileIsNotResurrected) {
     engine::testing::setSaveFaults(faults);
     EXPECT_THROW(save("new bytes", target_), engine::FormatError);
     EXPECT_EQ(entries(), 0u);
+}
+
+// The hook sees the finished file before it takes the original's place, with the identity it
+// keeps afterwards; a hook that throws leaves the original as it was.
+TEST_F(SafeSave, DocumentSaveHookRunsBeforeTheReplace) {
+    for (const char* fixture : {"ooxml/deck.pptx", "cfb/deck.ppt"}) {
+        SCOPED_TRACE(fixture);
+        const fs::path deck = folder_ / ("hooked" + fs::path(fixture).extension().string());
+        fs::copy_file(fs::path(QUORVANE_TEST_DATA) / fixture, deck,
+                      fs::copy_options::overwrite_existing);
+        const std::string before = readAll(deck);
+        const auto savedAt = std::chrono::system_clock::now();
+
+        auto doc = engine::openDocument(deck);
+        doc->setProperty(engine::Property::Title, "Refused");
+        EXPECT_THROW(doc->save(savedAt,
+                               [](const engine::FileIdentity&) {
+                                   engine::fail(engine::Error::SaveFailed, "no journal");
+                               }),
+                     engine::FormatError);
+        EXPECT_EQ(readAll(deck), before);
+        EXPECT_EQ(entries(), 2u) << "no temporary file is left";
+
+        int calls = 0;
+        engine::FileIdentity written;
+        doc = engine::openDocument(deck);
+        doc->setProperty(engine::Property::Title, "Kept");
+        doc->save(savedAt, [&](const engine::FileIdentity& identity) {
+            ++calls;
+            written = identity;
+            EXPECT_EQ(readAll(deck), before) << "the original is still in place";
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(engine::FileIdentity::of(deck) == written);
+        EXPECT_EQ(engine::openDocument(deck)->property(engine::Property::Title), "Kept");
+        fs::remove(deck);
+    }
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ class CfbDocument : public Document {
         staged_[property] = value;
     }
 
-    void save(std::chrono::system_clock::time_point savedAt) override {
+    void save(std::chrono::system_clock::time_point savedAt,
+              const BeforeReplace& beforeReplace) override {
         for (const auto& [property, value] : staged_)
             if (value.find('\0') != std::string::npos)
                 fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
@@ -169,7 +170,8 @@ class CfbDocument : public Document {
                         fail(Error::SaveFailed, "the saved file did not read back the " +
                                                     std::string(propertyName(p)) +
                                                     " that was written");
-            });
+            },
+            beforeReplace);
         // The checked file is now the one at the path (the rename kept its inode open here),
         // so further saves start from it.
         contents_ = std::move(*written);

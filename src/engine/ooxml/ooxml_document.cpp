@@ -51,7 +51,8 @@ class OoxmlDocument final : public Document {
     void setProperty(Property property, const std::string& value) override {
         staged_[static_cast<size_t>(property)] = value;
     }
-    void save(std::chrono::system_clock::time_point savedAt) override;
+    void save(std::chrono::system_clock::time_point savedAt,
+              const BeforeReplace& beforeReplace) override;
 
   private:
     void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
@@ -142,7 +143,8 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
     }
 }
 
-void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt) {
+void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
+                         const BeforeReplace& beforeReplace) {
     Changes changes;
     updatePart(package_->core(), PropertyPart::Kind::Core, savedAt, changes);
     if (staged_[static_cast<size_t>(Property::Manager)] ||
@@ -186,7 +188,8 @@ void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt) {
                                                 std::string(propertyName(p)) + " as written");
             }
             saved = std::move(check);
-        });
+        },
+        beforeReplace);
     package_ = std::move(saved);
     staged_ = {};
 }
