@@ -27,6 +27,16 @@ bool startsWith(const std::array<unsigned char, 8>& head, ssize_t length,
 
 }  // namespace
 
+bool changesAnything(const Staged& staged,
+                     const std::function<std::optional<std::string>(Property)>& stored) {
+    for (const auto& [property, value] : staged) {
+        const std::optional<std::string> now = stored(property);
+        if (value ? *value != now.value_or("") : now.has_value())
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<Document> openDocument(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

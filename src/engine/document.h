@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/property.h"
@@ -17,15 +20,28 @@ class Document {
 
     // The stored value, or the value staged by setProperty(); "" when the file has none.
     virtual std::string property(Property property) const = 0;
+    // Whether the file holds the property at all, as staged: a stored empty value counts.
+    virtual bool hasProperty(Property property) const = 0;
     virtual void setProperty(Property property, const std::string& value) = 0;
+    // Stages taking the property out of the file, as if it had never been set.
+    virtual void removeProperty(Property property) = 0;
 
     // Writes the file in its own format with the staged values, atomically; `savedAt`
     // becomes the file's last-saved time. Throws FormatError; the original is then untouched.
+    // When every staged value equals the stored one, nothing is written and false is returned.
     // `beforeReplace` runs just before the new file takes the original's place (see
     // replaceFile); an exception from it leaves the original untouched and propagates.
-    virtual void save(std::chrono::system_clock::time_point savedAt,
+    virtual bool save(std::chrono::system_clock::time_point savedAt,
                       const BeforeReplace& beforeReplace = {}) = 0;
 };
+
+// What a document holds staged: a value to set, or nullopt to remove the property.
+using Staged = std::map<Property, std::optional<std::string>>;
+
+// Whether applying `staged` changes anything in a file whose stored values `stored` gives
+// (nullopt for an absent property). Setting "" where nothing is stored changes nothing.
+bool changesAnything(const Staged& staged,
+                     const std::function<std::optional<std::string>(Property)>& stored);
 
 // Opens a presentation by content, not by name. Throws FormatError with the reason.
 std::unique_ptr<Document> openDocument(const std::string& path);

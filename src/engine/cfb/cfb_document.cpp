@@ -103,10 +103,12 @@ struct Contents {
         docSummary = loadSet(*file, kDocSummaryStream, "document summary information");
     }
 
-    std::string value(Property property) const {
+    std::optional<std::string> stored(Property property) const {
         Place place = placeOf(property);
         const auto& set = &place.format == &kSummaryFormat ? summary : docSummary;
-        return set ? set->text(place.format, place.id) : std::string();
+        if (!set || !set->has(place.format, place.id))
+            return std::nullopt;
+        return set->text(place.format, place.id);
     }
 };
 
@@ -124,18 +126,22 @@ class CfbDocument : public Document {
         : path_(path), identity_(FileIdentity::of(path)), contents_(path) {}
 
     std::string property(Property property) const override {
-        auto staged = staged_.find(property);
-        return staged != staged_.end() ? staged->second : contents_.value(property);
+        return current(property).value_or("");
     }
-
+    bool hasProperty(Property property) const override { return current(property).has_value(); }
     void setProperty(Property property, const std::string& value) override {
         staged_[property] = value;
     }
+    void removeProperty(Property property) override { staged_[property] = std::nullopt; }
 
-    void save(std::chrono::system_clock::time_point savedAt,
+    bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override {
+        if (!changesAnything(staged_, [this](Property p) { return contents_.stored(p); })) {
+            staged_.clear();
+            return false;
+        }
         for (const auto& [property, value] : staged_)
-            if (value.find('\0') != std::string::npos)
+            if (value && value->find('\0') != std::string::npos)
                 fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
                                             " contains a null character, which the file "
                                             "format cannot store");
@@ -144,29 +150,35 @@ class CfbDocument : public Document {
         std::optional<PropertySet> docSummary;
         for (const auto& [property, value] : staged_) {
             Place place = placeOf(property);
-            if (&place.format == &kSummaryFormat) {
-                summary.setText(place.format, place.id, value);
-            } else {
+            PropertySet* set = &summary;
+            if (&place.format != &kSummaryFormat) {
+                if (!docSummary && !value && !contents_.docSummary)
+                    continue;  // nothing there to remove
                 if (!docSummary)
                     docSummary = contents_.docSummary.value_or(PropertySet::empty());
-                docSummary->setText(place.format, place.id, value);
+                set = &*docSummary;
             }
+            if (value)
+                set->setText(place.format, place.id, *value);
+            else
+                set->remove(place.format, place.id);
         }
         summary.setFiletime(kSummaryFormat, kLastSavedId, filetimeOf(savedAt));
         streams[kSummaryStream] = summary.serialize();
         if (docSummary)
             streams[kDocSummaryStream] = docSummary->serialize();
 
-        std::map<Property, std::string> expected;
+        std::map<Property, std::optional<std::string>> expected;
         for (Property p : kAllProperties)
-            expected[p] = property(p);
+            expected[p] = current(p);
         std::optional<Contents> written;
         replaceFile(
             path_, identity_, [&](OutputFile& out) { contents_.file->write(out, streams); },
             [&](const std::string& newPath) {
                 written.emplace(newPath);
                 for (const auto& [p, value] : expected)
-                    if (written->value(p) != value)
+                    if (written->stored(p).value_or("") != value.value_or("") ||
+                        (!value && written->stored(p)))
                         fail(Error::SaveFailed, "the saved file did not read back the " +
                                                     std::string(propertyName(p)) +
                                                     " that was written");
@@ -177,13 +189,19 @@ class CfbDocument : public Document {
         contents_ = std::move(*written);
         identity_ = FileIdentity::of(path_);
         staged_.clear();
+        return true;
     }
 
   private:
+    std::optional<std::string> current(Property property) const {
+        auto staged = staged_.find(property);
+        return staged != staged_.end() ? staged->second : contents_.stored(property);
+    }
+
     std::string path_;
     FileIdentity identity_;
     Contents contents_;
-    std::map<Property, std::string> staged_;
+    Staged staged_;
 };
 
 }  // namespace

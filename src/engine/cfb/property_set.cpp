@@ -183,6 +183,20 @@ std::string PropertySet::text(const Fmtid& format, uint32_t id) const {
     return {};
 }
 
+bool PropertySet::has(const Fmtid& format, uint32_t id) const {
+    const Section* section = find(format);
+    return section && std::any_of(section->properties.begin(), section->properties.end(),
+                                  [id](const Property& p) { return p.id == id; });
+}
+
+void PropertySet::remove(const Fmtid& format, uint32_t id) {
+    if (!has(format, id))
+        return;
+    Section& s = section(format);
+    std::erase_if(s.properties, [id](const Property& p) { return p.id == id; });
+    s.changed = true;
+}
+
 void PropertySet::put(Section& section, uint32_t id, Bytes bytes) {
     section.changed = true;
     for (auto& p : section.properties) {

@@ -26,6 +26,9 @@ class PropertySet {
 
     // The text of a string property; "" when the section or property is missing.
     std::string text(const Fmtid& format, uint32_t id) const;
+    bool has(const Fmtid& format, uint32_t id) const;
+    // Takes the property out of its section; nothing happens when it is not there.
+    void remove(const Fmtid& format, uint32_t id);
     // Stores `utf8` in the section's code page when it can hold every character. Otherwise
     // the section moves to UTF-8 (code page 65001) with its strings re-encoded; where that
     // cannot be done safely (a dictionary, values we cannot walk) the value alone is stored

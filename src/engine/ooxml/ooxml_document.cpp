@@ -45,16 +45,21 @@ class OoxmlDocument final : public Document {
         : path_(std::move(path)), package_(std::move(package)) {}
 
     std::string property(Property property) const override {
-        const auto& staged = staged_[static_cast<size_t>(property)];
-        return staged ? *staged : package_->value(property);
+        return current(property).value_or("");
     }
+    bool hasProperty(Property property) const override { return current(property).has_value(); }
     void setProperty(Property property, const std::string& value) override {
-        staged_[static_cast<size_t>(property)] = value;
+        staged_[property] = value;
     }
-    void save(std::chrono::system_clock::time_point savedAt,
+    void removeProperty(Property property) override { staged_[property] = std::nullopt; }
+    bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override;
 
   private:
+    std::optional<std::string> current(Property property) const {
+        auto staged = staged_.find(property);
+        return staged != staged_.end() ? staged->second : package_->stored(property);
+    }
     void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
                     std::chrono::system_clock::time_point savedAt, Changes& changes) const;
     void registerNewParts(Changes& changes) const;
@@ -62,7 +67,7 @@ class OoxmlDocument final : public Document {
 
     std::string path_;
     std::unique_ptr<Package> package_;
-    std::array<std::optional<std::string>, kAllProperties.size()> staged_;
+    Staged staged_;
 };
 
 std::string OoxmlDocument::freeName(const char* stem, const Changes& changes) const {
@@ -82,10 +87,13 @@ void OoxmlDocument::updatePart(const Package::PartSlot& slot, PropertyPart::Kind
                                Changes& changes) const {
     PropertyPart part = slot.entry ? PropertyPart(kind, package_->read(*slot.entry), slot.name)
                                    : PropertyPart::create(kind, package_->strict());
-    for (Property p : kAllProperties) {
-        const auto& staged = staged_[static_cast<size_t>(p)];
-        if (staged && PropertyPart::kindOf(p) == kind)
-            part.set(p, *staged);
+    for (const auto& [p, value] : staged_) {
+        if (PropertyPart::kindOf(p) != kind)
+            continue;
+        if (value)
+            part.set(p, *value);
+        else
+            part.remove(p);
     }
     if (kind == PropertyPart::Kind::Core)
         part.setModified(savedAt);
@@ -143,12 +151,20 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
     }
 }
 
-void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
+bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
                          const BeforeReplace& beforeReplace) {
+    if (!changesAnything(staged_, [this](Property p) { return package_->stored(p); })) {
+        staged_.clear();
+        return false;
+    }
     Changes changes;
     updatePart(package_->core(), PropertyPart::Kind::Core, savedAt, changes);
-    if (staged_[static_cast<size_t>(Property::Manager)] ||
-        staged_[static_cast<size_t>(Property::Company)])
+    // The extended part is created only for a value; removing from a missing part is a no-op.
+    const bool extendedStaged = std::any_of(staged_.begin(), staged_.end(), [&](const auto& s) {
+        return PropertyPart::kindOf(s.first) == PropertyPart::Kind::Extended &&
+               (s.second || package_->extended().entry);
+    });
+    if (extendedStaged)
         updatePart(package_->extended(), PropertyPart::Kind::Extended, savedAt, changes);
     registerNewParts(changes);
 
@@ -183,7 +199,8 @@ void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
             if (check->directory().entries.size() != dir.entries.size() + changes.added.size())
                 fail(Error::SaveFailed, "the new file did not read back with all its parts");
             for (Property p : kAllProperties) {
-                if (check->value(p) != property(p))
+                if (check->stored(p).value_or("") != property(p) ||
+                    check->stored(p).has_value() != hasProperty(p))
                     fail(Error::SaveFailed, "the new file did not read back the " +
                                                 std::string(propertyName(p)) + " as written");
             }
@@ -191,7 +208,8 @@ void OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
         },
         beforeReplace);
     package_ = std::move(saved);
-    staged_ = {};
+    staged_.clear();
+    return true;
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ void Package::load() {
             return;  // a dangling relationship: the part is created on save
         PropertyPart part(kind, read(*slot.entry), slot.name);
         for (Property p : kAllProperties) {
-            if (PropertyPart::kindOf(p) == kind)
+            if (PropertyPart::kindOf(p) == kind && part.has(p))
                 values_[static_cast<size_t>(p)] = part.get(p);
         }
     };

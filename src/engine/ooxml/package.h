@@ -31,7 +31,8 @@ class Package {
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
 
-    const std::string& value(Property property) const {
+    // The stored value; nullopt when the file does not hold the property.
+    const std::optional<std::string>& stored(Property property) const {
         return values_[static_cast<size_t>(property)];
     }
 
@@ -61,7 +62,7 @@ class Package {
     size_t contentTypes_ = 0;
     size_t relationships_ = 0;
     PartSlot core_, extended_;
-    std::array<std::string, kAllProperties.size()> values_;
+    std::array<std::optional<std::string>, kAllProperties.size()> values_;
 };
 
 // Part names compare without regard to ASCII case.

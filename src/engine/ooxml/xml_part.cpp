@@ -322,6 +322,17 @@ std::string PropertyPart::get(Property property) const {
     return unescapeText(text);
 }
 
+bool PropertyPart::has(Property property) const {
+    Field field = fieldOf(property);
+    return static_cast<bool>(xml_.child(field.uri, field.local));
+}
+
+void PropertyPart::remove(Property property) {
+    Field field = fieldOf(property);
+    if (pugi::xml_node node = xml_.child(field.uri, field.local))
+        node.parent().remove_child(node);
+}
+
 void PropertyPart::set(Property property, const std::string& value) {
     Field field = fieldOf(property);
     const std::string text = escapeText(value);

@@ -79,7 +79,9 @@ class PropertyPart {
     Kind kind() const { return kind_; }
 
     std::string get(Property property) const;
+    bool has(Property property) const;
     void set(Property property, const std::string& value);
+    void remove(Property property);
     // dcterms:modified, as W3CDTF in UTC (core properties only).
     void setModified(std::chrono::system_clock::time_point time);
     std::string modified() const;
