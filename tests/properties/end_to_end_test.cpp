@@ -2,6 +2,7 @@
 // real files in a temporary folder, and every result read back by the independent readers.
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -148,19 +149,21 @@ class EndToEndTest : public QObject {
         QVERIFY(!form2.Busy);
     }
 
-    // Nothing to change: every file is still opened and saved, and keeps its values.
-    void allAtDoNotChangeStillSavesEachFile() {
+    // Nothing to change, nothing saved: every file keeps its bytes and modification time.
+    void allAtDoNotChangeSavesNothing() {
         const QStringList files = {place(u"ooxml/deck.pptx"_s, u"a.pptx"_s),
                                    place(u"cfb/deck.ppt"_s, u"b.ppt"_s)};
-        QList<ReadBack> before;
-        for (const QString& file : files)
-            before << readBack(file);
+        QList<QByteArray> before;
+        QList<QDateTime> modified;
+        for (const QString& file : files) {
+            before << digest(file);
+            modified << QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
+        }
         next(files).PushButton1_Click();
         QCOMPARE(texts(), QStringList{u"Done."_s});
         for (qsizetype i = 0; i < files.size(); ++i) {
-            const ReadBack after = readBack(files[i]);
-            QCOMPARE(after.properties, before[i].properties);
-            QVERIFY2(after.saved != before[i].saved, qPrintable(files[i]));
+            QCOMPARE(digest(files[i]), before[i]);
+            QCOMPARE(QFileInfo(files[i]).fileTime(QFileDevice::FileModificationTime), modified[i]);
         }
     }
 
