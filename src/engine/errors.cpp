@@ -1,22 +1,87 @@
 #include "engine/errors.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace engine {
 
-void failFromErrno(int err, const std::string& what) {
+namespace {
+
+constexpr std::array kErrorTable = {
+    ErrorRow{Error::InvalidProcedureCall, "Invalid procedure call or argument", false},
+    ErrorRow{Error::SubscriptOutOfRange, "Subscript out of range", false},
+    ErrorRow{Error::FileNotFound, "File not found", false},
+    ErrorRow{Error::PermissionDenied, "Permission denied", false},
+    ErrorRow{Error::PathFileAccess, "Path/File access error", false},
+    ErrorRow{Error::PathNotFound, "Path not found", false},
+    ErrorRow{Error::ObjectNotSet, "Object variable or With block variable not set", false},
+    ErrorRow{Error::CantCreateObject, "ActiveX component can't create object", false},
+    ErrorRow{Error::AutomationError, "Automation error", false},
+    ErrorRow{Error::InvalidPicture, "Invalid picture", false},
+    ErrorRow{Error::BufferTooSmall,
+             "The FileName buffer is too small to store the selected file name(s).", false},
+    ErrorRow{Error::UnknownFormat, "The file is not a presentation Quorvane knows", false},
+    ErrorRow{Error::Damaged, "The file is damaged", true},
+    ErrorRow{Error::NotAPresentation, "The file is not a presentation", false},
+    ErrorRow{Error::Encrypted, "The presentation is encrypted", false},
+    ErrorRow{Error::Signed, "The presentation is digitally signed", false},
+    ErrorRow{Error::TooOld, "The presentation is older than the 97 format", false},
+    ErrorRow{Error::UnknownProperty, "No such built-in document property", false},
+    ErrorRow{Error::SaveFailed, "The file could not be saved", true},
+    ErrorRow{Error::NoActivePresentation, "No presentation is open", false},
+    ErrorRow{Error::ServerGone, "The application has quit", false},
+};
+
+constexpr ErrorRow kApplicationDefined{Error{}, "Application-defined or object-defined error",
+                                       false};
+
+std::string describe(int number, const std::string& description, int systemError) {
+    if (systemError == 0 || !errorRow(number).carriesErrno)
+        return description;
+    return description + " (" + std::strerror(systemError) + ")";
+}
+
+}  // namespace
+
+const ErrorRow& errorRow(int number) {
+    const auto row = std::ranges::find(kErrorTable, number,
+                                       [](const ErrorRow& r) { return static_cast<int>(r.code); });
+    return row == kErrorTable.end() ? kApplicationDefined : *row;
+}
+
+RuntimeError::RuntimeError(int number, const std::string& description, int systemError)
+    : std::runtime_error(describe(number, description, systemError)),
+      number_(number),
+      systemError_(systemError) {}
+
+Error errorForErrno(int err, PathKind kind) {
     switch (err) {
         case ENOENT:
         case ENOTDIR:
-            fail(Error::FileNotFound, "the file does not exist");
+            return kind == PathKind::Folder ? Error::PathNotFound : Error::FileNotFound;
         case EACCES:
         case EPERM:
-            fail(Error::PermissionDenied, "permission to " + what + " the file was denied");
+            return Error::PermissionDenied;
         case EISDIR:
-            fail(Error::UnknownFormat, "it is a folder, not a file");
+            return kind == PathKind::Presentation ? Error::UnknownFormat : Error::PathFileAccess;
         default:
-            fail(Error::Damaged, "the file could not be " + what + " (" + std::strerror(err) + ")");
+            return kind == PathKind::Presentation ? Error::Damaged : Error::PathFileAccess;
+    }
+}
+
+void failFromErrno(int err, const std::string& what) {
+    const Error code = errorForErrno(err, PathKind::Presentation);
+    switch (code) {
+        case Error::FileNotFound:
+            fail(code, "the file does not exist", err);
+        case Error::PermissionDenied:
+            fail(code, "permission to " + what + " the file was denied", err);
+        case Error::UnknownFormat:
+            fail(code, "it is a folder, not a file", err);
+        default:
+            fail(code, "the file could not be " + what, err);
     }
 }
 

@@ -1,16 +1,27 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/runtime_error.h"
 
 namespace engine {
 
-// Every reason the engine can give, declared once. Each reason has its own number so that
-// scripts and tests can tell them apart; the first two are the classic file errors.
+// Every error number the program raises or tests for, engine and windows alike. The
+// numbers below 31000 are the classic run-time errors; the engine's own reasons follow,
+// each with its own number so that scripts and tests can tell them apart.
 enum class Error : int {
+    InvalidProcedureCall = 5,
+    SubscriptOutOfRange = 9,
     FileNotFound = 53,
     PermissionDenied = 70,
+    PathFileAccess = 75,
+    PathNotFound = 76,
+    ObjectNotSet = 91,
+    CantCreateObject = 429,
+    AutomationError = 440,  // a failure the automation server gives no number for
+    InvalidPicture = 481,
+    BufferTooSmall = 20476,
     UnknownFormat = 31001,     // neither a zip package nor a compound file
     Damaged = 31002,           // the container or a property part cannot be read
     NotAPresentation = 31003,  // a package or compound file holding another kind of document
@@ -23,20 +34,43 @@ enum class Error : int {
     ServerGone = 31040,  // a member called after the application quit
 };
 
+// One row of the error table: the number, its standard text, and whether an error of this
+// number that a failed system call caused ends its description with the system's reason.
+struct ErrorRow {
+    Error code;
+    std::string_view text;
+    bool carriesErrno;
+};
+
+// The table's row for `number`; an unknown number gets a row with the text for
+// application-defined errors.
+const ErrorRow& errorRow(int number);
+inline const ErrorRow& errorRow(Error code) {
+    return errorRow(static_cast<int>(code));
+}
+
+// What a failed system call's errno means for what it was called on.
+enum class PathKind {
+    File,
+    Folder,
+    Presentation,  // a file opened as a presentation: anything unexpected means damaged
+};
+Error errorForErrno(int err, PathKind kind);
+
 // What the format code throws: the reason in plain words, without the operation and file
 // name, which the automation layer adds ("Presentations.Open : Quorvane cannot open ...").
 class FormatError : public RuntimeError {
   public:
-    FormatError(Error code, const std::string& reason)
-        : RuntimeError(static_cast<int>(code), reason) {}
-    Error code() const noexcept { return static_cast<Error>(number()); }
+    FormatError(Error code, const std::string& reason, int systemError = 0)
+        : RuntimeError(static_cast<int>(code), reason, systemError) {}
 };
 
-[[noreturn]] inline void fail(Error code, const std::string& reason) {
-    throw FormatError(code, reason);
+[[noreturn]] inline void fail(Error code, const std::string& reason, int systemError = 0) {
+    throw FormatError(code, reason, systemError);
 }
 
-// Maps an errno from opening or reading a file to the matching reason.
+// Fails with the reason for an errno from opening or reading a presentation; `what` is the
+// operation ("open", "read", ...).
 [[noreturn]] void failFromErrno(int err, const std::string& what);
 
 }  // namespace engine

@@ -17,8 +17,7 @@ size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail(Error::Damaged,
-                 std::string("reading the file failed (") + std::strerror(errno) + ")");
+            fail(Error::Damaged, "reading the file failed", errno);
         if (n == 0)
             break;
         done += static_cast<size_t>(n);

@@ -37,8 +37,7 @@ std::function<void(const std::string&)>& beforeVerifyHook() {
         fail(Error::PermissionDenied, "permission to write in the file's folder was denied");
     if (err == EROFS)
         fail(Error::PermissionDenied, "the file is on a read-only file system");
-    fail(Error::SaveFailed,
-         std::string("writing the new file failed (") + std::strerror(err) + ")");
+    fail(Error::SaveFailed, "writing the new file failed", err);
 }
 
 std::string folderOf(const std::string& path) {

@@ -29,7 +29,7 @@ void Form1::PushButton1_Click() {
     try {
         selection = platform::current().fileDialog->showOpen(this, request);
     } catch (const platform::RuntimeError& e) {
-        if (e.number() == platform::Err::BufferTooSmall) {
+        if (e.code() == platform::Error::BufferTooSmall) {
             platform::msgBox(
                 QStringLiteral("You've selected too many files to add.\r\r"
                                "Please try adding via the \"Add All\" button."));

@@ -40,7 +40,7 @@ int ListedFileCount(const platform::ListView& list) {
 QString ListedFileAt(const platform::ListView& list, int position) {
     const QTreeWidgetItem* item = list.topLevelItem(position - 1);
     if (!item)
-        platform::raise(9, QStringLiteral("Subscript out of range"));
+        platform::raise(platform::Error::SubscriptOutOfRange);
     return item->text(0);
 }
 

@@ -35,7 +35,7 @@ bool PassesListingTest(const fs::Folder& folder) {
 // A step that needs the folder object after obtaining it failed.
 const fs::Folder& Require(const std::optional<fs::Folder>& folder) {
     if (!folder)
-        platform::raise(91, QStringLiteral("Object variable or With block variable not set"));
+        platform::raise(platform::Error::ObjectNotSet);
     return *folder;
 }
 
@@ -83,8 +83,8 @@ void Walk(QStringList& folders, QStringList& starts, bool recurse) {
             }
         } catch (const platform::RuntimeError& e) {
             // A folder that is denied or gone leaves the list; the walk goes on either way.
-            if (e.number() == platform::Err::PermissionDenied ||
-                e.number() == platform::Err::PathNotFound) {
+            if (e.code() == platform::Error::PermissionDenied ||
+                e.code() == platform::Error::PathNotFound) {
                 const qsizetype first = folders.indexOf(entry);
                 folders.removeAt(first);
                 starts.removeAt(first);

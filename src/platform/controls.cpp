@@ -55,7 +55,7 @@ PushButton::PushButton(const QString& caption, QRect geometry, QWidget* parent)
 }
 
 void PushButton::mouseMoveEvent(QMouseEvent* event) {
-    emit mouseMoved();
+    Q_EMIT mouseMoved();
     QPushButton::mouseMoveEvent(event);
     // The button ignores moves without a pressed button; passed on, they would reach the
     // window's own handler and undo the button's pointer at once.
@@ -67,7 +67,7 @@ Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, paren
 }
 
 void Frame::mouseMoveEvent(QMouseEvent* event) {
-    emit mouseMoved();
+    Q_EMIT mouseMoved();
     QGroupBox::mouseMoveEvent(event);
 }
 
@@ -99,30 +99,30 @@ void ListView::setMousePointer(int value) {
 }
 
 void ListView::keyPressEvent(QKeyEvent* event) {
-    emit keyDown(event->key());
+    Q_EMIT keyDown(event->key());
     QTreeWidget::keyPressEvent(event);
 }
 
 void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
-    emit dblClick();
+    Q_EMIT dblClick();
 }
 
 void ListView::mousePressEvent(QMouseEvent* event) {
-    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    Q_EMIT mouseDown(event->button(), event->modifiers(), event->position().toPoint());
     QTreeWidget::mousePressEvent(event);
     if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
-        emit itemClick(item);
+        Q_EMIT itemClick(item);
 }
 
 void ListView::mouseMoveEvent(QMouseEvent* event) {
     // The program moves items itself; the base class would drag a selection instead.
-    emit mouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
+    Q_EMIT mouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
 }
 
 void ListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
-    emit mouseUp(event->button(), event->modifiers(), event->position().toPoint());
+    Q_EMIT mouseUp(event->button(), event->modifiers(), event->position().toPoint());
 }
 
 void ListView::dragEnterEvent(QDragEnterEvent* event) {
@@ -130,21 +130,21 @@ void ListView::dragEnterEvent(QDragEnterEvent* event) {
     QDragMoveEvent move(event->position().toPoint(), event->possibleActions(), event->mimeData(),
                         event->buttons(), event->modifiers());
     move.setDropAction(event->proposedAction());
-    emit oleDragOver(&move);
+    Q_EMIT oleDragOver(&move);
     if (move.dropAction() == Qt::IgnoreAction)
         event->ignore();
 }
 
 void ListView::dragMoveEvent(QDragMoveEvent* event) {
     event->acceptProposedAction();
-    emit oleDragOver(event);
+    Q_EMIT oleDragOver(event);
     if (event->dropAction() == Qt::IgnoreAction)
         event->ignore();
 }
 
 void ListView::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
-    emit oleDragDrop(event);
+    Q_EMIT oleDragDrop(event);
 }
 
 }  // namespace platform

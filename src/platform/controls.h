@@ -45,7 +45,7 @@ class PushButton : public QPushButton {
     Q_OBJECT
   public:
     PushButton(const QString& caption, QRect geometry, QWidget* parent);
-  signals:
+  Q_SIGNALS:
     void mouseMoved();
 
   protected:
@@ -57,7 +57,7 @@ class Frame : public QGroupBox {
     Q_OBJECT
   public:
     Frame(const QString& caption, QWidget* parent);
-  signals:
+  Q_SIGNALS:
     void mouseMoved();
 
   protected:
@@ -89,7 +89,7 @@ class ListView : public QTreeWidget {
     // The item at a point of the list (viewport coordinates), or null.
     QTreeWidgetItem* hitTest(const QPoint& point) const { return itemAt(point); }
 
-  signals:
+  Q_SIGNALS:
     void keyDown(int key);
     void dblClick();
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint position);

@@ -11,8 +11,10 @@ namespace platform {
 
 namespace {
 
-// Runs `action`; returns the failure's description, or nothing when it succeeded. Only
-// errors are caught: ending the program is not an error and passes through.
+// Runs `action`; returns the failure's description, or nothing when it succeeded. This is
+// where any error becomes a report: a run-time error with its description, and any other
+// (an automation error, as the server gives it no number) with its text. Ending the
+// program is not an error and passes through.
 template <typename Action>
 std::optional<QString> attempt(const Action& action) {
     try {
@@ -22,6 +24,8 @@ std::optional<QString> attempt(const Action& action) {
         return descriptionOf(e);
     } catch (const std::bad_alloc&) {
         return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
     }
 }
 

@@ -7,7 +7,7 @@ namespace platform {
 
 // The common error trap of a handler: made with the handler's location string
 // ("in Pellworth2021/08/31.Form1.Form_Load "), it runs the handler's steps under their line
-// labels. A step that fails with a run-time error shows the error report and the handler goes
+// labels. A step that fails with any error shows the error report and the handler goes
 // on with its next step; a test that fails counts as passed, so the step it guards runs.
 class ErrorTrap {
   public:

@@ -123,27 +123,6 @@ bool isVirtualMountPoint(std::string_view nativePath, const struct statx& folder
                                                   folder.stx_dev_major, folder.stx_dev_minor));
 }
 
-}  // namespace
-
-int runtimeErrorFor(int errnoValue, PathKind kind) {
-    switch (errnoValue) {
-        case ENOENT:
-        case ENOTDIR:
-            return kind == PathKind::Folder ? Err::PathNotFound : Err::FileNotFound;
-        case EACCES:
-        case EPERM:
-            return Err::PermissionDenied;
-        default:
-            return Err::PathFileAccess;
-    }
-}
-
-void raiseErrno(int errnoValue, PathKind kind) {
-    raise(runtimeErrorFor(errnoValue, kind));
-}
-
-namespace {
-
 struct Examined {
     int attributes = 0;
     Identity identity;  // of the target, after following a link
@@ -489,7 +468,7 @@ Folder Folder::get(const QString& path) {
     fault("GetFolder", path);
     const Examined folder = examine(path, PathKind::Folder);
     if (!(folder.attributes & Directory))
-        raise(Err::PathNotFound);
+        raise(Error::PathNotFound);
     static const Identity root = identityOf("/");
     return Folder(path, folder.attributes, folder.identity == root);
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/errors.h"
+
 // The file system in the program's Windows terms: attribute bits, run-time errors, the two
 // existence tests, directory search with Windows wildcards, and the folder object that
 // folder walks use.
@@ -22,12 +24,7 @@ enum Attribute : int {
     Alias = 1024,
 };
 
-enum class PathKind { File, Folder };
-
-// The run-time error for a failed call's errno: ENOENT and ENOTDIR give 76 (path not found)
-// for folders and 53 (file not found) for files, EACCES and EPERM 70, anything else 75.
-int runtimeErrorFor(int errnoValue, PathKind kind);
-[[noreturn]] void raiseErrno(int errnoValue, PathKind kind);
+using engine::PathKind;
 
 // The attribute bits of the entry at `path` (a trailing '/' is allowed):
 // ReadOnly when the owner may not write, Hidden for a name beginning with '.', Directory

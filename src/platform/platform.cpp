@@ -63,7 +63,7 @@ QString openFileResult(const QStringList& paths, int maxFileSize) {
             result += QChar(0) + QFileInfo(path).fileName();
     }
     if (result.size() > maxFileSize)
-        raise(Err::BufferTooSmall);
+        raise(Error::BufferTooSmall);
     return result;
 }
 
@@ -79,10 +79,10 @@ void AutomationRegistry::unregisterServer(const QString& className) {
 std::shared_ptr<engine::Application> AutomationRegistry::createObject(const QString& className) {
     auto it = servers_.find(className);
     if (it == servers_.end())
-        raise(Err::CantCreateObject);
+        raise(Error::CantCreateObject);
     auto app = it->second->create();
     if (!app)
-        raise(Err::CantCreateObject);
+        raise(Error::CantCreateObject);
     return app;
 }
 
@@ -92,7 +92,7 @@ std::shared_ptr<engine::Application> AutomationRegistry::getObject(const QString
     if (it != servers_.end())
         app = it->second->running();
     if (!app)
-        raise(Err::CantCreateObject);
+        raise(Error::CantCreateObject);
     return app;
 }
 

@@ -22,17 +22,17 @@ constexpr quint16 kCursorType = 2;
 QCursor loadPicture(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        raise(file.exists() ? Err::PermissionDenied : Err::FileNotFound);
+        raise(file.exists() ? Error::PermissionDenied : Error::FileNotFound);
     QByteArray data = file.readAll();
     if (data.size() < kDirectoryHeader + kDirectoryEntry)
-        raise(Err::InvalidPicture);
+        raise(Error::InvalidPicture);
     auto u16 = [&](int offset) {
         return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(data.constData()) +
                                           offset);
     };
     const quint16 type = u16(2);
     if (u16(0) != 0 || (type != kIconType && type != kCursorType) || u16(4) == 0)
-        raise(Err::InvalidPicture);
+        raise(Error::InvalidPicture);
 
     // A cursor file is an icon file whose first entry carries the hot spot where an icon
     // keeps its planes and bit count; the image reader only knows icons.
@@ -44,7 +44,7 @@ QCursor loadPicture(const QString& path) {
     }
     const QImage image = QImage::fromData(data, "ICO");
     if (image.isNull())
-        raise(Err::InvalidPicture);
+        raise(Error::InvalidPicture);
     const QPixmap pixmap = QPixmap::fromImage(image);
     if (!hotSpot)
         return QCursor(pixmap);

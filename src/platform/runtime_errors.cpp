@@ -3,30 +3,17 @@
 namespace platform {
 
 QString standardDescription(int number) {
-    switch (number) {
-        case Err::FileNotFound:
-            return QStringLiteral("File not found");
-        case Err::PermissionDenied:
-            return QStringLiteral("Permission denied");
-        case Err::PathFileAccess:
-            return QStringLiteral("Path/File access error");
-        case Err::PathNotFound:
-            return QStringLiteral("Path not found");
-        case Err::InvalidPicture:
-            return QStringLiteral("Invalid picture");
-        case Err::CantCreateObject:
-            return QStringLiteral("ActiveX component can't create object");
-        case Err::BufferTooSmall:
-            return QStringLiteral(
-                "The FileName buffer is too small to store the selected "
-                "file name(s).");
-        default:
-            return QStringLiteral("Application-defined or object-defined error");
-    }
+    const std::string_view text = engine::errorRow(number).text;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void raise(int number, const QString& description) {
-    throw RuntimeError(number, description.toStdString());
+void raise(Error code, const QString& description, int systemError) {
+    throw RuntimeError(static_cast<int>(code), description.toStdString(), systemError);
+}
+
+void raiseErrno(int err, engine::PathKind kind) {
+    const Error code = engine::errorForErrno(err, kind);
+    raise(code, standardDescription(code), err);
 }
 
 QString descriptionOf(const RuntimeError& error) {

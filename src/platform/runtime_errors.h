@@ -2,30 +2,27 @@
 
 #include <QString>
 
-#include "engine/runtime_error.h"
+#include "engine/errors.h"
 
 namespace platform {
 
+using engine::Error;
 using engine::RuntimeError;
 
-// The run-time error numbers that the program tests for or raises itself.
-namespace Err {
-inline constexpr int FileNotFound = 53;
-inline constexpr int PermissionDenied = 70;
-inline constexpr int PathFileAccess = 75;
-inline constexpr int PathNotFound = 76;
-inline constexpr int InvalidPicture = 481;
-inline constexpr int CantCreateObject = 429;
-inline constexpr int BufferTooSmall = 20476;
-}  // namespace Err
-
-// The usual description of a run-time error number ("File not found" for 53, ...).
+// The standard text of a run-time error number ("File not found" for 53, ...).
 QString standardDescription(int number);
-
-[[noreturn]] void raise(int number, const QString& description);
-[[noreturn]] inline void raise(int number) {
-    raise(number, standardDescription(number));
+inline QString standardDescription(Error code) {
+    return standardDescription(static_cast<int>(code));
 }
+
+[[noreturn]] void raise(Error code, const QString& description, int systemError = 0);
+[[noreturn]] inline void raise(Error code) {
+    raise(code, standardDescription(code));
+}
+
+// Raises the run-time error that a failed system call's errno means for a file or folder,
+// with its standard text and the errno.
+[[noreturn]] void raiseErrno(int err, engine::PathKind kind);
 
 QString descriptionOf(const RuntimeError& error);
 

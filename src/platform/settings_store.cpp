@@ -29,7 +29,7 @@ QList<Entry> readEntries(const QString& path) {
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        raise(Err::PermissionDenied, QStringLiteral("The settings file \"%1\" cannot be read: %2")
+        raise(Error::PermissionDenied, QStringLiteral("The settings file \"%1\" cannot be read: %2")
                                          .arg(path, file.errorString()));
     QList<Entry> entries;
     QString section;
@@ -46,7 +46,7 @@ QList<Entry> readEntries(const QString& path) {
 }
 
 [[noreturn]] void failWrite(const QString& path, int err) {
-    raise(err == EACCES || err == EPERM ? Err::PermissionDenied : Err::PathFileAccess,
+    raise(err == EACCES || err == EPERM ? Error::PermissionDenied : Error::PathFileAccess,
           QStringLiteral("The settings file \"%1\" cannot be written: %2")
               .arg(path, QString::fromLocal8Bit(strerror(err))));
 }

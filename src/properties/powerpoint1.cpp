@@ -3,7 +3,6 @@
 
 #include "engine/application.h"
 #include "platform/platform.h"
-#include "platform/runtime_errors.h"
 #include "properties/form2.h"
 
 namespace PowerPoint1 {
@@ -11,9 +10,6 @@ namespace PowerPoint1 {
 namespace {
 
 const QString kClassName = QStringLiteral("PowerPoint.Application");
-
-// Automation error: how a failure that the application gives no number for reaches us.
-constexpr int kAutomationError = 440;
 
 // The rows after the Title, in the order they are written: property, "Change to:", box.
 struct PropertyRow {
@@ -38,7 +34,9 @@ void writeProperty(engine::Application& app, const std::string& name, const std:
     app.activePresentation()->builtInDocumentProperties()->setItem(name, value);
 }
 
-void changeProperties(const Form2& form, const QString& path) {
+}  // namespace
+
+void ChangeProperties(const Form2& form, const QString& path) {
     platform::AutomationRegistry& automation = platform::current().automation;
     // Both reach the same running application; the first only makes it visible. Leaving
     // this call by a failure releases them without a Quit, so the application keeps running
@@ -61,20 +59,6 @@ void changeProperties(const Form2& form, const QString& path) {
     app->activePresentation()->save();
     app->setDisplayAlerts(0);
     app->quit();
-}
-
-}  // namespace
-
-void ChangeProperties(const Form2& form, const QString& path) {
-    try {
-        changeProperties(form, path);
-    } catch (const platform::RuntimeError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        platform::raise(kAutomationError, QString::fromStdString(e.what()));
-    }
 }
 
 bool IsPowerPointRunning() {

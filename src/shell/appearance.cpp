@@ -50,7 +50,7 @@ void ApplySkin(Form1& form) {
     SetFaceColors(&form);
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))
-        platform::raise(platform::Err::PermissionDenied,
+        platform::raise(platform::Error::PermissionDenied,
                         QStringLiteral("The skin file \"%1\" cannot be read: %2")
                             .arg(skinFile, file.errorString()));
     form.setStyleSheet(QString::fromUtf8(file.readAll()));

@@ -24,7 +24,7 @@ class FileListTest : public QObject {
     std::unique_ptr<ScriptedPlatform> scripted_;
     std::unique_ptr<platform::PlatformScope> scope_;
 
-  private slots:
+  private Q_SLOTS:
     void init() {
         scripted_ = std::make_unique<ScriptedPlatform>();
         scripted_->platform.automation.registerServer(QStringLiteral("PowerPoint.Application"),

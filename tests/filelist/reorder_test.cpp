@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 class ReorderTest : public QObject {
     Q_OBJECT
 
-  private slots:
+  private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -10,7 +10,7 @@ using platform::scripted::ScriptedPlatform;
 class SampleCipherTest : public QObject {
     Q_OBJECT
 
-  private slots:
+  private Q_SLOTS:
     void init() { scope_ = std::make_unique<platform::PlatformScope>(scripted_.platform); }
     void cleanup() { scope_.reset(); }
 

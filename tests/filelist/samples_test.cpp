@@ -30,7 +30,7 @@ const QString kQuestion = QStringLiteral(
 class SamplesTest : public QObject {
     Q_OBJECT
 
-  private slots:
+  private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -103,7 +103,7 @@ class FolderScanTest : public QObject {
             allFiles_.insert(r_ + relative);
     }
 
-  private slots:
+  private Q_SLOTS:
     void initTestCase() {
         ::setenv("LC_ALL", "C.UTF-8", 1);  // code page 1252
         QVERIFY(tmp_.isValid());
@@ -285,7 +285,7 @@ class FolderScanTest : public QObject {
         fs::setFaultHook([&](std::string_view op, const QString& path) {
             if ((op == "GetAttr" && path == failing) ||
                 (op == "Dir" && path == root + u"sub/*.ppt"_s))
-                platform::raise(75);
+                platform::raise(platform::Error::PathFileAccess);
         });
         Form1 form;
         QList<QStringList> listedAtReports;
@@ -339,7 +339,7 @@ class FolderScanTest : public QObject {
         fs::setFaultHook([&](std::string_view op, const QString& path) {
             if (QLatin1StringView(op.data(), qsizetype(op.size())) == operation &&
                 path == root + failing)
-                platform::raise(75);
+                platform::raise(platform::Error::PathFileAccess);
         });
         QStringList folders{root};
         AddFolder::GetSubDirectories2016(folders, true);
@@ -390,7 +390,7 @@ class FolderScanTest : public QObject {
         fs::setFaultHook([&](std::string_view op, const QString& path) {
             if (QLatin1StringView(op.data(), qsizetype(op.size())) == operation &&
                 path == root + failing)
-                platform::raise(number);
+                platform::raise(static_cast<platform::Error>(number));
         });
         QStringList folders;
         for (const QString& entry : input)
@@ -529,7 +529,7 @@ class FolderScanTest : public QObject {
         // The walk of "/" is too large for a test; its first entry shows the path form.
         fs::setFaultHook([](std::string_view op, const QString& path) {
             if (op == "Folder.SubFolders" || (op == "Dir" && path != u"//*.*"_s))
-                platform::raise(75);
+                platform::raise(platform::Error::PathFileAccess);
         });
         Form1 form;
         QMimeData data;

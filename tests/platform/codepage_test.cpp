@@ -10,7 +10,7 @@ using platform::toAnsiCodes;
 
 class CodePageTest : public QObject {
     Q_OBJECT
-  private slots:
+  private Q_SLOTS:
     void codePageFromLocale_data() {
         QTest::addColumn<QByteArray>("locale");
         QTest::addColumn<int>("codePage");

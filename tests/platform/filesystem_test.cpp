@@ -53,7 +53,7 @@ class FileSystemTest : public QObject {
     QTemporaryDir dir_;
     QString root_;
 
-  private slots:
+  private Q_SLOTS:
     void initTestCase() {
         // Names below are chosen for code page 1252, which the code page reads once.
         ::setenv("LC_ALL", "C.UTF-8", 1);
@@ -93,8 +93,8 @@ class FileSystemTest : public QObject {
         QFETCH(bool, folder);
         QFETCH(int, number);
         const auto kind = folder ? fs::PathKind::Folder : fs::PathKind::File;
-        QCOMPARE(fs::runtimeErrorFor(err, kind), number);
-        QCOMPARE(errorOf([&] { fs::raiseErrno(err, kind); }), number);
+        QCOMPARE(static_cast<int>(engine::errorForErrno(err, kind)), number);
+        QCOMPARE(errorOf([&] { platform::raiseErrno(err, kind); }), number);
     }
 
     void attributeBits_data() {
@@ -335,7 +335,7 @@ class FileSystemTest : public QObject {
     void faultHook() {
         fs::setFaultHook([](std::string_view operation, const QString& path) {
             if (operation == "GetAttr" && path.endsWith(QStringLiteral("file.ppt")))
-                platform::raise(75);
+                platform::raise(platform::Error::PathFileAccess);
         });
         QCOMPARE(errorOf([&] { fs::attributes(root_ + QStringLiteral("/file.ppt")); }), 75);
         QCOMPARE(fs::attributes(root_ + QStringLiteral("/folder")), 16);

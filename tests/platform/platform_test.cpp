@@ -30,7 +30,7 @@ class IdleServer final : public engine::Server {
 class PlatformTest : public QObject {
     Q_OBJECT
 
-  private slots:
+  private Q_SLOTS:
     void settingsRoundTripAnyText_data() {
         QTest::addColumn<QString>("value");
         QString everyCode;
@@ -94,9 +94,9 @@ class PlatformTest : public QObject {
         platform::PlatformScope scope(scripted.platform);
         const platform::ErrorTrap trap(QStringLiteral("in Pellworth2021/08/31.Form1.X "));
         QStringList ran;
-        trap.step(100, [&] { platform::raise(53); });
+        trap.step(100, [&] { platform::raise(platform::Error::FileNotFound); });
         trap.step(102, [&] { ran << QStringLiteral("102"); });
-        if (trap.test(104, []() -> bool { platform::raise(70); }))
+        if (trap.test(104, []() -> bool { platform::raise(platform::Error::PermissionDenied); }))
             ran << QStringLiteral("guarded");
         if (trap.test(106, [] { return false; }))
             ran << QStringLiteral("not guarded");

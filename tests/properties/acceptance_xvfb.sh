@@ -59,11 +59,11 @@ xdotool key Return
 
 status=0
 for file in "q3 review.pptx" "macros.pptm"; do
-    python3 "$here/tests/tools/ooxml_props.py" "$work/talks/$file" |
+    python3 "$here/tests/support/ooxml_props.py" "$work/talks/$file" |
         python3 -c 'import json,sys; p=json.load(sys.stdin)["properties"]; print(sys.argv[1], p["Author"]); sys.exit(p["Author"] != "Grace Hopper")' "$file" ||
         status=1
 done
-python3 "$here/tests/tools/ole_props.py" "$work/talks/plan.ppt" |
+python3 "$here/tests/support/ole_props.py" "$work/talks/plan.ppt" |
     python3 -c 'import json,sys; p=json.load(sys.stdin)["properties"]; print("plan.ppt", p.get("Author")); sys.exit(p.get("Author") != "Grace Hopper")' ||
     status=1
 exit $status

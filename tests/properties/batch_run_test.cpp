@@ -197,7 +197,7 @@ class BatchRunTest : public QObject {
 
     QStringList writes() const { return script_.calls.filter(QStringLiteral("Item(")); }
 
-  private slots:
+  private Q_SLOTS:
     void init() {
         script_ = Script{};
         bar_.clear();
@@ -449,7 +449,7 @@ class BatchRunTest : public QObject {
         std::shared_ptr<engine::Application> keep = server_->create();
         scripted_->messageBoxes.onShow = [](const platform::Message& m) {
             if (m.buttons == platform::Buttons::YesNo)
-                platform::raise(5, QStringLiteral("Invalid procedure call or argument"));
+                platform::raise(platform::Error::InvalidProcedureCall);
         };
         form2_->PushButton1_Click();
         QCOMPARE(texts(),

@@ -87,7 +87,7 @@ class EndToEndTest : public QObject {
 
     QStringList texts() const { return scripted_->messageBoxes.texts(); }
 
-  private slots:
+  private Q_SLOTS:
     void init() {
         folder_ = std::make_unique<QTemporaryDir>();
         scripted_ = std::make_unique<ScriptedPlatform>();

@@ -35,7 +35,7 @@ class PropertiesWindowTest : public QObject {
         return *form_->PropertiesWindow;
     }
 
-  private slots:
+  private Q_SLOTS:
     void init() {
         programFolder_ = std::make_unique<QTemporaryDir>();
         scripted_ = std::make_unique<ScriptedPlatform>();

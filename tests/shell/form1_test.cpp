@@ -37,7 +37,7 @@ class Form1Test : public QObject {
     std::unique_ptr<ScriptedPlatform> scripted_;
     std::unique_ptr<platform::PlatformScope> scope_;
 
-  private slots:
+  private Q_SLOTS:
     void init() {
         folder_ = std::make_unique<QTemporaryDir>();
         scripted_ = std::make_unique<ScriptedPlatform>();

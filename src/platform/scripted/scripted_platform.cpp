@@ -8,8 +8,10 @@ namespace {
 
 template <typename T>
 T take(std::deque<T>& queue, const char* what) {
-    if (queue.empty())
-        throw UnexpectedDialog(what);
+    if (queue.empty()) {
+        qWarning("unexpected: %s", what);
+        throw UnexpectedDialog{what};
+    }
     T value = std::move(queue.front());
     queue.pop_front();
     return value;
@@ -67,14 +69,14 @@ QString ScriptedSettings::getSetting(const QString& appName, const QString& sect
                                      const QString& key, const QString& defaultValue) {
     const QString k = settingKey(appName, section, key);
     if (failingKeys.contains(key))
-        raise(Err::PathFileAccess);
+        raise(Error::PathFileAccess);
     return values.value(k, defaultValue);
 }
 
 void ScriptedSettings::saveSetting(const QString& appName, const QString& section,
                                    const QString& key, const QString& value) {
     if (failingKeys.contains(key))
-        raise(Err::PathFileAccess);
+        raise(Error::PathFileAccess);
     values[settingKey(appName, section, key)] = value;
     writes.append(key);
 }

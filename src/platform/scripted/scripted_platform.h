@@ -6,15 +6,15 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 #include "platform/platform.h"
 
 namespace platform::scripted {
 
-// A dialog that the script did not expect. Not a run-time error, so no error trap hides it.
-struct UnexpectedDialog : std::logic_error {
-    using std::logic_error::logic_error;
+// A dialog that the script did not expect. Not an exception of the standard kind, so no
+// error trap turns it into a report; the dialog is named in the test's log when it is thrown.
+struct UnexpectedDialog {
+    const char* what;
 };
 
 // What ending the program does under test: unwinds every handler.

@@ -25,7 +25,7 @@ std::string readBytes(const std::filesystem::path& file);
 std::string run(const std::string& command);
 std::string quote(const std::string& text);
 
-// What olefile reads, through tests/tools/ole_props.py: one field of its JSON report, as
+// What olefile reads, through tests/support/ole_props.py: one field of its JSON report, as
 // a string (strings bare, everything else as JSON).
 std::string oleField(const std::filesystem::path& file, const std::string& field);
 // Names of the streams whose bytes or directory fields differ between two files.
