@@ -1,4 +1,5 @@
-#include <QDropEvent>
+#include "filelist/drop.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -6,11 +7,7 @@
 #include "folderscan/add_folder.h"
 #include "platform/filesystem.h"
 #include "platform/runtime_errors.h"
-#include "shell/form1.h"
 
-namespace {
-
-// The dropped paths in the order the data lists them: the local files of a uri-list.
 QStringList DroppedPaths(const QMimeData& data) {
     QStringList paths;
     for (const QUrl& url : data.urls())
@@ -19,7 +16,6 @@ QStringList DroppedPaths(const QMimeData& data) {
     return paths;
 }
 
-// A dropped file is added as given; a dropped folder contributes every file beneath it.
 void AddDroppedItems(platform::ListView& list, const QMimeData& data) {
     for (const QString& path : DroppedPaths(data)) {
         // Both tests are made: a path that cannot be examined is skipped.
@@ -37,18 +33,6 @@ void AddDroppedItems(platform::ListView& list, const QMimeData& data) {
         }
         QStringList folders{path + u'/'};
         AddFolder::GetSubDirectories2016(folders, true);
-        AddFolder::AddFilesInFolders(list, folders, QStringLiteral("*.*"), nullptr);
+        AddFoundFilesToList(list, AddFolder::FilesInFolders(folders, QStringLiteral("*.*")));
     }
-}
-
-}  // namespace
-
-void Form1::ListView1_OLEDragOver(QDragMoveEvent* event) {
-    if (!event->mimeData() || DroppedPaths(*event->mimeData()).isEmpty())
-        event->setDropAction(Qt::IgnoreAction);
-}
-
-void Form1::ListView1_OLEDragDrop(QDropEvent* event) {
-    if (event->mimeData())
-        AddDroppedItems(*ListView1, *event->mimeData());
 }

@@ -1,10 +1,8 @@
 #include "filelist/file_list.h"
 
 #include "platform/controls.h"
-#include "platform/error_trap.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
-#include "shell/form1.h"
 
 namespace {
 
@@ -20,17 +18,12 @@ void AddFileToList(platform::ListView& list, const QString& path) {
     list.addTopLevelItem(newListItem(path));
 }
 
-FileListBatch::~FileListBatch() {
-    flush();
-}
-
-void FileListBatch::add(const QString& path) {
-    pending_.append(newListItem(path));
-}
-
-void FileListBatch::flush() {
-    list_.addTopLevelItems(pending_);
-    pending_.clear();
+void AddFoundFilesToList(platform::ListView& list, const QStringList& paths) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(paths.size());
+    for (const QString& path : paths)
+        items.append(newListItem(NormalizeListPath(path)));
+    list.addTopLevelItems(items);
 }
 
 int ListedFileCount(const platform::ListView& list) {
@@ -44,26 +37,21 @@ QString ListedFileAt(const platform::ListView& list, int position) {
     return item->text(0);
 }
 
-bool IsWindowBusy(const Form1& form) {
-    return form.MousePointer() == platform::vbHourglass;
+bool IsWindowBusy(const platform::Window& window) {
+    return window.MousePointer() == platform::vbHourglass;
 }
 
-void RemoveSelectedFile(Form1& form) {
-    platform::ListView& list = *form.ListView1;
-    if (IsWindowBusy(form) || ListedFileCount(list) == 0)
+void RemoveSelectedFile(platform::ListView& list, const platform::Window& window) {
+    if (IsWindowBusy(window) || ListedFileCount(list) == 0)
         return;
     const QList<QTreeWidgetItem*> selected = list.selectedItems();
     if (!selected.isEmpty())
         delete list.takeTopLevelItem(list.indexOfTopLevelItem(selected.front()));
 }
 
-void ClearFileList(Form1& form) {
-    const platform::ErrorTrap trap(
-        QStringLiteral("in Pellworth2021/08/31.Form1.PushButton8_Click "));
-    trap.step(100, [&] {
-        if (!IsWindowBusy(form))
-            form.ListView1->clear();
-    });
+void ClearFileList(platform::ListView& list, const platform::Window& window) {
+    if (!IsWindowBusy(window))
+        list.clear();
 }
 
 namespace {
@@ -106,16 +94,3 @@ bool IsPathListed(const platform::ListView& list, const QString& path) {
 }
 
 }  // namespace Main
-
-void Form1::ListView1_KeyDown(int key) {
-    if (key == Qt::Key_Delete)
-        RemoveSelectedFile(*this);
-}
-
-void Form1::ListView1_DblClick() {
-    RemoveSelectedFile(*this);
-}
-
-void Form1::PushButton8_Click() {
-    ClearFileList(*this);
-}

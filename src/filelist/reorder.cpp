@@ -1,11 +1,9 @@
-// Reordering the file list with the mouse: the clicked item's path is carried along by
-// exchanging item texts with whatever item the pointer passes over.
+#include "filelist/reorder.h"
 
 #include "platform/controls.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
-#include "shell/form1.h"
 
 namespace {
 
@@ -19,56 +17,45 @@ QModelIndex firstColumn(const QModelIndex& index) {
 
 }  // namespace
 
-void Form1::ListView1_MouseDown() {
-    ListMouseDown = true;
-}
-
-void Form1::ListView1_ItemClick() {
-    // A missing or unreadable drag image keeps the list's current pointer.
+void ShowDragPointer(platform::ListView& list) {
     try {
-        ListView1->setMouseIcon(
+        list.setMouseIcon(
             platform::loadPicture(platform::current().programFolder + QStringLiteral("/drag.ico")));
-        ListView1->setMousePointer(platform::vbCustom);
+        list.setMousePointer(platform::vbCustom);
     } catch (const platform::RuntimeError&) {
     }
-    // The list itself never starts a drag of its items, so a move with the button held only
-    // reorders.
-    const QModelIndexList selected = ListView1->selectionModel()->selectedIndexes();
-    DragItem = selected.isEmpty() ? QModelIndex() : firstColumn(selected.front());
 }
 
-void Form1::ListView1_MouseMove(Qt::MouseButtons, QPoint position) {
-    showHoverPointer(platform::vbDefault);
-    if (!ListMouseDown)
-        return;
+QPersistentModelIndex PickUpItem(const platform::ListView& list) {
+    const QModelIndexList selected = list.selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : firstColumn(selected.front());
+}
 
-    // A removed item leaves DragItem invalid, so it carries nothing.
-    HoverItem = firstColumn(ListView1->indexAt(position));
-    QAbstractItemModel& model = *ListView1->model();
-    if (HoverItem.isValid() && DragItem.isValid() &&
-        HoverItem.data().toString() != DragItem.data().toString()) {
-        const QVariant carried = DragItem.data();
-        model.setData(DragItem, HoverItem.data());
-        model.setData(HoverItem, carried);
-        // Selecting without moving the current item, which would scroll on its own.
-        ListView1->selectionModel()->select(
-            HoverItem, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        DragItem = HoverItem;
+QPersistentModelIndex ItemAt(const platform::ListView& list, QPoint position) {
+    return firstColumn(list.indexAt(position));
+}
 
-        const int row = HoverItem.row();
-        const int screenY = platform::current().screen->cursorPos().y();
-        if (screenY < kScrollUpAbove) {
-            if (row > 0)
-                ListView1->scrollTo(model.index(row - 1, 0));
-        } else if (screenY > kScrollDownBelow) {
-            if (row + 1 < model.rowCount())
-                ListView1->scrollTo(model.index(row + 1, 0));
-        }
+QPersistentModelIndex CarryOver(platform::ListView& list, const QPersistentModelIndex& carried,
+                                const QPersistentModelIndex& hovered) {
+    if (!hovered.isValid() || !carried.isValid() ||
+        hovered.data().toString() == carried.data().toString())
+        return carried;
+    QAbstractItemModel& model = *list.model();
+    const QVariant text = carried.data();
+    model.setData(carried, hovered.data());
+    model.setData(hovered, text);
+    // Selecting without moving the current item, which would scroll on its own.
+    list.selectionModel()->select(hovered,
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    const int row = hovered.row();
+    const int screenY = platform::current().screen->cursorPos().y();
+    if (screenY < kScrollUpAbove) {
+        if (row > 0)
+            list.scrollTo(model.index(row - 1, 0));
+    } else if (screenY > kScrollDownBelow) {
+        if (row + 1 < model.rowCount())
+            list.scrollTo(model.index(row + 1, 0));
     }
-    HoverItem = QPersistentModelIndex();
-}
-
-void Form1::ListView1_MouseUp() {
-    ListMouseDown = false;
-    ListView1->setMousePointer(platform::vbArrow);
+    return hovered;
 }

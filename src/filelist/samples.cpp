@@ -1,18 +1,17 @@
 #include "filelist/samples.h"
 
+#include "common/files.h"
+#include "common/settings.h"
 #include "filelist/file_list.h"
 #include "filelist/sample_cipher.h"
 #include "folderscan/add_folder.h"
-#include "platform/error_trap.h"
+#include "platform/controls.h"
 #include "platform/platform.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
 
 namespace Main {
 
 namespace {
 
-const QString kSnapshot = QStringLiteral("Snapshot");
 const QChar kSeparator = u'|';
 
 QString samplesFolder() {
@@ -26,11 +25,11 @@ void RecordSampleFiles() {
     QStringList paths;
     for (qsizetype i = 1; i < names.size(); ++i)
         paths << samplesFolder() + names[i];
-    Settings::Write(kSnapshot, ScrambleText(paths.join(kSeparator), SampleKey));
+    Settings::Write(Settings::Snapshot, ScrambleText(paths.join(kSeparator), SampleKey));
 }
 
 void AddSampleFiles(platform::ListView& list) {
-    const QString recorded = UnscrambleText(Settings::Read(kSnapshot, {}), SampleKey);
+    const QString recorded = UnscrambleText(Settings::Read(Settings::Snapshot, {}), SampleKey);
     if (!recorded.isEmpty()) {
         for (const QString& path : recorded.split(kSeparator)) {
             if (FileExists(path) && !IsPathListed(list, path))
@@ -46,9 +45,3 @@ void AddSampleFiles(platform::ListView& list) {
 }
 
 }  // namespace Main
-
-void Form1::PushButton9_Click() {
-    const platform::ErrorTrap trap(
-        QStringLiteral("in Pellworth2021/08/31.Form1.PushButton9_Click "));
-    trap.step(100, [&] { Main::AddSampleFiles(*ListView1); });
-}

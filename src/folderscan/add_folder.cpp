@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "filelist/file_list.h"
 #include "platform/codepage.h"
 #include "platform/error_trap.h"
 #include "platform/filesystem.h"
@@ -59,7 +58,7 @@ void Walk(QStringList& folders, QStringList& starts, bool recurse) {
         return listing ? condition() : trap.test(label, condition);
     };
 
-    for (qsizetype i = 0; i < folders.size(); ++i) {  // 106
+    for (qsizetype i = 0; i < folders.size(); ++i) {
         const QString entry = folders[i];
         const QString start = starts[i];
         std::optional<fs::Folder> folder;
@@ -73,12 +72,12 @@ void Walk(QStringList& folders, QStringList& starts, bool recurse) {
             if (!test(116, [&] { return PassesListingTest(Require(folder)); }))
                 continue;
             listing = true;
-            for (const QString& name : Require(folder).subFolderNames(start)) {  // 118
-                platform::doEvents();                                            // 120
-                if (name.size() >= kMaxPath || HasUnsafeCharacter(name) ||       // 122-130
-                    name.contains(u'?') || name == u"." || name == u"..")
+            for (const QString& name : Require(folder).subFolderNames(start)) {
+                platform::doEvents();
+                if (name.size() >= kMaxPath || HasUnsafeCharacter(name) || name.contains(u'?') ||
+                    name == u"." || name == u"..")
                     continue;
-                found.append(entry + name + u'/');  // 132, 134
+                found.append(entry + name + u'/');
                 foundStarts.append(start);
             }
         } catch (const platform::RuntimeError& e) {
@@ -91,11 +90,11 @@ void Walk(QStringList& folders, QStringList& starts, bool recurse) {
                 --i;
             }
         }
-    }  // 148
+    }
 
     if (recurse && !found.isEmpty())
         trap.step(150, [&] { Walk(found, foundStarts, true); });
-    for (qsizetype k = 0; k < found.size(); ++k) {  // 152
+    for (qsizetype k = 0; k < found.size(); ++k) {
         const QString& deeper = found[k];
         if (!trap.test(154, [&] { return IsFolder(deeper); }))
             continue;
@@ -176,22 +175,24 @@ bool IsExistingFile(const QString& path) {
     return fs::canOpenForAttributeQuery(path);
 }
 
-void AddFilesInFolders(platform::ListView& list, const QStringList& folders, const QString& pattern,
-                       const platform::ErrorTrap* trap) {
-    // No event runs in here, so the files go into the list in one batch; only a failure
-    // report shows the list meanwhile, and it must show every file added before it.
-    FileListBatch batch(list);
-    const auto flushingOnFailure = [&](const auto& action) {
+namespace {
+
+// The walk of FilesInFolders and FindFilesInFolders; `trap` and `found` are set together.
+QStringList FilesIn(const QStringList& folders, const QString& pattern,
+                    const platform::ErrorTrap* trap, const FoundFiles& found) {
+    QStringList paths;
+    const auto handingOverOnFailure = [&](const auto& action) {
         try {
             return action();
         } catch (...) {
-            batch.flush();
+            found(paths);
+            paths.clear();
             throw;
         }
     };
     const auto step = [&](int label, const std::function<void()>& action) {
         if (trap) {
-            trap->step(label, [&] { flushingOnFailure(action); });
+            trap->step(label, [&] { handingOverOnFailure(action); });
             return;
         }
         try {
@@ -202,7 +203,7 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
     };
     const auto test = [&](int label, const std::function<bool()>& condition) {
         if (trap)
-            return trap->test(label, [&] { return flushingOnFailure(condition); });
+            return trap->test(label, [&] { return handingOverOnFailure(condition); });
         try {
             return condition();
         } catch (const platform::RuntimeError&) {
@@ -210,14 +211,14 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
         }
     };
 
-    for (QString folder : folders) {  // 118
+    for (QString folder : folders) {
         step(120, [&] { folder.chop(1); });
         QStringList names{QString()};
         std::optional<fs::DirectorySearch> search;
         step(122, [&] { names = ListFolderFilesIn(search, folder, pattern); });
-        for (qsizetype n = 1; n < names.size(); ++n) {  // 124
+        for (qsizetype n = 1; n < names.size(); ++n) {
             const QString& name = names[n];
-            if (name.startsWith(u'~'))  // 126
+            if (name.startsWith(u'~'))  // temporary files of office programs
                 continue;
             QString path;
             step(128, [&] { path = folder + u'/' + name; });
@@ -228,9 +229,21 @@ void AddFilesInFolders(platform::ListView& list, const QStringList& folders, con
                                                               : fs::attributesIfOpenable(path);
                     return attributes && *attributes != (fs::Hidden | fs::Archive);
                 }))
-                step(132, [&] { batch.add(NormalizeListPath(path)); });
-        }  // 134
+                step(132, [&] { paths.append(path); });
+        }
     }
+    return paths;
+}
+
+}  // namespace
+
+QStringList FilesInFolders(const QStringList& folders, const QString& pattern) {
+    return FilesIn(folders, pattern, nullptr, {});
+}
+
+void FindFilesInFolders(const QStringList& folders, const QString& pattern,
+                        const platform::ErrorTrap& trap, const FoundFiles& found) {
+    found(FilesIn(folders, pattern, &trap, found));
 }
 
 }  // namespace AddFolder

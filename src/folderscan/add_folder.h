@@ -2,12 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 namespace platform {
 class ErrorTrap;
-class ListView;
-}  // namespace platform
+}
 
 // Choosing a folder, walking the tree beneath it, and listing the files of one folder.
 namespace AddFolder {
@@ -39,12 +39,18 @@ QStringList ListFolderFiles(QString folder, QString pattern);
 // True when `path` names a file (not a folder) that can be opened for an attribute query.
 bool IsExistingFile(const QString& path);
 
-// Appends to the list the files of each folder in `folders` (entries ending with '/') that
-// match `pattern`, leaving out names that begin with "~" and files whose attributes are
-// exactly Hidden + Archive (34); paths go through NormalizeListPath. With a trap, failures
-// are reported under its line labels and a failed test counts as passed; without one, a
-// failed step is skipped and a failed test counts as failed.
-void AddFilesInFolders(platform::ListView& list, const QStringList& folders, const QString& pattern,
-                       const platform::ErrorTrap* trap);
+// The files of each folder in `folders` (entries ending with '/') that match `pattern`, in
+// order, leaving out names that begin with "~" and files whose attributes are exactly
+// Hidden + Archive (34). A failed step is skipped and a failed test counts as failed.
+QStringList FilesInFolders(const QStringList& folders, const QString& pattern);
+
+// Receives found paths: those found since its last call, before each failure report (which
+// shows the list, so it must show every file found before the failure) and at the end.
+using FoundFiles = std::function<void(const QStringList& paths)>;
+
+// FilesInFolders under the trap: failures are reported under its line labels and a failed
+// test counts as passed.
+void FindFilesInFolders(const QStringList& folders, const QString& pattern,
+                        const platform::ErrorTrap& trap, const FoundFiles& found);
 
 }  // namespace AddFolder

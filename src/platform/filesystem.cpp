@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
@@ -525,6 +526,24 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
 
 void setFaultHook(FaultHook hook) {
     faultHook = std::move(hook);
+}
+
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+bool isNormalFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && !info.isHidden();
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return std::nullopt;
+    }
+    return file.readAll();
 }
 
 }  // namespace platform::fs

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/errors.h"
@@ -113,6 +114,17 @@ class Folder {
     int attributes_;
     bool isRoot_;
 };
+
+// The path in the file system's own encoding, as system calls and the engine take it.
+std::string nativePath(const QString& path);
+
+// True for a regular file (after following a link) whose name does not begin with '.': a
+// file that a directory search for normal files finds. Never fails.
+bool isNormalFile(const QString& path);
+
+// The whole content of the file at `path`; nothing when it cannot be read, with the
+// system's reason in `error`.
+std::optional<QByteArray> readWholeFile(const QString& path, QString& error);
 
 // Test seam: when set, called before each operation with its name ("GetAttr", "Dir",
 // "GetFolder", "Folder.Attributes", "Folder.IsRootFolder", "Folder.SubFolders") and path; it

@@ -1,16 +1,28 @@
 #include "properties/form2.h"
 
 #include <QCloseEvent>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
+#include "common/appearance.h"
+#include "common/names.h"
+#include "filelist/file_list.h"
 #include "platform/error_trap.h"
 #include "platform/platform.h"
-#include "shell/appearance.h"
-#include "shell/form1.h"
 
 namespace {
 
 const QString kLoadLocation = QStringLiteral("in Pellworth2021/08/31.Form2.Form_Load ");
 const QString kBackLocation = QStringLiteral("in Pellworth2021/08/31.Form2.PushButton2_Click ");
+const QString kRunLocation = QStringLiteral("in Pellworth2021/08/31.Form2.PushButton1_Click ");
+
+// The Title's "Use filename" and the two buttons, which follow the rows' controls in the
+// tab order.
+constexpr int kUseFileNameTab = 4;
+constexpr int kBackTab = 25;
+constexpr int kStartTab = 26;
 
 platform::Frame* makeFrame(const QString& caption, QRect geometry, QWidget* parent) {
     auto* frame = new platform::Frame(caption, parent);
@@ -25,73 +37,151 @@ QRadioButton* makeOption(const QString& caption, int top, QWidget* frame) {
     return option;
 }
 
-QRadioButton* changeToOption(QWidget* frame) {
-    return makeOption(QStringLiteral("Change to:"), 240, frame);
-}
-
-QRadioButton* doNotChangeOption(QWidget* frame, int top = 480) {
-    auto* option = makeOption(QStringLiteral("Do not change"), top, frame);
-    option->setChecked(true);
-    return option;
-}
-
-QLineEdit* makeText(QWidget* frame, int height = 345) {
+QLineEdit* makeText(QWidget* frame, int height) {
     auto* text = new QLineEdit(frame);
     text->setGeometry(platform::twipsRect(1920, 240, 2295, height));
     return text;
 }
 
+QString captionOf(engine::Property property) {
+    const std::string_view name = engine::propertyName(property);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 }  // namespace
 
-Form2::Form2(Form1& main) : platform::Window(9240, 6315), main_(main) {
+// The tall Comments frame keeps "Do not change" at its foot; its box stays a single line.
+const std::array<Form2::PropertyRow, engine::kAllProperties.size()> Form2::kPropertyRows = {{
+    {engine::Property::Title,
+     {120, 600, 4440, 1095},
+     480,
+     345,
+     &Form2::Frame1,
+     &Form2::Text1,
+     &Form2::Option3,
+     &Form2::Option2,
+     &Form2::Text1_Change,
+     0,
+     6,
+     5},
+    {engine::Property::Subject,
+     {120, 1710, 4440, 855},
+     480,
+     345,
+     &Form2::Frame2,
+     &Form2::Text2,
+     &Form2::Option4,
+     &Form2::Option5,
+     &Form2::Text2_Change,
+     1,
+     7,
+     8},
+    {engine::Property::Author,
+     {120, 2595, 4440, 855},
+     480,
+     345,
+     &Form2::Frame3,
+     &Form2::Text3,
+     &Form2::Option7,
+     &Form2::Option6,
+     &Form2::Text3_Change,
+     2,
+     10,
+     9},
+    {engine::Property::Manager,
+     {120, 3465, 4440, 855},
+     480,
+     345,
+     &Form2::Frame4,
+     &Form2::Text4,
+     &Form2::Option9,
+     &Form2::Option8,
+     &Form2::Text4_Change,
+     3,
+     12,
+     11},
+    {engine::Property::Company,
+     {120, 4320, 4440, 855},
+     480,
+     345,
+     &Form2::Frame5,
+     &Form2::Text5,
+     &Form2::Option11,
+     &Form2::Option10,
+     &Form2::Text5_Change,
+     13,
+     15,
+     14},
+    {engine::Property::Category,
+     {4670, 600, 4455, 855},
+     480,
+     345,
+     &Form2::Frame6,
+     &Form2::Text6,
+     &Form2::Option13,
+     &Form2::Option12,
+     &Form2::Text6_Change,
+     16,
+     18,
+     17},
+    {engine::Property::Keywords,
+     {4670, 1440, 4455, 855},
+     480,
+     345,
+     &Form2::Frame7,
+     &Form2::Text7,
+     &Form2::Option15,
+     &Form2::Option14,
+     &Form2::Text7_Change,
+     19,
+     21,
+     20},
+    {engine::Property::Comments,
+     {4670, 2280, 4440, 2895},
+     2520,
+     2205,
+     &Form2::Frame8,
+     &Form2::Text8,
+     &Form2::Option17,
+     &Form2::Option16,
+     &Form2::Text8_Change,
+     22,
+     24,
+     23},
+}};
+
+Form2::Form2(QWidget& mainWindow, const platform::ListView& files)
+    : platform::Window(9240, 6315), mainWindow_(mainWindow), files_(files) {
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
 
     PushButton2 = new platform::PushButton(QStringLiteral("< Back"),
                                            platform::twipsRect(120, 120, 9000, 405), this);
 
-    Frame1 = makeFrame(QStringLiteral("Title"), platform::twipsRect(120, 600, 4440, 1095), this);
-    Option3 = changeToOption(Frame1);
-    Option2 = doNotChangeOption(Frame1);
-    Option1 = makeOption(QStringLiteral("Use filename"), 720, Frame1);
-    Text1 = makeText(Frame1);
+    // The designed tab order of the controls that take focus; the frames and the bar, which
+    // sit between them in the design, take none (and moving a frame would move its boxes).
+    std::vector<std::pair<int, QWidget*>> tabOrder;
+    for (const PropertyRow& row : kPropertyRows) {
+        const QRect& r = row.frameTwips;
+        platform::Frame* frame =
+            makeFrame(captionOf(row.property),
+                      platform::twipsRect(r.x(), r.y(), r.width(), r.height()), this);
+        this->*row.frame = frame;
+        this->*row.changeTo = makeOption(QStringLiteral("Change to:"), 240, frame);
+        this->*row.doNotChange =
+            makeOption(QStringLiteral("Do not change"), row.doNotChangeTop, frame);
+        (this->*row.doNotChange)->setChecked(true);
+        if (row.property == engine::Property::Title) {
+            Option1 = makeOption(QStringLiteral("Use filename"), 720, frame);
+            tabOrder.emplace_back(kUseFileNameTab, Option1);
+        }
+        this->*row.text = makeText(frame, row.textHeight);
 
-    Frame2 = makeFrame(QStringLiteral("Subject"), platform::twipsRect(120, 1710, 4440, 855), this);
-    Option4 = changeToOption(Frame2);
-    Option5 = doNotChangeOption(Frame2);
-    Text2 = makeText(Frame2);
-
-    Frame3 = makeFrame(QStringLiteral("Author"), platform::twipsRect(120, 2595, 4440, 855), this);
-    Option7 = changeToOption(Frame3);
-    Option6 = doNotChangeOption(Frame3);
-    Text3 = makeText(Frame3);
-
-    Frame4 = makeFrame(QStringLiteral("Manager"), platform::twipsRect(120, 3465, 4440, 855), this);
-    Option9 = changeToOption(Frame4);
-    Option8 = doNotChangeOption(Frame4);
-    Text4 = makeText(Frame4);
-
-    Frame5 = makeFrame(QStringLiteral("Company"), platform::twipsRect(120, 4320, 4440, 855), this);
-    Option11 = changeToOption(Frame5);
-    Option10 = doNotChangeOption(Frame5);
-    Text5 = makeText(Frame5);
-
-    Frame6 = makeFrame(QStringLiteral("Category"), platform::twipsRect(4670, 600, 4455, 855), this);
-    Option13 = changeToOption(Frame6);
-    Option12 = doNotChangeOption(Frame6);
-    Text6 = makeText(Frame6);
-
-    Frame7 =
-        makeFrame(QStringLiteral("Keywords"), platform::twipsRect(4670, 1440, 4455, 855), this);
-    Option15 = changeToOption(Frame7);
-    Option14 = doNotChangeOption(Frame7);
-    Text7 = makeText(Frame7);
-
-    // The tall frame keeps "Do not change" at its foot; its box stays a single line.
-    Frame8 =
-        makeFrame(QStringLiteral("Comments"), platform::twipsRect(4670, 2280, 4440, 2895), this);
-    Option17 = changeToOption(Frame8);
-    Option16 = doNotChangeOption(Frame8, 2520);
-    Text8 = makeText(Frame8, 2205);
+        tabOrder.emplace_back(row.textTab, this->*row.text);
+        tabOrder.emplace_back(row.changeToTab, this->*row.changeTo);
+        tabOrder.emplace_back(row.doNotChangeTab, this->*row.doNotChange);
+        connect(this->*row.text, &QLineEdit::textChanged, this, row.textChange);
+        connect(frame, &platform::Frame::mouseMoved, this, &Form2::Frame_MouseMove);
+    }
 
     PushButton1 = new platform::PushButton(QStringLiteral("Start Changing"),
                                            platform::twipsRect(120, 5290, 9000, 405), this);
@@ -100,36 +190,17 @@ Form2::Form2(Form1& main) : platform::Window(9240, 6315), main_(main) {
     ProgressBar1->setGeometry(platform::twipsRect(120, 5800, 9000, 405));
     ProgressBar1->setBarText(QStringLiteral("Progress Bar"));
 
-    // The designed tab order of the controls that take focus; the frames and the bar, which
-    // sit between them in the design, take none (and moving a frame would move its boxes).
-    QWidget* tabOrder[] = {Text1,    Text2,       Text3,      Text4,    Option1, Option2,
-                           Option3,  Option4,     Option5,    Option6,  Option7, Option8,
-                           Option9,  Text5,       Option10,   Option11, Text6,   Option12,
-                           Option13, Text7,       Option14,   Option15, Text8,   Option16,
-                           Option17, PushButton2, PushButton1};
-    for (size_t i = 0; i + 1 < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    tabOrder.emplace_back(kBackTab, PushButton2);
+    tabOrder.emplace_back(kStartTab, PushButton1);
+    std::ranges::sort(tabOrder, {}, &std::pair<int, QWidget*>::first);
+    for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i].second, tabOrder[i + 1].second);
     Text1->setFocus();
 
     connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
     for (platform::PushButton* button : {PushButton1, PushButton2})
         connect(button, &platform::PushButton::mouseMoved, this, &Form2::PushButton_MouseMove);
-
-    const std::pair<platform::Frame*, void (Form2::*)()> frameHovers[] = {
-        {Frame1, &Form2::Frame1_MouseMove}, {Frame2, &Form2::Frame2_MouseMove},
-        {Frame3, &Form2::Frame3_MouseMove}, {Frame4, &Form2::Frame4_MouseMove},
-        {Frame5, &Form2::Frame5_MouseMove}, {Frame6, &Form2::Frame6_MouseMove},
-        {Frame7, &Form2::Frame7_MouseMove}, {Frame8, &Form2::Frame8_MouseMove}};
-    for (const auto& [frame, handler] : frameHovers)
-        connect(frame, &platform::Frame::mouseMoved, this, handler);
-
-    const std::pair<QLineEdit*, void (Form2::*)()> textChanges[] = {
-        {Text1, &Form2::Text1_Change}, {Text2, &Form2::Text2_Change}, {Text3, &Form2::Text3_Change},
-        {Text4, &Form2::Text4_Change}, {Text5, &Form2::Text5_Change}, {Text6, &Form2::Text6_Change},
-        {Text7, &Form2::Text7_Change}, {Text8, &Form2::Text8_Change}};
-    for (const auto& [text, handler] : textChanges)
-        connect(text, &QLineEdit::textChanged, this, handler);
 
     platform::centerOnScreen(this);
 }
@@ -139,25 +210,74 @@ Form2::~Form2() = default;
 void Form2::Form_Load() {
     const platform::ErrorTrap trap(kLoadLocation);
     trap.step(102, [&] { SetFaceColors(this); });
-    trap.step(104, [&] { setWindowIcon(main_.windowIcon()); });
+    trap.step(104, [&] { setWindowIcon(mainWindow_.windowIcon()); });
     LoadHandPointer(*this, trap, 106, 108);
     trap.step(110, [&] { setWindowTitle(DisplayName); });
     int label = 112;
-    for (QLineEdit* text : {Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8}) {
-        trap.step(label, [&] { text->clear(); });
+    for (const PropertyRow& row : kPropertyRows) {
+        trap.step(label, [&] { (this->*row.text)->clear(); });
         label += 2;
     }
 }
 
+// "Start Changing". Window events run once per file, before it is processed: the other
+// controls stay usable, and `Busy` keeps a second run from starting meanwhile.
+void Form2::PushButton1_Click() {
+    const platform::ErrorTrap trap(kRunLocation);
+
+    if (trap.test(100, [&] { return Busy; }))
+        return;
+    trap.step(102, [&] { Busy = true; });
+
+    bool stop = false;
+    trap.step(104, [&] { stop = PowerPoint1::StopForOpenPowerPoint(); });
+    if (!stop) {
+        if (trap.test(106, [&] { return ListedFileCount(files_) == 0; })) {
+            trap.step(138, [] { platform::msgBox(QStringLiteral("No files added.")); });
+        } else {
+            trap.step(108, [&] { setMousePointer(platform::vbHourglass); });
+            int n = 0;
+            trap.step(110, [&] { n = ListedFileCount(files_); });
+            for (int i = 1; i <= n; ++i) {
+                // The list may have shrunk meanwhile ("< Back", then removals); a position
+                // past its end is reported once and has nothing to process.
+                bool listed = false;
+                QString path;
+                trap.step(112, [&] {
+                    path = ListedFileAt(files_, i);
+                    listed = true;
+                });
+                if (!listed)
+                    continue;
+                trap.step(114, [&] {
+                    const double share = static_cast<double>(i) / ListedFileCount(files_);
+                    ProgressBar1->setValue(static_cast<int>(std::floor(share * 100)));
+                });
+                trap.step(116, [&] {
+                    ProgressBar1->setBarText(QStringLiteral("Processing: ") + FileNameOfPath(path));
+                });
+                trap.step(118, [] { platform::doEvents(); });
+                trap.step(120, [&] { PowerPoint1::ChangeProperties(*this, path); });
+            }
+            trap.step(124, [&] { setMousePointer(platform::vbDefault); });
+            trap.step(126, [&] { ProgressBar1->setValue(0); });
+            trap.step(128, [&] { ProgressBar1->setBarText(QStringLiteral("Progress Bar")); });
+            trap.step(136, [] { platform::msgBox(QStringLiteral("Done.")); });
+        }
+    }
+    trap.step(140, [&] { Busy = false; });
+}
+
 void Form2::PushButton2_Click() {
     const platform::ErrorTrap trap(kBackLocation);
-    trap.step(100, [&] { main_.show(); });
+    trap.step(100, [&] { mainWindow_.show(); });
     trap.step(102, [&] { hide(); });
 }
 
-void Form2::selectChangeToWhenFilled(const QLineEdit* box, QRadioButton* changeTo) {
-    if (!box->text().isEmpty())
-        changeTo->setChecked(true);
+void Form2::selectChangeToWhenFilled(size_t row) {
+    const PropertyRow& r = kPropertyRows[row];
+    if (!(this->*r.text)->text().isEmpty())
+        (this->*r.changeTo)->setChecked(true);
 }
 
 void Form2::mouseMoveEvent(QMouseEvent* event) {
@@ -168,4 +288,8 @@ void Form2::mouseMoveEvent(QMouseEvent* event) {
 void Form2::closeEvent(QCloseEvent* event) {
     event->accept();
     platform::current().program->end();
+}
+
+QString FileNameOfPath(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
 }

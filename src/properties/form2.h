@@ -2,13 +2,13 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRect>
 #include <QWidget>
-#include <optional>
+#include <array>
 
+#include "engine/property.h"
 #include "platform/controls.h"
 #include "platform/pointer.h"
-
-class Form1;
 
 // The properties window: for each of eight built-in properties, leave it alone or write a
 // text (the Title may take each file's name instead), and the batch run over the file list.
@@ -16,7 +16,9 @@ class Form1;
 class Form2 : public platform::Window {
     Q_OBJECT
   public:
-    explicit Form2(Form1& main);
+    // `mainWindow` is shown again by "< Back" and lends its icon; `files` is the list the
+    // batch run works through.
+    Form2(QWidget& mainWindow, const platform::ListView& files);
     ~Form2() override;
 
     // Runs once, before the window is first shown.
@@ -26,27 +28,20 @@ class Form2 : public platform::Window {
     void PushButton2_Click();  // "< Back"
 
     // Typing into a box chooses its frame's "Change to:".
-    void Text1_Change() { selectChangeToWhenFilled(Text1, Option3); }
-    void Text2_Change() { selectChangeToWhenFilled(Text2, Option4); }
-    void Text3_Change() { selectChangeToWhenFilled(Text3, Option7); }
-    void Text4_Change() { selectChangeToWhenFilled(Text4, Option9); }
-    void Text5_Change() { selectChangeToWhenFilled(Text5, Option11); }
-    void Text6_Change() { selectChangeToWhenFilled(Text6, Option13); }
-    void Text7_Change() { selectChangeToWhenFilled(Text7, Option15); }
-    void Text8_Change() { selectChangeToWhenFilled(Text8, Option17); }
+    void Text1_Change() { selectChangeToWhenFilled(0); }
+    void Text2_Change() { selectChangeToWhenFilled(1); }
+    void Text3_Change() { selectChangeToWhenFilled(2); }
+    void Text4_Change() { selectChangeToWhenFilled(3); }
+    void Text5_Change() { selectChangeToWhenFilled(4); }
+    void Text6_Change() { selectChangeToWhenFilled(5); }
+    void Text7_Change() { selectChangeToWhenFilled(6); }
+    void Text8_Change() { selectChangeToWhenFilled(7); }
 
     // Hover feedback: a button shows the custom pointer, the surface and the frames the
     // default one; none of them replaces the hourglass.
     void PushButton_MouseMove() { showHoverPointer(platform::vbCustom); }
     void Form_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame1_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame2_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame3_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame4_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame5_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame6_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame7_MouseMove() { showHoverPointer(platform::vbDefault); }
-    void Frame8_MouseMove() { showHoverPointer(platform::vbDefault); }
+    void Frame_MouseMove() { showHoverPointer(platform::vbDefault); }
 
     // Set while a batch run is under way, so that a second one does not start.
     bool Busy = false;
@@ -88,14 +83,35 @@ class Form2 : public platform::Window {
     QRadioButton* Option16;
     QRadioButton* Option17;  // Comments: "Change to:"
 
+    // One row per property, in the engine's order: where its frame sits, its controls, and
+    // their places in the designed tab order. The window is built, wired and cleared from
+    // these rows, and the batch run writes what they hold. The Title's "Use filename"
+    // (Option1) is the one control outside them.
+    struct PropertyRow {
+        engine::Property property;
+        QRect frameTwips;
+        int doNotChangeTop;
+        int textHeight;
+        platform::Frame* Form2::*frame;
+        QLineEdit* Form2::*text;
+        QRadioButton* Form2::*changeTo;
+        QRadioButton* Form2::*doNotChange;
+        void (Form2::*textChange)();
+        int textTab;
+        int changeToTab;
+        int doNotChangeTab;
+    };
+    static const std::array<PropertyRow, engine::kAllProperties.size()> kPropertyRows;
+
   protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void selectChangeToWhenFilled(const QLineEdit* box, QRadioButton* changeTo);
+    void selectChangeToWhenFilled(size_t row);
 
-    Form1& main_;
+    QWidget& mainWindow_;
+    const platform::ListView& files_;
 };
 
 // The part of a path after its last separator; the whole path when it has none.

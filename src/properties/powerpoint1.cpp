@@ -1,7 +1,7 @@
-#include <QFile>
 #include <exception>
 
 #include "engine/application.h"
+#include "platform/filesystem.h"
 #include "platform/platform.h"
 #include "properties/form2.h"
 
@@ -11,27 +11,15 @@ namespace {
 
 const QString kClassName = QStringLiteral("PowerPoint.Application");
 
-// The rows after the Title, in the order they are written: property, "Change to:", box.
-struct PropertyRow {
-    const char* name;
-    QRadioButton* Form2::*changeTo;
-    QLineEdit* Form2::*text;
-};
-constexpr PropertyRow kRows[] = {
-    {"Subject", &Form2::Option4, &Form2::Text2},   {"Author", &Form2::Option7, &Form2::Text3},
-    {"Manager", &Form2::Option9, &Form2::Text4},   {"Company", &Form2::Option11, &Form2::Text5},
-    {"Category", &Form2::Option13, &Form2::Text6}, {"Keywords", &Form2::Option15, &Form2::Text7},
-    {"Comments", &Form2::Option17, &Form2::Text8},
-};
-
 std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
 // Each write asks the application for its active presentation afresh: no presentation
 // object is held across steps.
-void writeProperty(engine::Application& app, const std::string& name, const std::string& value) {
-    app.activePresentation()->builtInDocumentProperties()->setItem(name, value);
+void writeProperty(engine::Application& app, engine::Property property, const std::string& value) {
+    app.activePresentation()->builtInDocumentProperties()->setItem(
+        std::string(engine::propertyName(property)), value);
 }
 
 }  // namespace
@@ -44,16 +32,14 @@ void ChangeProperties(const Form2& form, const QString& path) {
     const std::shared_ptr<engine::Application> first = automation.createObject(kClassName);
     const std::shared_ptr<engine::Application> app = automation.getObject(kClassName);
     first->setVisible(engine::msoTrue);
-    app->presentations()->open(QFile::encodeName(path).toStdString(), engine::msoFalse,
-                               engine::msoFalse, engine::msoTrue);
+    app->presentations()->open(platform::fs::nativePath(path), engine::msoFalse, engine::msoFalse,
+                               engine::msoTrue);
 
-    if (form.Option3->isChecked())
-        writeProperty(*app, "Title", utf8(form.Text1->text()));
-    else if (form.Option1->isChecked())
-        writeProperty(*app, "Title", app->activePresentation()->name());
-    for (const PropertyRow& row : kRows) {
+    for (const Form2::PropertyRow& row : Form2::kPropertyRows) {
         if ((form.*row.changeTo)->isChecked())
-            writeProperty(*app, row.name, utf8((form.*row.text)->text()));
+            writeProperty(*app, row.property, utf8((form.*row.text)->text()));
+        else if (row.property == engine::Property::Title && form.Option1->isChecked())
+            writeProperty(*app, row.property, app->activePresentation()->name());
     }
 
     app->activePresentation()->save();

@@ -1,27 +1,37 @@
 #include "shell/form1.h"
 
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileInfo>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <cmath>
 
+#include "common/appearance.h"
+#include "common/settings.h"
+#include "filelist/drop.h"
 #include "filelist/file_list.h"
+#include "filelist/reorder.h"
 #include "filelist/samples.h"
+#include "folderscan/add_folder.h"
 #include "platform/addresses.h"
 #include "platform/error_trap.h"
-#include "platform/filesystem.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
-#include "shell/appearance.h"
-#include "shell/settings.h"
+#include "properties/form2.h"
 
 namespace {
 
 const QString kLoadLocation = QStringLiteral("in Pellworth2021/08/31.Form1.Form_Load ");
 const QString kHelpLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton3_Click ");
+const QString kAddLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton1_Click ");
+const QString kNextLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton2_Click ");
+const QString kAddAllLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton4_Click ");
+const QString kClearLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton8_Click ");
+const QString kSamplesLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton9_Click ");
+
+// OFN_READONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES
+constexpr quint32 kOpenDialogFlags = 0x00280201;
 
 }  // namespace
 
@@ -76,12 +86,16 @@ Form1::Form1() : platform::Window(8040, 4800) {
 
 Form1::~Form1() = default;
 
+void Form2Deleter::operator()(Form2* form) const {
+    delete form;
+}
+
 void Form1::Form_Load() {
     const platform::ErrorTrap trap(kLoadLocation);
     trap.step(100, [&] { ApplySkin(*this); });
     LoadHandPointer(*this, trap, 104, 106);
     trap.step(108, [&] { MaybeOpenHomePage(); });
-    if (trap.test(108, [&] { return Settings::Read(QStringLiteral("Snapshot"), {}).isEmpty(); }))
+    if (trap.test(108, [&] { return Settings::Read(Settings::Snapshot, {}).isEmpty(); }))
         trap.step(108, [&] { Main::RecordSampleFiles(); });
     trap.step(126, [&] { setWindowTitle(DisplayName); });
     trap.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorvane.ico"))); });
@@ -110,6 +124,155 @@ void Form1::PushButton3_Click() {
             joint + QStringLiteral("Questions? Please contact Team Kestrine at ") +
             Addresses::ContactPage);
     });
+}
+
+// "Add PowerPoint File(s)": the files picked in the open-file dialog, in the order returned.
+void Form1::PushButton1_Click() {
+    const platform::ErrorTrap trap(kAddLocation);
+    platform::OpenFileRequest request;
+    QString selection;
+    QStringList parts;
+    trap.step(104, [&] { request.fileName.clear(); });
+    trap.step(106, [&] { request.flags = kOpenDialogFlags; });
+    trap.step(108, [&] {
+        request.dialogTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+    });
+    trap.step(110, [&] {
+        request.filter = QStringLiteral("PowerPoint Files (*.p*)|*.p*|All Files (*.*)|*.*|");
+    });
+    try {
+        selection = platform::current().fileDialog->showOpen(this, request);
+    } catch (const platform::RuntimeError& e) {
+        if (e.code() == platform::Error::BufferTooSmall) {
+            platform::msgBox(
+                QStringLiteral("You've selected too many files to add.\r\r"
+                               "Please try adding via the \"Add All\" button."));
+            return;
+        }
+        trap.report(112, platform::descriptionOf(e));
+    }
+    if (selection.isEmpty())  // cancelled
+        return;
+    trap.step(116, [&] { parts = selection.split(QChar(0)); });
+    const qsizetype n = parts.size() - 1;
+    if (n == 0) {
+        trap.step(122, [&] { AddFileToList(*ListView1, parts.front()); });
+        return;
+    }
+    for (qsizetype i = 1; i <= n; ++i) {
+        QString path;
+        trap.step(136, [&] { path = parts.front() + u'/' + parts[i]; });
+        trap.step(138, [&] { path = NormalizeListPath(path); });
+        trap.step(140, [&] { AddFileToList(*ListView1, path); });
+    }
+}
+
+// "Next >": on to the properties window, which is made once and afterwards only shown and
+// hidden, so its choices last until the program ends.
+void Form1::PushButton2_Click() {
+    const platform::ErrorTrap trap(kNextLocation);
+    if (trap.test(100, [&] { return ListedFileCount(*ListView1) > 0; })) {
+        trap.step(102, [&] {
+            if (!PropertiesWindow) {
+                PropertiesWindow.reset(new Form2(*this, *ListView1));
+                PropertiesWindow->Form_Load();
+            }
+            PropertiesWindow->show();
+        });
+        trap.step(104, [&] { hide(); });
+    } else {
+        trap.step(106, [] { platform::msgBox(QStringLiteral("No files added.")); });
+    }
+}
+
+// "Add All PowerPoint File(s) In Folder": every file of one extension in a chosen folder and
+// the folders beneath it.
+void Form1::PushButton4_Click() {
+    const platform::ErrorTrap trap(kAddAllLocation);
+    platform::Platform& p = platform::current();
+    QString extension;
+    QString folder;
+    QStringList folders;
+
+    trap.step(100, [&] {
+        extension = p.inputBox->ask(
+            this,
+            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
+                           "files, doc for all doc files, etc.)"),
+            p.applicationTitle, Settings::Read(Settings::Extension, QStringLiteral("ppt")));
+    });
+    // Remembered at once, even if the folder dialog is then cancelled.
+    if (!extension.isEmpty())
+        trap.step(100, [&] { Settings::Write(Settings::Extension, extension); });
+    if (extension.isEmpty())
+        return;
+    trap.step(104, [&] {
+        folder = AddFolder::BrowseForFolder(this, QStringLiteral("Please select folder:"),
+                                            Settings::Read(Settings::LastFolder, {}));
+    });
+    if (folder.isEmpty())
+        return;
+    trap.step(334, [&] { Settings::Write(Settings::LastFolder, folder); });
+    trap.step(112, [&] { setMousePointer(platform::vbHourglass); });
+    trap.step(114, [&] { folders = QStringList{folder + u'/'}; });
+    trap.step(116, [&] { AddFolder::GetSubDirectories2016(folders, true); });
+    // A failure report shows the list, so the files found before it are in the list by then.
+    AddFolder::FindFilesInFolders(
+        folders, QStringLiteral("*.") + extension, trap,
+        [&](const QStringList& paths) { AddFoundFilesToList(*ListView1, paths); });
+    trap.step(136, [&] { setMousePointer(platform::vbDefault); });
+}
+
+void Form1::PushButton8_Click() {
+    const platform::ErrorTrap trap(kClearLocation);
+    trap.step(100, [&] { ClearFileList(*ListView1, *this); });
+}
+
+void Form1::PushButton9_Click() {
+    const platform::ErrorTrap trap(kSamplesLocation);
+    trap.step(100, [&] { Main::AddSampleFiles(*ListView1); });
+}
+
+void Form1::ListView1_KeyDown(int key) {
+    if (key == Qt::Key_Delete)
+        RemoveSelectedFile(*ListView1, *this);
+}
+
+void Form1::ListView1_DblClick() {
+    RemoveSelectedFile(*ListView1, *this);
+}
+
+void Form1::ListView1_MouseDown() {
+    ListMouseDown = true;
+}
+
+void Form1::ListView1_ItemClick() {
+    ShowDragPointer(*ListView1);
+    DragItem = PickUpItem(*ListView1);
+}
+
+void Form1::ListView1_MouseMove(Qt::MouseButtons, QPoint position) {
+    showHoverPointer(platform::vbDefault);
+    if (!ListMouseDown)
+        return;
+    HoverItem = ItemAt(*ListView1, position);
+    DragItem = CarryOver(*ListView1, DragItem, HoverItem);
+    HoverItem = QPersistentModelIndex();
+}
+
+void Form1::ListView1_MouseUp() {
+    ListMouseDown = false;
+    ListView1->setMousePointer(platform::vbArrow);
+}
+
+void Form1::ListView1_OLEDragOver(QDragMoveEvent* event) {
+    if (!event->mimeData() || DroppedPaths(*event->mimeData()).isEmpty())
+        event->setDropAction(Qt::IgnoreAction);
+}
+
+void Form1::ListView1_OLEDragDrop(QDropEvent* event) {
+    if (event->mimeData())
+        AddDroppedItems(*ListView1, *event->mimeData());
 }
 
 void Form1::PushButton_MouseMove() {
@@ -153,10 +316,6 @@ void MaybeOpenHomePage() {
     const int n = static_cast<int>(std::floor(random.rnd() * 100)) + 1;
     if (n == 7)
         platform::current().shell->openUrl(Addresses::HomePage);
-}
-
-bool FileExists(const QString& path) {
-    return platform::fs::exists(path);
 }
 
 namespace IsInstalled {

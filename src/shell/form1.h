@@ -3,8 +3,8 @@
 #include <QPersistentModelIndex>
 #include <QWidget>
 #include <memory>
-#include <optional>
 
+#include "common/names.h"
 #include "platform/controls.h"
 
 class Form2;
@@ -64,17 +64,11 @@ class Form1 : public platform::Window {
     void closeEvent(QCloseEvent* event) override;
 };
 
-// The text the program calls itself by: captions, settings section, message titles.
-inline const QString DisplayName = QStringLiteral("Quorvane");
-
 // The application title derived from a display name (the last word cut off until the rest
 // has at most 40 characters); a name without a blank is kept whole.
 QString ApplicationTitleOf(const QString& displayName);
 void SetApplicationTitle();
 void MaybeOpenHomePage();
-
-// True when the path's last-modification time can be read. Never fails.
-bool FileExists(const QString& path);
 
 namespace IsInstalled {
 // Returns only when the presentation application can be created; otherwise tells the

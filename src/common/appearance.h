@@ -1,15 +1,14 @@
 #pragma once
 
-class Form1;
 class QWidget;
 namespace platform {
 class ErrorTrap;
 class Window;
 }  // namespace platform
 
-// Applies the skin file "x/o.cjs" beside the program, when there is one, to the main window.
+// Applies the skin file "x/o.cjs" beside the program, when there is one, to the window.
 // The skin is a Qt style sheet.
-void ApplySkin(Form1& form);
+void ApplySkin(QWidget& window);
 
 // Makes "HAND-M.CUR" beside the program, when it exists, the window's custom pointer image:
 // the test and the load run as steps of the window's load with their own labels.

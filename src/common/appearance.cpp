@@ -1,17 +1,17 @@
-#include "shell/appearance.h"
+#include "common/appearance.h"
 
 #include <QCheckBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 
+#include "common/files.h"
+#include "platform/controls.h"
 #include "platform/error_trap.h"
+#include "platform/filesystem.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
-#include "shell/form1.h"
 
 namespace {
 
@@ -41,17 +41,17 @@ void LoadHandPointer(platform::Window& window, const platform::ErrorTrap& trap, 
         trap.step(loadLabel, [&] { window.setMouseIcon(platform::loadPicture(handCursor)); });
 }
 
-void ApplySkin(Form1& form) {
+void ApplySkin(QWidget& window) {
     const QString skinFile = platform::current().programFolder + QStringLiteral("/x/o.cjs");
-    const QFileInfo info(skinFile);
     // Only an ordinary file counts, as a directory search for normal files would find it.
-    if (!info.isFile() || info.isHidden())
+    if (!platform::fs::isNormalFile(skinFile))
         return;
-    SetFaceColors(&form);
-    QFile file(skinFile);
-    if (!file.open(QIODevice::ReadOnly))
-        platform::raise(platform::Error::PermissionDenied,
-                        QStringLiteral("The skin file \"%1\" cannot be read: %2")
-                            .arg(skinFile, file.errorString()));
-    form.setStyleSheet(QString::fromUtf8(file.readAll()));
+    SetFaceColors(&window);
+    QString error;
+    const std::optional<QByteArray> skin = platform::fs::readWholeFile(skinFile, error);
+    if (!skin)
+        platform::raise(
+            platform::Error::PermissionDenied,
+            QStringLiteral("The skin file \"%1\" cannot be read: %2").arg(skinFile, error));
+    window.setStyleSheet(QString::fromUtf8(*skin));
 }

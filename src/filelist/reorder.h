@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QPoint>
+
+namespace platform {
+class ListView;
+}
+
+// Reordering the file list with the mouse: the clicked item's path is carried along by
+// exchanging item texts with whatever item the pointer passes over.
+
+// Gives the list the drag image beside the program as its pointer. A missing or unreadable
+// image keeps the list's current pointer.
+void ShowDragPointer(platform::ListView& list);
+
+// The item a click picks up: the selected one, or none. The list itself never starts a drag
+// of its items, so a move with the button held only reorders.
+QPersistentModelIndex PickUpItem(const platform::ListView& list);
+
+// The item under `position` in the list's viewport, or none.
+QPersistentModelIndex ItemAt(const platform::ListView& list, QPoint position);
+
+// Exchanges the texts of the carried item and the hovered one, selects the hovered one and,
+// near the screen's top or bottom rows, scrolls its neighbour into view. Returns the item
+// that now carries the path: the hovered one after an exchange, else the carried one. A
+// removed item is invalid, so it carries nothing.
+QPersistentModelIndex CarryOver(platform::ListView& list, const QPersistentModelIndex& carried,
+                                const QPersistentModelIndex& hovered);
