@@ -13,8 +13,6 @@ packages=(
     dpkg-dev
     # testing: independent readers of the files the engine writes
     python3 python3-olefile libimage-exiftool-perl
-    # looking at the real windows without a display
-    xvfb xauth
 )
 
 missing=()

@@ -41,10 +41,6 @@ class EngineApplication final : public Application,
         ensureRunning("Application.Name");
         return kApplicationName;
     }
-    int visible() const override {
-        ensureRunning("Application.Visible");
-        return visible_;
-    }
     void setVisible(int value) override;
     void setDisplayAlerts(int) override { ensureRunning("Application.DisplayAlerts"); }
     std::shared_ptr<Presentations> presentations() override;
@@ -60,7 +56,6 @@ class EngineApplication final : public Application,
 
   private:
     std::weak_ptr<PresentationServer> server_;
-    int visible_ = msoFalse;
     bool quit_ = false;
     std::vector<std::shared_ptr<OpenFile>> files_;  // the last one is active
 };
@@ -94,9 +89,6 @@ class EngineProperties final : public DocumentProperties {
     EngineProperties(std::shared_ptr<EngineApplication> app, std::shared_ptr<OpenFile> file)
         : app_(std::move(app)), file_(std::move(file)) {}
 
-    std::string item(const std::string& name) const override {
-        return document("BuiltInDocumentProperties.Item").property(lookup(name));
-    }
     void setItem(const std::string& name, const std::string& value) override {
         document("BuiltInDocumentProperties.Item").setProperty(lookup(name), value);
     }
@@ -170,7 +162,6 @@ class EnginePresentations final : public Presentations {
 
 void EngineApplication::setVisible(int value) {
     ensureRunning("Application.Visible");
-    visible_ = value;
     if (auto server = server_.lock())
         server->keepAlive(value != msoFalse ? shared_from_this() : nullptr);
 }

@@ -16,7 +16,6 @@ class DocumentProperties {
   public:
     virtual ~DocumentProperties() = default;
     // The collection's default member, indexed by a built-in property's name.
-    virtual std::string item(const std::string& name) const = 0;
     virtual void setItem(const std::string& name, const std::string& value) = 0;
 };
 
@@ -31,7 +30,7 @@ class Presentation {
 class Presentations {
   public:
     virtual ~Presentations() = default;
-    virtual int count() const = 0;
+    virtual int count() const = 0;  // for tests: what the application holds open
     virtual std::shared_ptr<Presentation> open(const std::string& fileName, int readOnly,
                                                int untitled, int withWindow) = 0;
 };
@@ -40,7 +39,6 @@ class Application {
   public:
     virtual ~Application() = default;
     virtual std::string name() const = 0;  // the default member
-    virtual int visible() const = 0;
     virtual void setVisible(int value) = 0;
     virtual void setDisplayAlerts(int value) = 0;
     virtual std::shared_ptr<Presentations> presentations() = 0;

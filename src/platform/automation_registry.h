@@ -12,6 +12,7 @@ namespace platform {
 class AutomationRegistry {
   public:
     void registerServer(const QString& className, std::shared_ptr<engine::Server> server);
+    // For tests: an application that can no longer be created.
     void unregisterServer(const QString& className);
 
     // Starts (or reaches) the class's application; run-time error 429 when it cannot.

@@ -3,6 +3,7 @@
 #include "filelist/file_list.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
+#include "window_fixture.h"
 
 using platform::scripted::ScriptedPlatform;
 
@@ -21,20 +22,15 @@ class FileListTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<ScriptedPlatform> scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
+    ScriptedPlatform* scripted_ = nullptr;
 
   private Q_SLOTS:
     void init() {
-        scripted_ = std::make_unique<ScriptedPlatform>();
-        scripted_->platform.automation.registerServer(QStringLiteral("PowerPoint.Application"),
-                                                      engine::makePresentationServer());
-        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+        fixture_ = std::make_unique<WindowFixture>();
+        scripted_ = &fixture_->scripted;
     }
-    void cleanup() {
-        scope_.reset();
-        scripted_.reset();
-    }
+    void cleanup() { fixture_.reset(); }
 
     void duplicatesAreKeptAndTheTestIsExact() {
         Form1 form;

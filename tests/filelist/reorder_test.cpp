@@ -13,6 +13,7 @@
 #include "platform/pointer.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
+#include "window_fixture.h"
 
 using platform::scripted::ScriptedPlatform;
 using namespace Qt::StringLiterals;
@@ -47,20 +48,19 @@ class ReorderTest : public QObject {
 
     QWidget* viewport() const { return form->ListView1->viewport(); }
 
-    std::unique_ptr<QTemporaryDir> folder;
-    std::unique_ptr<ScriptedPlatform> scripted;
-    std::unique_ptr<platform::PlatformScope> scope;
+    std::unique_ptr<WindowFixture> fixture;
+    ScriptedPlatform* scripted = nullptr;
+    QTemporaryDir* folder = nullptr;  // the program folder
     std::unique_ptr<Form1> form;
 };
 
 void ReorderTest::init() {
-    folder = std::make_unique<QTemporaryDir>();
+    fixture = std::make_unique<WindowFixture>();
+    scripted = &fixture->scripted;
+    folder = &fixture->programFolder;
     QVERIFY(QFile::copy(QStringLiteral(QUORVANE_RESOURCES "/drag.ico"),
                         folder->filePath(QStringLiteral("drag.ico"))));
-    scripted = std::make_unique<ScriptedPlatform>();
-    scripted->platform.programFolder = folder->path();
     scripted->screen.position = QPoint(100, 340);  // between the scroll rows
-    scope = std::make_unique<platform::PlatformScope>(scripted->platform);
     form = std::make_unique<Form1>();
     form->ListView1->setColumnCount(1);
     form->ListView1->header()->resizeSection(0, platform::twips(7000));
@@ -70,9 +70,7 @@ void ReorderTest::init() {
 
 void ReorderTest::cleanup() {
     form.reset();
-    scope.reset();
-    scripted.reset();
-    folder.reset();
+    fixture.reset();
 }
 
 void ReorderTest::fill(const QStringList& paths) {

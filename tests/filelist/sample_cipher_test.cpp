@@ -4,6 +4,7 @@
 
 #include "filelist/sample_cipher.h"
 #include "platform/scripted/scripted_platform.h"
+#include "window_fixture.h"
 
 using platform::scripted::ScriptedPlatform;
 
@@ -11,8 +12,8 @@ class SampleCipherTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void init() { scope_ = std::make_unique<platform::PlatformScope>(scripted_.platform); }
-    void cleanup() { scope_.reset(); }
+    void init() { fixture_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { fixture_.reset(); }
 
     void roundTrip_data();
     void roundTrip();
@@ -22,8 +23,7 @@ class SampleCipherTest : public QObject {
     void letsEventsRunPerCharacter();
 
   private:
-    ScriptedPlatform scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
 };
 
 void SampleCipherTest::roundTrip_data() {
@@ -99,11 +99,11 @@ void SampleCipherTest::unscrambleWrapsBelowOne() {
 }
 
 void SampleCipherTest::letsEventsRunPerCharacter() {
-    scripted_.events.calls = 0;
+    fixture_->scripted.events.calls = 0;
     const QString scrambled = Main::ScrambleText(QStringLiteral("/a/b.ppt"), Main::SampleKey, 1252);
-    QCOMPARE(scripted_.events.calls, 8);
+    QCOMPARE(fixture_->scripted.events.calls, 8);
     Main::UnscrambleText(scrambled, Main::SampleKey, 1252);
-    QCOMPARE(scripted_.events.calls, 16);
+    QCOMPARE(fixture_->scripted.events.calls, 16);
 }
 
 QTEST_MAIN(SampleCipherTest)

@@ -14,6 +14,7 @@
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
+#include "window_fixture.h"
 
 using platform::Answer;
 using platform::scripted::ScriptedPlatform;
@@ -49,28 +50,23 @@ class SamplesTest : public QObject {
     QStringList listed() const;
     void expectOnlyTheQuestion(int times);
 
-    std::unique_ptr<QTemporaryDir> folder;
-    std::unique_ptr<ScriptedPlatform> scripted;
-    std::unique_ptr<platform::PlatformScope> scope;
+    std::unique_ptr<WindowFixture> fixture;
+    ScriptedPlatform* scripted = nullptr;
+    QTemporaryDir* folder = nullptr;  // the program folder
     std::unique_ptr<Form1> form;
 };
 
 void SamplesTest::init() {
-    folder = std::make_unique<QTemporaryDir>();
+    fixture = std::make_unique<WindowFixture>();
+    scripted = &fixture->scripted;
+    folder = &fixture->programFolder;
     QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("Samples")));
-    scripted = std::make_unique<ScriptedPlatform>();
-    scripted->platform.programFolder = folder->path();
-    scripted->platform.automation.registerServer(QStringLiteral("PowerPoint.Application"),
-                                                 engine::makePresentationServer());
-    scope = std::make_unique<platform::PlatformScope>(scripted->platform);
     form = std::make_unique<Form1>();
 }
 
 void SamplesTest::cleanup() {
     form.reset();
-    scope.reset();
-    scripted.reset();
-    folder.reset();
+    fixture.reset();
 }
 
 QString SamplesTest::samplePath(const QString& name) const {

@@ -17,6 +17,7 @@
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
+#include "window_fixture.h"
 
 using namespace Qt::StringLiterals;
 namespace fs = platform::fs;
@@ -86,8 +87,8 @@ class FolderScanTest : public QObject {
     QSet<QString> folders_;
     QSet<QString> pptFiles_;
     QSet<QString> allFiles_;
-    std::unique_ptr<platform::scripted::ScriptedPlatform> scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
+    platform::scripted::ScriptedPlatform* scripted_ = nullptr;
 
     QString dir(const QString& relative, bool expected = true) {
         QDir().mkpath(r_ + relative);
@@ -152,13 +153,12 @@ class FolderScanTest : public QObject {
     }
 
     void init() {
-        scripted_ = std::make_unique<platform::scripted::ScriptedPlatform>();
-        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+        fixture_ = std::make_unique<WindowFixture>();
+        scripted_ = &fixture_->scripted;
     }
     void cleanup() {
         fs::setFaultHook({});
-        scope_.reset();
-        scripted_.reset();
+        fixture_.reset();
     }
 
     void walkOrderAndExclusions() {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,33 @@ int errorOf(Action action) {
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
+}
+
+// The mount points of kernel file systems other than /proc, as the mount table lists them
+// ("36 35 0:22 / /sys rw,nosuid - sysfs sysfs rw"): whole file systems only, each point
+// with the file system mounted last on it, names without escaped characters.
+QStringList virtualMountPoints() {
+    static const QSet<QString> kernelTypes = {
+        u"sysfs"_s,  u"devtmpfs"_s, u"devpts"_s,   u"securityfs"_s, u"debugfs"_s,  u"tracefs"_s,
+        u"pstore"_s, u"bpf"_s,      u"configfs"_s, u"mqueue"_s,     u"hugetlbfs"_s};
+    QFile table(u"/proc/self/mountinfo"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, bool> kernelMounts;  // mount point -> mounted last with a kernel type
+    for (const QString& line : QString::fromUtf8(table.readAll()).split(u'\n')) {
+        const QStringList fields = line.split(u' ');
+        const qsizetype dash = fields.indexOf(u"-"_s);
+        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
+            continue;
+        const QString& mountPoint = fields[4];
+        kernelMounts[mountPoint] = fields[3] == u"/" && kernelTypes.contains(fields[dash + 1]) &&
+                                   !mountPoint.contains(u'\\');
+    }
+    QStringList points;
+    for (auto it = kernelMounts.cbegin(); it != kernelMounts.cend(); ++it)
+        if (it.value())
+            points.append(it.key());
+    return points;
 }
 
 }  // namespace
@@ -121,12 +149,16 @@ class FileSystemTest : public QObject {
     }
 
     void systemFolders() {
-        // Kernel file systems mounted here are protected, whatever their permissions.
+        // Kernel file systems mounted here are protected, whatever their permissions. Which
+        // ones are mounted besides /proc depends on the machine, so the mount table says.
         QCOMPARE(fs::attributes(QStringLiteral("/proc")), 22);
-        QCOMPARE(fs::attributes(QStringLiteral("/sys/")), 22);
+        const QStringList others = virtualMountPoints();
         // Inside one, folders are ordinary; the root is no system folder.
         QCOMPARE(fs::attributes(QStringLiteral("/proc/self")) & fs::System, 0);
         QCOMPARE(fs::attributes(QStringLiteral("/")) & fs::System, 0);
+        if (others.isEmpty())
+            QSKIP("no kernel file system is mounted here besides /proc");
+        QCOMPARE(fs::attributes(others.front() + u'/'), 22);
     }
 
     void attributeFailures() {

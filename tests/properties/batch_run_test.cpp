@@ -11,6 +11,7 @@
 #include "properties/form2.h"
 #include "shell/form1.h"
 #include "show_properties_window.h"
+#include "window_fixture.h"
 
 using platform::scripted::ScriptedPlatform;
 using namespace Qt::Literals::StringLiterals;
@@ -50,7 +51,6 @@ class FakeServer final : public engine::Server {
 class FakeProperties final : public engine::DocumentProperties {
   public:
     explicit FakeProperties(Script& script) : script_(script) {}
-    std::string item(const std::string&) const override { return {}; }
     void setItem(const std::string& name, const std::string& value) override {
         script_.calls << QStringLiteral("Item(%1)=[%2]")
                              .arg(QString::fromStdString(name), QString::fromStdString(value));
@@ -88,10 +88,8 @@ class FakeApplication final : public engine::Application {
             throw std::runtime_error("the server went away");
         return script_.name;
     }
-    int visible() const override { return visible_; }
     void setVisible(int value) override {
         script_.calls << QStringLiteral("Visible=%1").arg(value);
-        visible_ = value;
     }
     void setDisplayAlerts(int value) override {
         script_.calls << QStringLiteral("DisplayAlerts=%1").arg(value);
@@ -112,7 +110,6 @@ class FakeApplication final : public engine::Application {
   private:
     Script& script_;
     FakeServer& server_;
-    int visible_ = 0;
     std::string active_;
 };
 
@@ -177,8 +174,8 @@ class BatchRunTest : public QObject {
   private:
     Script script_;
     std::shared_ptr<FakeServer> server_;
-    std::unique_ptr<ScriptedPlatform> scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
+    ScriptedPlatform* scripted_ = nullptr;
     std::unique_ptr<Form1> form1_;
     Form2* form2_ = nullptr;
     QList<BarState> bar_;
@@ -202,9 +199,8 @@ class BatchRunTest : public QObject {
         script_ = Script{};
         bar_.clear();
         server_ = std::make_shared<FakeServer>(script_);
-        scripted_ = std::make_unique<ScriptedPlatform>();
-        scripted_->platform.automation.registerServer(kClass, server_);
-        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+        fixture_ = std::make_unique<WindowFixture>(server_);
+        scripted_ = &fixture_->scripted;
         form1_ = std::make_unique<Form1>();
         scripted_->events.onDoEvents = [this](int) {
             bar_ << BarState{form2_->ProgressBar1->value(), form2_->ProgressBar1->barText(),
@@ -215,8 +211,7 @@ class BatchRunTest : public QObject {
     void cleanup() {
         form2_ = nullptr;
         form1_.reset();
-        scope_.reset();
-        scripted_.reset();
+        fixture_.reset();
         server_.reset();
     }
 

@@ -17,6 +17,7 @@
 #include "properties/form2.h"
 #include "shell/form1.h"
 #include "show_properties_window.h"
+#include "window_fixture.h"
 
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
@@ -66,8 +67,8 @@ class EndToEndTest : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<ScriptedPlatform> scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
+    ScriptedPlatform* scripted_ = nullptr;
     std::unique_ptr<Form1> form1_;
     Form2* form2_ = nullptr;
 
@@ -90,10 +91,8 @@ class EndToEndTest : public QObject {
   private Q_SLOTS:
     void init() {
         folder_ = std::make_unique<QTemporaryDir>();
-        scripted_ = std::make_unique<ScriptedPlatform>();
-        scripted_->platform.automation.registerServer(u"PowerPoint.Application"_s,
-                                                      engine::makePresentationServer());
-        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+        fixture_ = std::make_unique<WindowFixture>();
+        scripted_ = &fixture_->scripted;
         form1_ = std::make_unique<Form1>();
         form1_->show();
     }
@@ -101,8 +100,7 @@ class EndToEndTest : public QObject {
     void cleanup() {
         form2_ = nullptr;
         form1_.reset();
-        scope_.reset();
-        scripted_.reset();
+        fixture_.reset();
         folder_.reset();
     }
 

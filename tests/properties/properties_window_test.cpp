@@ -12,6 +12,7 @@
 #include "platform/scripted/scripted_platform.h"
 #include "properties/form2.h"
 #include "shell/form1.h"
+#include "window_fixture.h"
 
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
@@ -20,9 +21,9 @@ class PropertiesWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> programFolder_;
-    std::unique_ptr<ScriptedPlatform> scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
+    ScriptedPlatform* scripted_ = nullptr;
+    QTemporaryDir* programFolder_ = nullptr;
     std::unique_ptr<Form1> form_;
 
     // "Next >" over a list with one file; the properties window it shows.
@@ -37,19 +38,16 @@ class PropertiesWindowTest : public QObject {
 
   private Q_SLOTS:
     void init() {
-        programFolder_ = std::make_unique<QTemporaryDir>();
-        scripted_ = std::make_unique<ScriptedPlatform>();
-        scripted_->platform.programFolder = programFolder_->path();
-        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
+        fixture_ = std::make_unique<WindowFixture>(nullptr);
+        scripted_ = &fixture_->scripted;
+        programFolder_ = &fixture_->programFolder;
         form_ = std::make_unique<Form1>();
         form_->show();
     }
 
     void cleanup() {
         form_.reset();
-        scope_.reset();
-        scripted_.reset();
-        programFolder_.reset();
+        fixture_.reset();
     }
 
     void nextRefusesAnEmptyList() {

@@ -4,6 +4,7 @@
 
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
+#include "window_fixture.h"
 
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
@@ -33,25 +34,18 @@ class Form1Test : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<ScriptedPlatform> scripted_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    std::unique_ptr<WindowFixture> fixture_;
+    ScriptedPlatform* scripted_ = nullptr;
+    QTemporaryDir* folder_ = nullptr;  // the program folder
 
   private Q_SLOTS:
     void init() {
-        folder_ = std::make_unique<QTemporaryDir>();
-        scripted_ = std::make_unique<ScriptedPlatform>();
-        scripted_->platform.programFolder = folder_->path();
+        fixture_ = std::make_unique<WindowFixture>();
+        scripted_ = &fixture_->scripted;
+        folder_ = &fixture_->programFolder;
         scripted_->platform.applicationTitle.clear();
-        scripted_->platform.automation.registerServer(QStringLiteral("PowerPoint.Application"),
-                                                      engine::makePresentationServer());
-        scope_ = std::make_unique<platform::PlatformScope>(scripted_->platform);
     }
-    void cleanup() {
-        scope_.reset();
-        scripted_.reset();
-        folder_.reset();
-    }
+    void cleanup() { fixture_.reset(); }
 
     void startUpPreparesTheWindowQuietly() {
         Form1 form;

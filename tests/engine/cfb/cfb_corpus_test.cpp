@@ -74,7 +74,7 @@ bool justified(const engine::FormatError& e, const fs::path& file,
 TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
     const fs::path corpus = QUORVANE_CORPUS;
     if (!fs::is_directory(corpus))
-        GTEST_SKIP() << "no corpus at " << corpus;
+        GTEST_SKIP() << "skipped: no corpus at " << corpus.string();
     const auto index = readIndex(corpus);
     const std::map<engine::Property, std::string> values = {
         {engine::Property::Title, "Corpus title ünïcödé"},

@@ -28,7 +28,7 @@ class Corpus : public TempFolder {};
 TEST_F(Corpus, EveryZipFamilyFileSavesOrIsRightlyRefused) {
     const fs::path corpus = QUORVANE_CORPUS;
     if (!fs::exists(corpus / "INDEX.tsv"))
-        GTEST_SKIP() << "no corpus at " << corpus;
+        GTEST_SKIP() << "skipped: no corpus at " << corpus.string();
     std::ifstream index(corpus / "INDEX.tsv");
     std::string line;
     std::getline(index, line);
