@@ -7,6 +7,7 @@ packages=(
     # building
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libzip-dev libpugixml-dev googletest libgtest-dev
+    libcli11-dev nlohmann-json3-dev libcsv-dev
     # running: Arial's substitute
     fonts-liberation2
     # packaging: the Debian package's library dependencies

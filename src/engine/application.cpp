@@ -1,10 +1,12 @@
 #include "engine/application.h"
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/journal.h"
 
 namespace engine {
 
@@ -25,8 +27,10 @@ std::string fileNameOf(const std::string& path) {
 // One file that the application holds open.
 struct OpenFile {
     std::string name;
+    std::string path;  // absolute, as the journal records it
     bool readOnly = false;
     std::unique_ptr<Document> document;  // null once the application has quit
+    Staged before;                       // what each property set since the last save held
 };
 
 class PresentationServer;
@@ -90,7 +94,12 @@ class EngineProperties final : public DocumentProperties {
         : app_(std::move(app)), file_(std::move(file)) {}
 
     void setItem(const std::string& name, const std::string& value) override {
-        document("BuiltInDocumentProperties.Item").setProperty(lookup(name), value);
+        Document& doc = document("BuiltInDocumentProperties.Item");
+        const Property property = lookup(name);
+        if (!file_->before.contains(property))
+            file_->before[property] =
+                doc.hasProperty(property) ? std::optional(doc.property(property)) : std::nullopt;
+        doc.setProperty(property, value);
     }
 
   private:
@@ -131,7 +140,9 @@ class EnginePresentation final : public Presentation {
             failMember(Error::PermissionDenied, "Presentation.Save",
                        prefix + "it was opened read-only.");
         try {
-            file_->document->save(std::chrono::system_clock::now());
+            journal::saveRecorded(*file_->document, file_->path, file_->before,
+                                  journal::BatchRun::current(), std::chrono::system_clock::now());
+            file_->before.clear();
         } catch (const FormatError& e) {
             failMember(e.code(), "Presentation.Save", prefix + e.description() + ".");
         }
@@ -183,6 +194,7 @@ std::shared_ptr<OpenFile> EngineApplication::openFile(const std::string& path, b
     ensureRunning("Presentations.Open");
     auto file = std::make_shared<OpenFile>();
     file->name = fileNameOf(path);
+    file->path = std::filesystem::absolute(path).string();
     file->readOnly = readOnly;
     try {
         file->document = openDocument(path);

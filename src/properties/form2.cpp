@@ -8,6 +8,7 @@
 
 #include "common/appearance.h"
 #include "common/names.h"
+#include "engine/journal.h"
 #include "filelist/file_list.h"
 #include "platform/error_trap.h"
 #include "platform/platform.h"
@@ -235,6 +236,9 @@ void Form2::PushButton1_Click() {
         if (trap.test(106, [&] { return ListedFileCount(files_) == 0; })) {
             trap.step(138, [] { platform::msgBox(QStringLiteral("No files added.")); });
         } else {
+            // Every file this run changes is recorded before it is replaced; a file that cannot
+            // be recorded is left alone, reported at the writer's step, and ends the run.
+            const engine::journal::BatchRun journal("quorvane");
             trap.step(108, [&] { setMousePointer(platform::vbHourglass); });
             int n = 0;
             trap.step(110, [&] { n = ListedFileCount(files_); });
@@ -258,6 +262,8 @@ void Form2::PushButton1_Click() {
                 });
                 trap.step(118, [] { platform::doEvents(); });
                 trap.step(120, [&] { PowerPoint1::ChangeProperties(*this, path); });
+                if (journal.stopped())
+                    break;
             }
             trap.step(124, [&] { setMousePointer(platform::vbDefault); });
             trap.step(126, [&] { ProgressBar1->setValue(0); });

@@ -165,6 +165,56 @@ class EndToEndTest : public QObject {
         }
     }
 
+    // The run's journal lets the command-line tool put back what the run replaced.
+    void runIsJournaledAndTheToolUndoesIt() {
+        const QString state = folder_->filePath(u"state"_s);
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        const QStringList files = {place(u"ooxml/deck.pptx"_s, u"a.pptx"_s),
+                                   place(u"cfb/deck.ppt"_s, u"b.ppt"_s)};
+        QList<ReadBack> before;
+        for (const QString& file : files)
+            before << readBack(file);
+        Form2& form2 = next(files);
+        form2.Text3->setText(u"Grace Hopper"_s);
+        form2.Text5->setText(u"Acme"_s);
+        form2.PushButton1_Click();
+        QCOMPARE(texts(), QStringList{u"Done."_s});
+        QCOMPARE(readBack(files[1]).properties[u"Company"_s], u"Acme"_s);
+
+        QProcess tool;
+        tool.start(QStringLiteral(QUORVANE_PROPS_TOOL), {u"undo"_s});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.readAllStandardError(), QByteArray());
+        QCOMPARE(tool.exitCode(), 0);
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QCOMPARE(readBack(files[i]).properties, before[i].properties);
+    }
+
+    // A journal that cannot be written: the first file is reported at the writer's step and
+    // left alone, and the run ends there.
+    void unwritableJournalEndsTheRunBeforeAnyChange() {
+        const QString state = folder_->filePath(u"state"_s);
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        QDir().mkpath(state);
+        QFile blocker(state + u"/quorvane"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QStringList files = {place(u"ooxml/deck.pptx"_s, u"a.pptx"_s),
+                                   place(u"cfb/deck.ppt"_s, u"b.ppt"_s)};
+        const QList<QByteArray> before = {digest(files[0]), digest(files[1])};
+        Form2& form2 = next(files);
+        form2.Text3->setText(u"Grace Hopper"_s);
+        form2.PushButton1_Click();
+        const QStringList shown = texts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].contains(u"a.pptx"_s) && shown[0].contains(u"journal"_s) &&
+                     shown[0].contains(kRunLocation + u"at line 120\r\r"_s),
+                 qPrintable(shown[0]));
+        QCOMPARE(shown[1], u"Done."_s);
+        QCOMPARE(QList<QByteArray>({digest(files[0]), digest(files[1])}), before);
+        QVERIFY(!form2.Busy);
+    }
+
     void emptyTextIsWrittenAndSpacesAreKept_data() {
         QTest::addColumn<QString>("fixture");
         QTest::newRow("zip package") << u"ooxml/deck.pptx"_s;

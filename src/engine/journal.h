@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/property.h"
+#include "engine/safe_save.h"
+
+namespace engine::journal {
+
+// What one run replaced in one file: enough to put the old values back, and to know that the
+// file is still the one the run wrote.
+struct Entry {
+    std::string path;  // absolute
+    FileIdentity written;
+    Staged old;  // per property set: its value before the run, or nullopt when it was absent
+};
+
+struct RunInfo {
+    std::string id;
+    std::string program;
+    std::chrono::system_clock::time_point started;
+    std::string undoOf;  // the run that this run undid, if it was an undo
+    std::vector<Entry> entries;
+};
+
+// $XDG_STATE_HOME/quorvane, or ~/.local/state/quorvane: shared by both programs.
+std::string defaultFolder();
+
+// The journal of one run: one file, mode 0600, created with the first entry, so that a run
+// that changes nothing leaves none. Every entry is on disk before record() returns. Throws
+// FormatError when the journal cannot be written; the caller then must not replace the file.
+class Writer {
+  public:
+    Writer(std::string folder, std::string program, std::string undoOf = {});
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void record(const Entry& entry);
+    const std::string& id() const { return id_; }  // "" until the first entry
+    bool failed() const { return failed_; }
+
+  private:
+    void create();
+
+    std::string folder_, program_, undoOf_, id_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// The window program's batch run, from its start to "Done.": while one exists, every save of
+// the engine's presentation application is recorded in its journal.
+class BatchRun {
+  public:
+    explicit BatchRun(const std::string& program);
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    static Writer* current();
+    // True once a save was refused because the journal could not be written.
+    bool stopped() const { return writer_.failed(); }
+
+  private:
+    Writer writer_;
+};
+
+// Saves `document` and, when `journal` is given, records `old` (the values of the properties
+// staged, from before they were staged) just before the file is replaced.
+bool saveRecorded(Document& document, const std::string& path, const Staged& old, Writer* journal,
+                  std::chrono::system_clock::time_point savedAt);
+
+// Every run in `folder`, newest first. Unreadable lines (a run cut short) are skipped.
+std::vector<RunInfo> runs(const std::string& folder);
+
+// Keeps the last 100 runs and every run of the last 90 days; past 50 MB in all, the oldest
+// go first whatever their age. `keep` is never removed.
+void prune(const std::string& folder, const std::string& keep,
+           std::chrono::system_clock::time_point now);
+
+}  // namespace engine::journal

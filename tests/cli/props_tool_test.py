@@ -1,0 +1,347 @@
+#!/usr/bin/env python3
+"""Tests of quorvane-props as a user runs it. Results are read back with readers that share no
+code with the engine (ooxml_props.py, ole_props.py, olefile).
+
+  props_tool_test.py TOOL DATA SUPPORT [unittest arguments]
+"""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import warnings
+
+TOOL, DATA, SUPPORT = sys.argv[1:4]
+sys.path.insert(0, SUPPORT)
+import ole_props  # noqa: E402
+import ooxml_props  # noqa: E402
+
+try:
+    import olefile
+except ImportError:  # Debian's python3-olefile outside a virtual environment
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import olefile
+
+PROPERTIES = ["Title", "Subject", "Author", "Manager", "Company", "Category", "Keywords",
+              "Comments"]
+
+
+def values(path):
+    """The eight properties as an independent reader sees them."""
+    if str(path).endswith(".ppt"):
+        return {k: v or "" for k, v in ole_props.report(path)["properties"].items()}
+    return ooxml_props.read(path)["properties"]
+
+
+def absent(path, prop):
+    """Whether the file holds no such property at all (not even an empty one)."""
+    if str(path).endswith(".ppt"):
+        with olefile.OleFileIO(path) as ole:
+            ids = {"Category": 2, "Manager": 14, "Company": 15}
+            if prop in ids:
+                stream = "\x05DocumentSummaryInformation"
+                return not ole.exists(stream) or ids[prop] not in ole.getproperties(stream)
+            ids = {"Title": 2, "Subject": 3, "Author": 4, "Keywords": 5, "Comments": 6}
+            return ids[prop] not in ole.getproperties("\x05SummaryInformation")
+    read = ooxml_props.read(path)
+    part = read["app_xml"] if prop in ("Manager", "Company") else read["core_xml"]
+    local = {"Title": "title", "Subject": "subject", "Author": "creator",
+             "Keywords": "keywords", "Comments": "description", "Category": "category",
+             "Manager": "Manager", "Company": "Company"}[prop]
+    return f":{local}>" not in part and f"<{local}>" not in part and f":{local}/>" not in part
+
+
+def untouched_parts_kept(before, after):
+    """Every part or stream other than the property parts is as it was."""
+    if str(before).endswith(".ppt"):
+        changed = set(ole_props.changed_streams(before, after))
+        return changed <= {"SummaryInformation", "DocumentSummaryInformation"}
+    result = ooxml_props.compare(before, after)
+    props = {result["core_part"], result["app_part"]}
+    return set(result["changed"]) <= props and result["removed"] == [] and result["order_kept"]
+
+
+def state(path):
+    """The bytes and modification time: what "changes no file" means."""
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest(), os.stat(path).st_mtime_ns
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="props-tool-")
+        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.dir, "state"))
+        self.env.pop("QUORVANE_TEST_STOP_AFTER_JOURNAL", None)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def place(self, fixture, name=None):
+        target = os.path.join(self.dir, name or os.path.basename(fixture))
+        shutil.copyfile(os.path.join(DATA, fixture), target)
+        return target
+
+    def props(self, *args, env=None):
+        r = subprocess.run([TOOL, *args], cwd=self.dir, env=env or self.env,
+                           capture_output=True, timeout=120)
+        return r.returncode, r.stdout.decode("utf-8", "surrogateescape"), \
+            r.stderr.decode("utf-8", "surrogateescape")
+
+    def history(self):
+        code, out, err = self.props("history", "--json")
+        self.assertEqual(code, 0, err)
+        return json.loads(out)
+
+
+class Cases(ToolTest):
+    # arguments ({f}: the fixture's copy), fixture, expected exit, expected message on stderr
+    CASES = [
+        (["show", "{f}"], "ooxml/deck.pptx", 0, ""),
+        (["show", "{f}"], "cfb/deck.ppt", 0, ""),
+        (["set", "--author", "X", "{f}"], "ooxml/signed.pptx", 1,
+         "{f}: the presentation is digitally signed, and changing it would break the "
+         "signature\n"),
+        (["set", "--author", "X", "{f}"], "cfb/encrypted_summary.ppt", 1,
+         "{f}: the presentation is encrypted with a password\n"),
+        (["set", "--author", "X", "{f}"], "cfb/word.doc", 1,
+         "{f}: the file is not a presentation (it is a word-processing document)\n"),
+        (["show", "missing.pptx"], None, 1, "missing.pptx: "),
+        (["show", "line\nbreak.pptx"], None, 1, "line\\x0Abreak.pptx: "),
+        (["show", "esc\x1b[2J\x85.ppt"], None, 1, "esc\\x1B[2J\\u0085.ppt: "),
+        ([], None, 2, "quorvane-props: no command given\n"),
+        (["frobnicate", "x.pptx"], None, 2, "Try 'quorvane-props --help'."),
+        (["set", "x.pptx"], None, 2, "set needs at least one property to write"),
+        (["set", "--title"], None, 2, "--title"),
+        (["set", "--title", "T", "--title-from-filename", "x.pptx"], None, 2, "excludes"),
+        (["show", "--title", "T", "x.pptx"], None, 2, "--title"),
+        (["show"], None, 2, "FILE"),
+        (["show", "--json", "--csv", "x.pptx"], None, 2, "cannot be used together"),
+        (["set", "--csv", "t.csv", "x.pptx"], None, 2, "the files are those the table names"),
+        (["undo", "no-such-run"], None, 1, "there is no run 'no-such-run'\n"),
+        (["undo"], None, 1, "there is no run to undo\n"),
+    ]
+
+    def test_cases(self):
+        for args, fixture, status, message in self.CASES:
+            with self.subTest(args=args, fixture=fixture):
+                f = self.place(fixture) if fixture else ""
+                before = state(f) if f else None
+                code, _, err = self.props(*[a.replace("{f}", f) for a in args])
+                self.assertEqual(code, status, err)
+                self.assertIn(message.replace("{f}", f), err)
+                self.assertLessEqual(err.count("\n"), 2, "one line per failure")
+                if f:
+                    self.assertEqual(state(f), before)
+                    os.remove(f)
+
+    def test_help_describes_every_command(self):
+        code, out, _ = self.props("--help")
+        self.assertEqual(code, 0)
+        for word in ["show [--json]", "show --csv", "--title-from-filename", "--dry-run",
+                     "--no-journal", "--empty-clears", "history [--json]", "undo [--dry-run] [RUN]",
+                     '{"hex"', "Exit status", "FILE: reason", "quorvane-props undo "]:
+            self.assertIn(word, out)
+
+    def test_output_cannot_be_forged_by_a_value(self):
+        f = self.place("ooxml/deck.pptx")
+        code, _, err = self.props("set", "--no-journal", "--title", "a\x1b]0;owned\x07\nb", f)
+        self.assertEqual(code, 0, err)
+        code, out, _ = self.props("show", f)
+        self.assertIn("  Title: a\\x1B]0;owned\\x07\\x0Ab\n", out)
+        self.assertNotIn("\x1b", out)
+
+
+class Tables(ToolTest):
+    def decks(self):
+        return [self.place("ooxml/deck.pptx"), self.place("cfb/deck.ppt"),
+                self.place("ooxml/own-prefixes.pptx")]
+
+    def test_round_trips_without_edits_change_nothing(self):
+        files = self.decks()
+        before = [state(f) for f in files]
+        for fmt in ["--csv", "--json"]:
+            with self.subTest(fmt):
+                code, out, err = self.props("show", fmt, *[os.path.basename(f) for f in files])
+                self.assertEqual(code, 0, err)
+                table = os.path.join(self.dir, "table")
+                with open(table, "w", encoding="utf-8", newline="") as t:
+                    t.write(out)
+                code, _, err = self.props("set", fmt, table)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual([state(f) for f in files], before)
+        self.assertEqual(self.history(), [], "nothing changed, nothing journaled")
+
+    def test_per_file_values_from_csv(self):
+        pptx, ppt, other = self.decks()
+        other_before = state(other)
+        table = os.path.join(self.dir, "t.csv")
+        with open(table, "wb") as t:
+            t.write(("\ufeffSourceFile,title,Company,Keywords\r\n"
+                     f"{pptx},\"two\r\nlines, \"\"quoted\"\"\",Acme,\r\n"
+                     f"deck.ppt,  Spaced  ,Zürich AG,\"\"\r\n"
+                     f"{other}\r\n").encode())
+        code, _, err = self.props("set", "--csv", table)
+        self.assertEqual((code, err), (0, ""))
+        got = values(pptx)
+        self.assertEqual((got["Title"], got["Company"]), ('two\r\nlines, "quoted"', "Acme"))
+        self.assertEqual(got["Keywords"], values(self.place("ooxml/deck.pptx", "ref.pptx"))["Keywords"])
+        got = values(ppt)
+        self.assertEqual((got["Title"], got["Company"]), ("  Spaced  ", "Zürich AG"))
+        self.assertEqual(state(other), other_before, "a row without values changes nothing")
+
+        code, _, err = self.props("set", "--csv", table, "--empty-clears", "--no-journal")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(values(pptx)["Keywords"], "")
+
+    def test_json_table_and_a_file_name_that_is_not_utf8(self):
+        name = os.path.join(self.dir.encode(), b"deck\xff.pptx")
+        shutil.copyfile(os.path.join(DATA, "ooxml/deck.pptx"), name)
+        code, out, err = self.props("show", "--json", name.decode("utf-8", "surrogateescape"))
+        self.assertEqual(code, 0, err)
+        rows = json.loads(out)
+        self.assertEqual(rows[0]["SourceFile"], {"hex": name.hex()})
+        rows[0]["Author"] = "Grace"
+        rows[0]["Subject"] = None
+        table = os.path.join(self.dir, "t.json")
+        with open(table, "w") as t:
+            json.dump(rows, t)
+        code, _, err = self.props("set", "--json", table)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values(name.decode("utf-8", "surrogateescape"))["Author"], "Grace")
+
+    def test_refusals_before_any_change(self):
+        files = self.decks()
+        before = [state(f) for f in files]
+        tables = {
+            "SourceFile,Title,Titel\r\ndeck.pptx,a,b\r\n": "t.csv: unknown column 'Titel'",
+            "SourceFile,Title\r\ndeck.pptx,\"open\r\n": "t.csv: the table is not valid CSV",
+            "Title\r\nx\r\n": "t.csv: the table has no SourceFile column",
+        }
+        for text, message in tables.items():
+            with self.subTest(message):
+                with open(os.path.join(self.dir, "t.csv"), "w", newline="") as t:
+                    t.write(text)
+                code, _, err = self.props("set", "--csv", "t.csv")
+                self.assertEqual(code, 1)
+                self.assertIn(message, err)
+        with open(os.path.join(self.dir, "t.json"), "w") as t:
+            json.dump([{"SourceFile": "deck.ppt", "Title": "a", "Colour": "red"}], t)
+        code, _, err = self.props("set", "--json", "t.json")
+        self.assertEqual(code, 1)
+        self.assertIn("t.json: unknown column 'Colour'", err)
+        self.assertEqual([state(f) for f in files], before)
+
+    def test_missing_file_in_a_table_is_named_and_the_rest_is_done(self):
+        pptx = self.place("ooxml/deck.pptx")
+        with open(os.path.join(self.dir, "t.csv"), "w", newline="") as t:
+            t.write("SourceFile,Author\r\ngone.pptx,X\r\ndeck.pptx,Y\r\n")
+        code, _, err = self.props("set", "--csv", "t.csv")
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("gone.pptx: "), err)
+        self.assertEqual(values(pptx)["Author"], "Y")
+
+    def test_dry_run_writes_nothing(self):
+        pptx = self.place("ooxml/deck.pptx")
+        before = state(pptx)
+        old = values(pptx)["Author"]
+        code, out, err = self.props("set", "--dry-run", "--author", "New", "--title",
+                                    values(pptx)["Title"], pptx)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, f'{pptx}\n  Author: "{old}" -> "New"\n')
+        self.assertEqual(state(pptx), before)
+        self.assertEqual(self.history(), [])
+
+
+class Undo(ToolTest):
+    def test_run_then_undo_puts_back_values_and_absence(self):
+        for fixture in ["ooxml/deck.pptx", "cfb/deck.ppt"]:
+            with self.subTest(fixture):
+                f = self.place(fixture)
+                original = self.place(fixture, "original" + os.path.splitext(fixture)[1])
+                was_absent = {p for p in PROPERTIES if absent(f, p)}
+                self.assertTrue(was_absent, "the fixture lacks a property, so absence is tried")
+                args = []
+                for p in PROPERTIES:
+                    args += ["--" + p.lower(), "new " + p]
+                code, _, err = self.props("set", *args, f)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(values(f)["Manager"], "new Manager")
+
+                code, out, err = self.props("undo", "--dry-run")
+                self.assertEqual((code, err), (0, ""))
+                self.assertIn('  Title: "new Title" -> ', out)
+                code, _, err = self.props("undo")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(values(f), values(original))
+                self.assertEqual({p for p in PROPERTIES if absent(f, p)}, was_absent)
+                self.assertTrue(untouched_parts_kept(original, f))
+
+                runs = self.history()
+                self.assertEqual([r["program"] for r in runs], ["quorvane-props"] * 2)
+                self.assertEqual(runs[0]["undoOf"], runs[1]["run"])
+                self.assertEqual((runs[1]["files"], runs[1]["properties"]), (1, PROPERTIES))
+                code, _, err = self.props("undo")  # the undo itself is undone
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(values(f)["Company"], "new Company")
+                shutil.rmtree(self.env["XDG_STATE_HOME"])
+
+    def test_undo_skips_files_changed_or_gone_since(self):
+        kept, changed, gone = (self.place("ooxml/deck.pptx", n) for n in
+                               ["kept.pptx", "changed.pptx", "gone.pptx"])
+        author = values(kept)["Author"]
+        code, _, err = self.props("set", "--author", "Run", kept, changed, gone)
+        self.assertEqual((code, err), (0, ""))
+        self.props("set", "--no-journal", "--comments", "later", changed)
+        os.remove(gone)
+        changed_before = state(changed)
+        code, _, err = self.props("undo")
+        self.assertEqual(code, 1)
+        lines = sorted(err.splitlines())
+        self.assertEqual(len(lines), 2, err)
+        self.assertTrue(lines[0].startswith(changed + ": skipped: the file was changed"), err)
+        self.assertTrue(lines[1].startswith(gone + ": skipped: the file is gone"), err)
+        self.assertEqual(values(kept)["Author"], author)
+        self.assertEqual(state(changed), changed_before)
+
+    def test_killed_between_journal_and_rename(self):
+        f = self.place("cfb/deck.ppt")
+        before = state(f)
+        env = dict(self.env, QUORVANE_TEST_STOP_AFTER_JOURNAL="1")
+        child = subprocess.Popen([TOOL, "set", "--title", "Never", f], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status = os.waitpid(child.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status), "the child paused at the test hook")
+        os.kill(child.pid, signal.SIGKILL)
+        child.wait()
+        self.assertEqual(state(f), before)
+        runs = self.history()
+        self.assertEqual(runs[0]["files"], 1, "the entry was on disk before the rename")
+        code, _, err = self.props("undo")
+        self.assertEqual(code, 1)
+        self.assertIn(f + ": skipped: the file was changed", err)
+        self.assertEqual(state(f), before)
+
+    def test_unwritable_journal_stops_the_run_before_any_change(self):
+        files = [self.place("ooxml/deck.pptx"), self.place("cfb/deck.ppt")]
+        before = [state(f) for f in files]
+        os.makedirs(self.env["XDG_STATE_HOME"])
+        with open(os.path.join(self.env["XDG_STATE_HOME"], "quorvane"), "w") as blocker:
+            blocker.write("a file where the journal folder belongs")
+        code, _, err = self.props("set", "--author", "X", *files)
+        self.assertEqual(code, 1)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertTrue(err.startswith(files[0] + ": not changed, and the run stops: the journal"),
+                        err)
+        self.assertEqual([state(f) for f in files], before)
+        code, _, err = self.props("set", "--no-journal", "--author", "X", *files)
+        self.assertEqual((code, err), (0, ""))
+
+
+if __name__ == "__main__":
+    warnings.simplefilter("ignore", ResourceWarning)  # the support reader leaves files open
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
