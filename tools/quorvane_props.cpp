@@ -430,20 +430,20 @@ int history(bool asJson) {
                 files.push_back(entry.path);
         const auto properties = propertiesOf(run);
         if (asJson) {
-            json object = {{"run", run.id},
+            json object = {{"run", engine::textToJson(run.id)},
                            {"started", utcTime(run.started)},
-                           {"program", run.program},
+                           {"program", engine::textToJson(run.program)},
                            {"files", files.size()},
                            {"properties", properties}};
             if (!run.undoOf.empty())
-                object["undoOf"] = run.undoOf;
+                object["undoOf"] = engine::textToJson(run.undoOf);
             array.push_back(std::move(object));
             continue;
         }
         std::string list;
         for (const auto& name : properties)
             list += (list.empty() ? "" : ", ") + name;
-        std::cout << run.id << "  " << utcTime(run.started) << "  "
+        std::cout << engine::printable(run.id) << "  " << utcTime(run.started) << "  "
                   << engine::printable(run.program) << "  " << files.size()
                   << (files.size() == 1 ? " file  " : " files  ") << list
                   << (run.undoOf.empty() ? "" : "  (undo of " + engine::printable(run.undoOf) + ")")

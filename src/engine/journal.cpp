@@ -226,8 +226,17 @@ bool saveRecorded(Document& document, const std::string& path, const Staged& old
                   Clock::time_point savedAt) {
     if (!journal)
         return document.save(savedAt);
+    // Only what really changes is recorded: a value set to what it was is no part of the run.
+    Staged changed;
+    for (const auto& [property, before] : old) {
+        const std::optional<std::string> now =
+            document.hasProperty(property) ? std::optional(document.property(property))
+                                           : std::nullopt;
+        if (changesAnything({{property, now}}, [&](Property) { return before; }))
+            changed[property] = before;
+    }
     return document.save(savedAt, [&](const FileIdentity& written) {
-        journal->record(Entry{path, written, old});
+        journal->record(Entry{path, written, changed});
     });
 }
 

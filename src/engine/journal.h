@@ -69,8 +69,9 @@ class BatchRun {
     Writer writer_;
 };
 
-// Saves `document` and, when `journal` is given, records `old` (the values of the properties
-// staged, from before they were staged) just before the file is replaced.
+// Saves `document` and, when `journal` is given, records from `old` (the values of the
+// properties staged, from before they were staged) those that change, just before the file is
+// replaced.
 bool saveRecorded(Document& document, const std::string& path, const Staged& old, Writer* journal,
                   std::chrono::system_clock::time_point savedAt);
 

@@ -193,6 +193,8 @@ class Tables(ToolTest):
         got = values(ppt)
         self.assertEqual((got["Title"], got["Company"]), ("  Spaced  ", "Zürich AG"))
         self.assertEqual(state(other), other_before, "a row without values changes nothing")
+        self.assertEqual([(r["files"], r["properties"]) for r in self.history()],
+                         [(2, ["Title", "Company"])])
 
         code, _, err = self.props("set", "--csv", table, "--empty-clears", "--no-journal")
         self.assertEqual(code, 0, err)
