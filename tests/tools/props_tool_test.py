@@ -147,6 +147,26 @@ class Cases(ToolTest):
                      '{"hex"', "Exit status", "FILE: reason", "quorvane-props undo "]:
             self.assertIn(word, out)
 
+    def test_sets_only_the_named_properties_and_goes_on_after_a_failure(self):
+        good = self.place("ooxml/deck.pptx")
+        bad = self.place("ooxml/signed.pptx")
+        other = self.place("ooxml/deck.pptx", "Q3 review.pptx")
+        code, _, err = self.props("set", "--title-from-filename", "--company", "Ä & Co", good,
+                                  bad, other)
+        self.assertEqual(code, 1)
+        self.assertEqual(err, bad + ": the presentation is digitally signed, and changing it "
+                         "would break the signature\n")
+        got = values(other)
+        self.assertEqual((got["Title"], got["Company"]), ("Q3 review.pptx", "Ä & Co"))
+        self.assertEqual(got["Author"], "Ada Lovelace", "not named, not written")
+        self.assertEqual(values(good)["Title"], "deck.pptx")
+
+    def test_shows_json_that_a_json_reader_accepts(self):
+        code, out, err = self.props("show", "--json", self.place("ooxml/own-prefixes.pptx"))
+        self.assertEqual((code, err), (0, ""))
+        rows = json.loads(out)
+        self.assertEqual((rows[0]["Title"], rows[0]["Comments"]), ("ABC", "one\r\ntwo"))
+
     def test_output_cannot_be_forged_by_a_value(self):
         f = self.place("ooxml/deck.pptx")
         code, _, err = self.props("set", "--no-journal", "--title", "a\x1b]0;owned\x07\nb", f)
