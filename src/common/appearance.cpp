@@ -41,6 +41,42 @@ void LoadHandPointer(platform::Window& window, const platform::ErrorTrap& trap, 
         trap.step(loadLabel, [&] { window.setMouseIcon(platform::loadPicture(handCursor)); });
 }
 
+namespace {
+
+// Qt's style-sheet parser only logs what it rejects; this catches that message while a sheet
+// is applied and passes every other one on.
+class StyleSheetRejection {
+  public:
+    StyleSheetRejection() : previous_(qInstallMessageHandler(&StyleSheetRejection::handle)) {
+        active = this;
+    }
+    ~StyleSheetRejection() {
+        qInstallMessageHandler(previous_);
+        active = nullptr;
+    }
+    StyleSheetRejection(const StyleSheetRejection&) = delete;
+    StyleSheetRejection& operator=(const StyleSheetRejection&) = delete;
+
+    bool rejected() const { return rejected_; }
+
+  private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (active && type == QtWarningMsg &&
+            text.startsWith(QStringLiteral("Could not parse stylesheet"))) {
+            active->rejected_ = true;
+            return;
+        }
+        if (active && active->previous_)
+            active->previous_(type, context, text);
+    }
+
+    static inline StyleSheetRejection* active = nullptr;
+    QtMessageHandler previous_;
+    bool rejected_ = false;
+};
+
+}  // namespace
+
 void ApplySkin(QWidget& window) {
     const QString skinFile = platform::current().programFolder + QStringLiteral("/x/o.cjs");
     // Only an ordinary file counts, as a directory search for normal files would find it.
@@ -53,5 +89,20 @@ void ApplySkin(QWidget& window) {
         platform::raise(
             platform::Error::PermissionDenied,
             QStringLiteral("The skin file \"%1\" cannot be read: %2").arg(skinFile, error));
-    window.setStyleSheet(QString::fromUtf8(*skin));
+    bool rejected = false;
+    {
+        const StyleSheetRejection watch;
+        window.setStyleSheet(QString::fromUtf8(*skin));
+        // The sheet is parsed when the window is polished; a window not yet shown is
+        // polished here, so that a rejection is seen now.
+        window.ensurePolished();
+        rejected = watch.rejected();
+    }
+    if (rejected) {
+        window.setStyleSheet({});  // the window goes on in its own look
+        platform::raise(platform::Error::InvalidFileFormat,
+                        QStringLiteral("The skin file \"%1\" is not a style sheet that can be "
+                                       "applied")
+                            .arg(skinFile));
+    }
 }

@@ -17,6 +17,7 @@ constexpr std::array kErrorTable = {
     ErrorRow{Error::PathFileAccess, "Path/File access error", false},
     ErrorRow{Error::PathNotFound, "Path not found", false},
     ErrorRow{Error::ObjectNotSet, "Object variable or With block variable not set", false},
+    ErrorRow{Error::InvalidFileFormat, "Invalid file format", false},
     ErrorRow{Error::CantCreateObject, "ActiveX component can't create object", false},
     ErrorRow{Error::AutomationError, "Automation error", false},
     ErrorRow{Error::InvalidPicture, "Invalid picture", false},

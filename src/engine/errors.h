@@ -18,6 +18,7 @@ enum class Error : int {
     PathFileAccess = 75,
     PathNotFound = 76,
     ObjectNotSet = 91,
+    InvalidFileFormat = 321,
     CantCreateObject = 429,
     AutomationError = 440,  // a failure the automation server gives no number for
     InvalidPicture = 481,

@@ -32,7 +32,8 @@ QPersistentModelIndex PickUpItem(const platform::ListView& list) {
 }
 
 QPersistentModelIndex ItemAt(const platform::ListView& list, QPoint position) {
-    return firstColumn(list.indexAt(position));
+    const QTreeWidgetItem* item = list.hitTest(position);
+    return item ? list.indexFromItem(item) : QModelIndex();
 }
 
 QPersistentModelIndex CarryOver(platform::ListView& list, const QPersistentModelIndex& carried,
@@ -44,9 +45,8 @@ QPersistentModelIndex CarryOver(platform::ListView& list, const QPersistentModel
     const QVariant text = carried.data();
     model.setData(carried, hovered.data());
     model.setData(hovered, text);
-    // Selecting without moving the current item, which would scroll on its own.
-    list.selectionModel()->select(hovered,
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The current item moves along, so that the keys go on from the carried path.
+    list.selectInPlace(hovered);
 
     const int row = hovered.row();
     const int screenY = platform::current().screen->cursorPos().y();

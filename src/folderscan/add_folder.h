@@ -32,7 +32,7 @@ bool HasUnsafeCharacter(const QString& name);
 void GetSubDirectories2016(QStringList& folders, bool recurse);
 
 // The names of the files in `folder` (with or without its trailing '/') that match the
-// wildcard `pattern` and pass IsExistingFile, in directory order, at indices 1 to
+// wildcard `pattern` and pass IsExistingFile, in name order, at indices 1 to
 // size() - 1. Index 0 is always an empty slot, so with no names the result is { "" }.
 QStringList ListFolderFiles(QString folder, QString pattern);
 

@@ -1,5 +1,7 @@
 #include "platform/controls.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -46,11 +48,30 @@ void Window::showHoverPointer(int value) {
         setMousePointer(value);
 }
 
+namespace {
+
+// Space between a caption and each edge of its button, in pixels at 96 dots per inch.
+constexpr int kCaptionMargin = 4;
+
+// The button's font, its letters set closer together where the caption would otherwise come
+// nearer than the margin to the button's edges: size and place stay as designed.
+QFont fittedCaptionFont(QFont font, const QString& caption, int buttonWidth) {
+    const int room = buttonWidth - 2 * kCaptionMargin;
+    for (qreal spacing = 0;
+         QFontMetrics(font).horizontalAdvance(caption) > room && spacing > -1.0;) {
+        spacing -= 0.1;
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    }
+    return font;
+}
+
+}  // namespace
+
 PushButton::PushButton(const QString& caption, QRect geometry, QWidget* parent)
     : QPushButton(caption, parent) {
     setGeometry(geometry);
     setMouseTracking(true);
-    setFont(arialBold(11.25));
+    setFont(fittedCaptionFont(arialBold(11.25), caption, geometry.width()));
     setAutoDefault(false);
 }
 
@@ -79,6 +100,11 @@ ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
 }
 
 ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
+    // The header keeps the platform's colours beyond its last column, not the window's white.
+    QPalette headerColours = header()->palette();
+    headerColours.setColor(QPalette::Window,
+                           QApplication::palette(header()).color(QPalette::Window));
+    header()->setPalette(headerColours);
     setColumnCount(0);
     setHeaderHidden(false);
     setRootIsDecorated(false);
@@ -98,6 +124,19 @@ void ListView::setMousePointer(int value) {
     showPointer(viewport(), value, mouseIcon_);
 }
 
+QTreeWidgetItem* ListView::hitTest(const QPoint& point) const {
+    return viewport()->rect().contains(point) ? itemAt(point) : nullptr;
+}
+
+void ListView::selectInPlace(const QModelIndex& index) {
+    // A new current item scrolls into view while auto-scroll is on.
+    const bool autoScrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setAutoScroll(autoScrolls);
+}
+
 void ListView::keyPressEvent(QKeyEvent* event) {
     Q_EMIT keyDown(event->key());
     QTreeWidget::keyPressEvent(event);
@@ -111,7 +150,7 @@ void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ListView::mousePressEvent(QMouseEvent* event) {
     Q_EMIT mouseDown(event->button(), event->modifiers(), event->position().toPoint());
     QTreeWidget::mousePressEvent(event);
-    if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
+    if (QTreeWidgetItem* item = hitTest(event->position().toPoint()))
         Q_EMIT itemClick(item);
 }
 

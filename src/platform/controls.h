@@ -86,8 +86,13 @@ class ListView : public QTreeWidget {
     void setMousePointer(int value);
     void setMouseIcon(std::optional<QCursor> icon) { mouseIcon_ = std::move(icon); }
 
-    // The item at a point of the list (viewport coordinates), or null.
-    QTreeWidgetItem* hitTest(const QPoint& point) const { return itemAt(point); }
+    // The item at a point of the list (viewport coordinates), or null. A point outside the
+    // visible rows' area (over the header, the scroll bars or beyond the list) finds none,
+    // although the view would map it to a row scrolled out of sight.
+    QTreeWidgetItem* hitTest(const QPoint& point) const;
+
+    // Selects the item and makes it the current one, without scrolling it into view.
+    void selectInPlace(const QModelIndex& index);
 
   Q_SIGNALS:
     void keyDown(int key);

@@ -53,9 +53,16 @@ class QtInputBox final : public InputBox {
     }
 };
 
-// "Desc|*.p*|All Files (*.*)|*.*|" becomes Qt's "Desc (*.p*);;All Files (*.*) (*)".
-QStringList qtFilters(const QString& filter) {
-    const QStringList parts = filter.split(u'|');
+}  // namespace
+
+// "Desc (*.p*)|*.p*|All Files (*.*)|*.*|" becomes Qt's "Desc (*.p*) (*.p*)" and
+// "All Files (*.*) (*)": Qt takes the patterns from the last parentheses, and the dialog shows
+// only what comes before them, the description as the classic dialog showed it.
+void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request) {
+    dialog.setWindowTitle(request.dialogTitle);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList parts = request.filter.split(u'|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString pattern = parts[i + 1];
@@ -63,16 +70,17 @@ QStringList qtFilters(const QString& filter) {
         pattern.replace(QStringLiteral("*.*"), QStringLiteral("*"));
         filters.append(parts[i] + QStringLiteral(" (") + pattern.replace(u';', u' ') + u')');
     }
-    return filters;
+    dialog.setNameFilters(filters);
+    dialog.selectFile(request.fileName);
 }
+
+namespace {
 
 class QtFileDialog final : public FileDialog {
   public:
     QString showOpen(QWidget* owner, const OpenFileRequest& request) override {
-        QFileDialog dialog(owner, request.dialogTitle);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilters(qtFilters(request.filter));
-        dialog.selectFile(request.fileName);
+        QFileDialog dialog(owner);
+        prepareOpenFileDialog(dialog, request);
         if (dialog.exec() != QDialog::Accepted)
             return {};
         return openFileResult(dialog.selectedFiles(), request.maxFileSize);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -49,8 +50,14 @@ class FileDialog {
     virtual QString showOpen(QWidget* owner, const OpenFileRequest& request) = 0;
 };
 
-// One file gives its full path; several give the folder, NUL, and the names separated by NUL.
-// A result longer than `maxFileSize` characters raises run-time error 20476.
+// Sets up Qt's dialog as the request asks: title, multiple existing files, and the filter
+// entries, shown as their descriptions.
+void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request);
+
+// One file gives its full path; several give the folder they all lie in (the deepest one, "/"
+// at the least), NUL, and each file's path from that folder, separated by NUL: the folder, a
+// separator and such a path name exactly the file chosen. `paths` are absolute, as the
+// dialog gives them. A result longer than `maxFileSize` characters raises run-time error 20476.
 QString openFileResult(const QStringList& paths, int maxFileSize);
 
 // The folder dialog's answer for the entry that the user accepted: the folder without a

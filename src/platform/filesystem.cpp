@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/runtime_errors.h"
@@ -287,6 +288,37 @@ std::optional<int> attributesIfOpenable(const QString& path) {
 
 namespace {
 
+// Name order as Windows file systems keep a folder: code units compared after upper-casing
+// each one, so "_" (0x5F) comes after letters, unlike in a case-folded comparison.
+QString nameOrderKey(const QString& name) {
+    QString key(name.size(), Qt::Uninitialized);
+    QChar* out = key.data();
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        *out++ = unit < 0x80 ? QChar(unit >= 'a' && unit <= 'z' ? unit - 32 : unit) : c.toUpper();
+    }
+    return key;
+}
+
+// Sorts the items by the name that `nameOf` gives, in name order; names equal but for case
+// keep a fixed order by their code units.
+template <typename T, typename NameOf>
+void sortByName(std::vector<T>& items, NameOf nameOf) {
+    std::vector<std::pair<QString, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        keys.emplace_back(nameOrderKey(nameOf(items[i])), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = QStringView(a.first).compare(QStringView(b.first));
+        return order != 0 ? order < 0 : nameOf(items[a.second]) < nameOf(items[b.second]);
+    });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(items[key.second]));
+    items = std::move(sorted);
+}
+
 // Both texts already case-folded.
 bool wildcardMatch(QStringView name, QStringView pattern) {
     qsizetype n = 0, p = 0;
@@ -336,12 +368,23 @@ struct DirectorySearch::State {
     QString folderPath;                  // as given, up to its last '/'
     bool folderSurvives = false;         // folderPath survives the ANSI code page
     QString pattern;                     // case-folded
-    // What the directory already told about the name next() returned last: whether looking it
-    // up through the folder succeeds with something other than a folder, where known.
+    // The matching names in name order, each with what the directory told about it: whether
+    // looking it up through the folder succeeds with something other than a folder, where
+    // known.
+    struct Found {
+        QString name;
+        std::optional<bool> opens;
+    };
+    std::vector<Found> found;
+    bool read = false;    // the folder has been read into `found`
+    size_t returned = 0;  // how many of them next() gave
+    // The name next() returned last, and what is known about it.
     QString name;
     std::optional<bool> opens;
     // A name was found through the open folder, so the folder may be searched.
     bool searchable = false;
+
+    void readMatches();
 };
 
 DirectorySearch::DirectorySearch(const QString& pathAndPattern)
@@ -393,42 +436,53 @@ std::optional<bool> asciiNameMatches(std::string_view raw, QStringView pattern) 
 
 }  // namespace
 
-QString DirectorySearch::next() {
-    if (!state_->dir)
-        return {};
-    while (const dirent64* entry = state_->dir->next()) {
+void DirectorySearch::State::readMatches() {
+    while (const dirent64* entry = dir->next()) {
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == ".." || entry->d_type == DT_DIR)
             continue;
-        std::optional<bool> opens;
+        std::optional<bool> lookup;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat st {};
-            const bool found = ::fstatat(state_->dir->fd(), entry->d_name, &st, 0) == 0;
-            state_->searchable = state_->searchable || found;
-            if (found && S_ISDIR(st.st_mode))
+            const bool exists = ::fstatat(dir->fd(), entry->d_name, &st, 0) == 0;
+            searchable = searchable || exists;
+            if (exists && S_ISDIR(st.st_mode))
                 continue;
-            opens = found;
-        } else if (state_->searchable) {
+            lookup = exists;
+        } else if (searchable) {
             // Neither folder nor link, in a folder that may be searched: a lookup finds it.
-            opens = true;
+            lookup = true;
         }
         // Most names are ASCII: they are matched on the stack, and only a match becomes a
         // string.
-        if (const std::optional<bool> matches = asciiNameMatches(raw, state_->pattern)) {
-            if (!*matches)
-                continue;
-            state_->opens = opens;
-            state_->name = QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
-            return state_->name;
+        if (const std::optional<bool> matches = asciiNameMatches(raw, pattern)) {
+            if (*matches)
+                found.push_back(
+                    {QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())), lookup});
+            continue;
         }
-        QString name = QFile::decodeName(entry->d_name);
-        if (matchesFolded(QString(name).toCaseFolded(), state_->pattern)) {
-            state_->opens = decodedExactly(name, raw) ? opens : std::nullopt;
-            state_->name = name;
-            return name;
+        QString decoded = QFile::decodeName(entry->d_name);
+        if (matchesFolded(QString(decoded).toCaseFolded(), pattern)) {
+            const bool exact = decodedExactly(decoded, raw);
+            found.push_back({std::move(decoded), exact ? lookup : std::nullopt});
         }
     }
-    return {};
+    sortByName(found, [](const Found& f) -> const QString& { return f.name; });
+}
+
+QString DirectorySearch::next() {
+    if (!state_->dir)
+        return {};
+    if (!state_->read) {
+        state_->readMatches();
+        state_->read = true;
+    }
+    if (state_->returned == state_->found.size())
+        return {};
+    State::Found& next = state_->found[state_->returned++];
+    state_->name = std::move(next.name);
+    state_->opens = next.opens;
+    return state_->name;
 }
 
 QStringView DirectorySearch::entryName(const QString& path) const {
@@ -505,7 +559,7 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
         return onPath->count(target) > 0;
     };
 
-    QStringList names;
+    std::vector<QString> names;
     while (const dirent64* entry = dir.next()) {
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == ".." ||
@@ -517,11 +571,12 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
             continue;
         if (leadsBack({makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino}))
             continue;
-        names.append(QFile::decodeName(entry->d_name));
+        names.push_back(QFile::decodeName(entry->d_name));
     }
     if (dir.error())
         raiseErrno(dir.error(), PathKind::Folder);
-    return names;
+    sortByName(names, [](const QString& name) -> const QString& { return name; });
+    return QStringList(names.begin(), names.end());
 }
 
 void setFaultHook(FaultHook hook) {

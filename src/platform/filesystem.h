@@ -55,7 +55,8 @@ std::optional<int> attributesIfOpenable(const QString& path);
 bool matchesPattern(QStringView name, QStringView pattern);
 
 // A directory search: the names of the files (not folders, not "." or "..") in one folder
-// that match a pattern, hidden ones included, in the order the directory returns them.
+// that match a pattern, hidden ones included, in name order as Windows file systems keep
+// them: code units compared after upper-casing each one.
 class DirectorySearch {
   public:
     // `pathAndPattern` is the folder, '/', and the pattern, as in "/data/decks/*.ppt".
@@ -100,8 +101,8 @@ class Folder {
     // True for the root of the file system.
     bool isRootFolder() const;
 
-    // The names of the folders in this one, links to folders included, in the order the
-    // directory returns them. A folder whose target is `walkStart` or any folder between it
+    // The names of the folders in this one, links to folders included, in name order as a
+    // directory search gives files. A folder whose target is `walkStart` or any folder between it
     // and this one (a link back up the walk) is left out, so link loops cannot multiply a
     // walk. `walkStart` is this folder's path or a leading part of it. Raises 76 or 70
     // when the folder cannot be read.

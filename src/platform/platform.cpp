@@ -50,6 +50,22 @@ QString chosenFolder(const QString& selected) {
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
+namespace {
+
+// The longest leading part, up to and with a separator, that every path shares.
+QStringView commonFolderPart(const QStringList& paths) {
+    QStringView common = paths.front();
+    for (const QString& path : paths) {
+        qsizetype same = 0;
+        while (same < common.size() && same < path.size() && common[same] == path[same])
+            ++same;
+        common = common.left(common.left(same).lastIndexOf(u'/') + 1);
+    }
+    return common;
+}
+
+}  // namespace
+
 QString openFileResult(const QStringList& paths, int maxFileSize) {
     if (paths.isEmpty())
         return {};
@@ -57,10 +73,12 @@ QString openFileResult(const QStringList& paths, int maxFileSize) {
     if (paths.size() == 1) {
         result = paths.front();
     } else {
-        const QString folder = QFileInfo(paths.front()).path();
-        result = folder;
+        // Files from several folders keep their way down from the folder they share, so that
+        // joining the two gives back exactly the file chosen.
+        const QStringView common = commonFolderPart(paths);
+        result = common.size() > 1 ? common.chopped(1).toString() : common.toString();
         for (const QString& path : paths)
-            result += QChar(0) + QFileInfo(path).fileName();
+            result += QChar(0) + QStringView(path).sliced(common.size());
     }
     if (result.size() > maxFileSize)
         raise(Error::BufferTooSmall);

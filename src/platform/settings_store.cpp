@@ -1,13 +1,11 @@
 #include "platform/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
-#include <cerrno>
+#include <optional>
 
 #include "platform/runtime_errors.h"
 
@@ -15,69 +13,67 @@ namespace platform {
 
 namespace {
 
-struct Entry {
-    QString section, key, value;
-};
-
-QString header(const QString& section) {
-    return u'[' + section + u']';
-}
-
-// Reads every entry of the file; a missing file holds none.
-QList<Entry> readEntries(const QString& path) {
+// The file's lines as they stand, CR LF and LF alike, so that a save changes one line and keeps
+// every other one; a missing file has none.
+QStringList readLines(const QString& path) {
     QFile file(path);
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
         raise(Error::PermissionDenied, QStringLiteral("The settings file \"%1\" cannot be read: %2")
-                                         .arg(path, file.errorString()));
-    QList<Entry> entries;
-    QString section;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            section = line.mid(1, line.size() - 2);
+                                           .arg(path, file.errorString()));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();  // the end of the last line
+    for (QString& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    return lines;
+}
+
+// The section that a line opens, if it is a section header ("[name]").
+std::optional<QString> sectionOf(const QString& line) {
+    const QStringView text = QStringView(line).trimmed();
+    if (text.size() < 2 || !text.startsWith(u'[') || !text.endsWith(u']'))
+        return std::nullopt;
+    return text.sliced(1, text.size() - 2).toString();
+}
+
+// Where a key stands in the lines: the line of its entry, or -1, and the line after which a
+// new entry of the section goes, its last entry or header (-1 when the section is missing).
+struct Place {
+    qsizetype entry = -1;
+    qsizetype sectionEnd = -1;
+};
+
+Place find(const QStringList& lines, const QString& section, const QString& key) {
+    Place place;
+    bool inSection = false;
+    bool inFirstBlock = false;  // a section may stand twice; new entries join the first
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const std::optional<QString> opened = sectionOf(lines[i])) {
+            inSection = *opened == section;
+            inFirstBlock = inSection && place.sectionEnd < 0;
+            if (inFirstBlock)
+                place.sectionEnd = i;
             continue;
         }
-        const auto equals = line.indexOf(u'=');
-        if (equals > 0)
-            entries.append({section, line.left(equals), unescapeIniValue(line.mid(equals + 1))});
+        const qsizetype equals = lines[i].indexOf(u'=');
+        if (!inSection || equals <= 0)
+            continue;
+        if (QStringView(lines[i]).left(equals) == key) {
+            place.entry = i;
+            return place;
+        }
+        if (inFirstBlock)
+            place.sectionEnd = i;
     }
-    return entries;
+    return place;
 }
 
-[[noreturn]] void failWrite(const QString& path, int err) {
-    raise(err == EACCES || err == EPERM ? Error::PermissionDenied : Error::PathFileAccess,
-          QStringLiteral("The settings file \"%1\" cannot be written: %2")
-              .arg(path, QString::fromLocal8Bit(strerror(err))));
-}
-
-// Writes beside the file and renames over it, so that a crash never leaves half a file.
-void writeAtomically(const QString& path, const QByteArray& content) {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created with mode 0600
-    if (fd < 0)
-        failWrite(path, errno);
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    int err = 0;
-    while (left > 0 && err == 0) {
-        ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0 && errno != EINTR)
-            err = errno;
-        else if (n > 0)
-            data += n, left -= n;
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(temp.constData(), target.constData()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temp.constData());
-        failWrite(path, err);
-    }
+[[noreturn]] void failWrite(const QString& path, const QString& reason) {
+    raise(Error::PathFileAccess,
+          QStringLiteral("The settings file \"%1\" cannot be written: %2").arg(path, reason));
 }
 
 }  // namespace
@@ -132,38 +128,37 @@ QString IniSettingsStore::filePath(const QString& appName) const {
 
 QString IniSettingsStore::getSetting(const QString& appName, const QString& section,
                                      const QString& key, const QString& defaultValue) {
-    for (const Entry& e : readEntries(filePath(appName)))
-        if (e.section == section && e.key == key)
-            return e.value;
-    return defaultValue;
+    const QStringList lines = readLines(filePath(appName));
+    const qsizetype entry = find(lines, section, key).entry;
+    if (entry < 0)
+        return defaultValue;
+    return unescapeIniValue(lines[entry].mid(lines[entry].indexOf(u'=') + 1));
 }
 
 void IniSettingsStore::saveSetting(const QString& appName, const QString& section,
                                    const QString& key, const QString& value) {
     const QString path = filePath(appName);
     if (!QDir().mkpath(QFileInfo(path).path()))
-        failWrite(path, EACCES);
-    QList<Entry> entries = readEntries(path);
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const Entry& e) { return e.section == section && e.key == key; });
-    if (it != entries.end())
-        it->value = value;
-    else
-        entries.append({section, key, value});
-
-    // Sections keep the order of their first appearance.
-    QStringList sections;
-    for (const Entry& e : entries)
-        if (!sections.contains(e.section))
-            sections.append(e.section);
-    QString text;
-    for (const QString& s : sections) {
-        text += header(s) + u'\n';
-        for (const Entry& e : entries)
-            if (e.section == s)
-                text += e.key + u'=' + escapeIniValue(e.value) + u'\n';
+        failWrite(path, QStringLiteral("its folder cannot be made"));
+    QStringList lines = readLines(path);
+    const Place place = find(lines, section, key);
+    const QString entry = key + u'=' + escapeIniValue(value);
+    if (place.entry >= 0) {
+        lines[place.entry] = entry;
+    } else if (place.sectionEnd >= 0) {
+        lines.insert(place.sectionEnd + 1, entry);
+    } else {
+        lines << u'[' + section + u']' << entry;
     }
-    writeAtomically(path, text.toUtf8());
+
+    // Written beside the file and renamed over it, so that a crash never leaves half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        failWrite(path, file.errorString());
+    file.write((lines.join(u'\n') + u'\n').toUtf8());
+    if (!file.commit())
+        failWrite(path, file.errorString());
 }
 
 }  // namespace platform

@@ -15,7 +15,9 @@ class SettingsStore {
 };
 
 // One INI file per application name under the user's configuration folder, private to the
-// user (mode 0600) and replaced atomically on every write. Any text round-trips.
+// user (mode 0600) and replaced atomically on every write. Any text round-trips. The file may
+// be edited by hand: CR LF line ends read as LF ones, and a write changes or adds its one
+// entry and keeps every other line as it stands (with LF line ends).
 class IniSettingsStore final : public SettingsStore {
   public:
     // `configHome` defaults to $XDG_CONFIG_HOME, or ~/.config when that is unset.

@@ -153,8 +153,6 @@ const std::array<Form2::PropertyRow, engine::kAllProperties.size()> Form2::kProp
 
 Form2::Form2(QWidget& mainWindow, const platform::ListView& files)
     : platform::Window(9240, 6315), mainWindow_(mainWindow), files_(files) {
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
-
     PushButton2 = new platform::PushButton(QStringLiteral("< Back"),
                                            platform::twipsRect(120, 120, 9000, 405), this);
 
@@ -243,8 +241,9 @@ void Form2::PushButton1_Click() {
             int n = 0;
             trap.step(110, [&] { n = ListedFileCount(files_); });
             for (int i = 1; i <= n; ++i) {
-                // The list may have shrunk meanwhile ("< Back", then removals); a position
-                // past its end is reported once and has nothing to process.
+                // The list may have shrunk meanwhile ("< Back", then "Clear List"): the first
+                // position past its end is reported, and the run ends there as after its last
+                // file, so one cause gives one report and no file is taken twice.
                 bool listed = false;
                 QString path;
                 trap.step(112, [&] {
@@ -252,7 +251,7 @@ void Form2::PushButton1_Click() {
                     listed = true;
                 });
                 if (!listed)
-                    continue;
+                    break;
                 trap.step(114, [&] {
                     const double share = static_cast<double>(i) / ListedFileCount(files_);
                     ProgressBar1->setValue(static_cast<int>(std::floor(share * 100)));

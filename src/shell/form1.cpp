@@ -307,7 +307,8 @@ QString ApplicationTitleOf(const QString& displayName) {
 void SetApplicationTitle() {
     const QString title = ApplicationTitleOf(DisplayName);
     platform::current().applicationTitle = title;
-    QGuiApplication::setApplicationDisplayName(title);
+    // The program's name only: a display name would make Qt append itself to every title.
+    QCoreApplication::setApplicationName(title);
 }
 
 void MaybeOpenHomePage() {

@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 using platform::scripted::ScriptedPlatform;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -150,6 +151,40 @@ class FileListTest : public QObject {
         QCOMPARE(listed(form), (QStringList{QStringLiteral("/a.ppt"), QStringLiteral("/a.ppt"),
                                             QStringLiteral("/b c.ppt"), QStringLiteral("/s/x.pptx"),
                                             QStringLiteral("/s/y.txt")}));
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+
+    void dialogSelectionsComeBackExactlyAsChosen_data() {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QString>("result");
+        const QChar nul(0);
+        QTest::newRow("one folder") << QStringList{u"/d/a.ppt"_s, u"/d/b.ppt"_s}
+                                    << u"/d"_s + nul + u"a.ppt"_s + nul + u"b.ppt"_s;
+        QTest::newRow("different folders, e.g. from Recent")
+            << QStringList{u"/data/Deck4.pptx"_s, u"/other/Samples/Tour.pptx"_s}
+            << u"/"_s + nul + u"data/Deck4.pptx"_s + nul + u"other/Samples/Tour.pptx"_s;
+        QTest::newRow("typed sub-path first")
+            << QStringList{u"/cur/sub/a.pptx"_s, u"/cur/b.pptx"_s}
+            << u"/cur"_s + nul + u"sub/a.pptx"_s + nul + u"b.pptx"_s;
+        QTest::newRow("sub-path last")
+            << QStringList{u"/cur/b.pptx"_s, u"/cur/sub/deeper/a.pptx"_s}
+            << u"/cur"_s + nul + u"b.pptx"_s + nul + u"sub/deeper/a.pptx"_s;
+        QTest::newRow("folder names sharing a start")
+            << QStringList{u"/d/ab/x.ppt"_s, u"/d/abc/y.ppt"_s}
+            << u"/d"_s + nul + u"ab/x.ppt"_s + nul + u"abc/y.ppt"_s;
+        QTest::newRow("root and below") << QStringList{u"/a.ppt"_s, u"/s/b.ppt"_s}
+                                        << u"/"_s + nul + u"a.ppt"_s + nul + u"s/b.ppt"_s;
+        QTest::newRow("same file twice") << QStringList{u"/d/a.ppt"_s, u"/d/a.ppt"_s}
+                                         << u"/d"_s + nul + u"a.ppt"_s + nul + u"a.ppt"_s;
+    }
+    void dialogSelectionsComeBackExactlyAsChosen() {
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, result);
+        QCOMPARE(platform::openFileResult(chosen, 30000), result);
+        Form1 form;
+        scripted_->fileDialog.selections = {chosen};
+        form.PushButton1_Click();
+        QCOMPARE(listed(form), chosen);
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 

@@ -34,6 +34,8 @@ class ReorderTest : public QObject {
     void missingDragImageKeepsThePointer();
     void scrollsByScreenRow_data();
     void scrollsByScreenRow();
+    void scrolledListFindsOnlyVisibleItems_data();
+    void scrolledListFindsOnlyVisibleItems();
 
   private:
     void fill(const QStringList& paths);
@@ -160,6 +162,7 @@ void ReorderTest::carriesThePath() {
 
     QCOMPARE(texts(), expected);
     QCOMPARE(selectedRow(), selected);
+    QCOMPARE(form->ListView1->currentIndex().row(), selected);
     QVERIFY(!form->ListMouseDown);
     QVERIFY(!form->HoverItem.isValid());
 }
@@ -312,6 +315,54 @@ void ReorderTest::scrollsByScreenRow() {
         QVERIFY(fullyVisible(row + revealedOffset));
     else
         QCOMPARE(bar.value(), before);
+}
+
+void ReorderTest::scrolledListFindsOnlyVisibleItems_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("exchanges");
+
+    QTest::newRow("a visible row") << u"visible"_s << true;
+    QTest::newRow("60 px below the list") << u"below"_s << false;
+    QTest::newRow("just below the visible rows") << u"edge"_s << false;
+    QTest::newRow("the header") << u"header"_s << false;
+    QTest::newRow("left of the rows") << u"left"_s << false;
+}
+
+void ReorderTest::scrolledListFindsOnlyVisibleItems() {
+    QFETCH(QString, target);
+    QFETCH(bool, exchanges);
+
+    QStringList paths;
+    for (int i = 1; i <= 30; ++i)
+        paths << QStringLiteral("/deck%1.ppt").arg(i);
+    fill(paths);
+    platform::ListView& list = *form->ListView1;
+    list.scrollToItem(list.topLevelItem(10), QAbstractItemView::PositionAtTop);
+    const int top = 10;
+    const int before = list.verticalScrollBar()->value();
+    const QRect view = viewport()->rect();
+    const int x = centreOf(top).x();
+    const QPoint to = target == u"visible"_s  ? centreOf(top + 2)
+                      : target == u"below"_s  ? QPoint(x, view.bottom() + 60)
+                      : target == u"edge"_s   ? QPoint(x, view.bottom() + 1)
+                      : target == u"header"_s ? QPoint(x, -list.header()->height() / 2)
+                                              : QPoint(-2, centreOf(top + 2).y());
+
+    press(centreOf(top + 1));
+    move(to);
+    release(to);
+
+    QStringList expected = paths;
+    if (exchanges)
+        expected.swapItemsAt(top + 1, top + 2);
+    QCOMPARE(texts(), expected);
+    QCOMPARE(list.verticalScrollBar()->value(), before);
+    // After the carry the keys go on from the carried path.
+    const int carried = top + (exchanges ? 2 : 1);
+    QCOMPARE(selectedRow(), carried);
+    QCOMPARE(list.currentIndex().row(), carried);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(selectedRow(), carried + 1);
 }
 
 QTEST_MAIN(ReorderTest)

@@ -39,10 +39,19 @@ QStringList listed(const Form1& form) {
     return paths;
 }
 
-// Directory order, as the directory itself gives it.
-QStringList unsorted(const QString& folder, QDir::Filters filters) {
-    return QDir(folder).entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Unsorted);
+// Name order as Windows file systems keep a folder: each code unit upper-cased, then compared.
+QStringList inNameOrder(const QString& folder, QDir::Filters filters) {
+    QStringList names = QDir(folder).entryList(
+        filters | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const auto key = [](const QString& name) {
+        QString upper;
+        for (QChar c : name)
+            upper += c.toUpper();
+        return upper;
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return key(a) < key(b); });
+    return names;
 }
 
 // The breadth-first order of the folders in `included`, starting at `root`.
@@ -53,7 +62,7 @@ QStringList breadthFirst(const QString& root, const QSet<QString>& included) {
         result += level;
         QStringList next;
         for (const QString& folder : level)
-            for (const QString& name : unsorted(folder, QDir::Dirs))
+            for (const QString& name : inNameOrder(folder, QDir::Dirs))
                 if (included.contains(folder + name + u'/'))
                     next.append(folder + name + u'/');
         level = next;
@@ -61,11 +70,11 @@ QStringList breadthFirst(const QString& root, const QSet<QString>& included) {
     return result;
 }
 
-// The files expected from each folder, in folder order and then directory order.
+// The files expected from each folder, in folder order and then name order.
 QStringList filesIn(const QStringList& folders, const QSet<QString>& included) {
     QStringList result;
     for (const QString& folder : folders)
-        for (const QString& name : unsorted(folder, QDir::Files))
+        for (const QString& name : inNameOrder(folder, QDir::Files))
             if (included.contains(folder + name))
                 result.append(folder + name);
     return result;
@@ -174,7 +183,7 @@ class FolderScanTest : public QObject {
         QStringList folders{r_, r_};
         AddFolder::GetSubDirectories2016(folders, false);
         QStringList firstLevel;
-        for (const QString& name : unsorted(r_, QDir::Dirs))
+        for (const QString& name : inNameOrder(r_, QDir::Dirs))
             if (folders_.contains(r_ + name + u'/'))
                 firstLevel.append(r_ + name + u'/');
         QCOMPARE(folders, QStringList({r_, r_}) + firstLevel + firstLevel);
@@ -210,6 +219,31 @@ class FolderScanTest : public QObject {
         QVERIFY(busyThroughout);
         QCOMPARE(form.MousePointer(), 0);
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+
+    // Within each folder files and subfolders come in name order, comparing upper-cased code
+    // units ("_" after letters, unlike case folding); the walk stays breadth-first.
+    void addAllListsEachFolderInNameOrder() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/talks/"_s;
+        for (const QString& folder : {u"b_sub"_s, u"bsub"_s, u"A/z"_s})
+            QDir().mkpath(root + folder);
+        for (const QString& name :
+             {u"deck272.pptx"_s, u"Deck10.pptx"_s, u"_intro.pptx"_s, u"a_b.pptx"_s, u"ab.pptx"_s,
+              u"Zeta.pptx"_s, u"\u00e4rger.pptx"_s, u"b_sub/2.pptx"_s, u"b_sub/1.pptx"_s,
+              u"bsub/x.pptx"_s, u"A/y.pptx"_s, u"A/z/w.pptx"_s})
+            touch(root + name);
+        Form1 form;
+        scripted_->inputBox.answers = {u"pptx"_s};
+        scripted_->folderDialog.answers = {root.chopped(1)};
+        form.PushButton4_Click();
+        QStringList expected;
+        for (const QString& name :
+             {u"ab.pptx"_s, u"a_b.pptx"_s, u"Deck10.pptx"_s, u"deck272.pptx"_s, u"Zeta.pptx"_s,
+              u"_intro.pptx"_s, u"\u00e4rger.pptx"_s, u"A/y.pptx"_s, u"bsub/x.pptx"_s,
+              u"b_sub/1.pptx"_s, u"b_sub/2.pptx"_s, u"A/z/w.pptx"_s})
+            expected << root + name;
+        QCOMPARE(listed(form), expected);
     }
 
     void addAllTwiceAddsEverythingTwice() {
@@ -281,7 +315,7 @@ class FolderScanTest : public QObject {
         touch(root + u".h.ppt"_s);  // Hidden + Archive
         touch(root + u"sub/s.ppt"_s);
         // The attributes of the folder's last file cannot be read.
-        const QString failing = root + unsorted(root, QDir::Files).last();
+        const QString failing = root + inNameOrder(root, QDir::Files).last();
         fs::setFaultHook([&](std::string_view op, const QString& path) {
             if ((op == "GetAttr" && path == failing) ||
                 (op == "Dir" && path == root + u"sub/*.ppt"_s))

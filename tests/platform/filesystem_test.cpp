@@ -291,11 +291,10 @@ class FileSystemTest : public QObject {
         QCOMPARE(all(dir + QStringLiteral("/*.doc")), QStringList());
         QCOMPARE(all(root_ + QStringLiteral("/missing/*.*")), QStringList());
         QCOMPARE(all(root_ + QStringLiteral("/file.ppt/*.*")), QStringList());
-        // Directory order, not sorted: the same order as the directory itself gives.
+        // In name order: upper-cased code units, so "." comes before letters and "~" after.
         QCOMPARE(all(dir + QStringLiteral("/*.*")),
-                 QDir(dir)
-                     .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)
-                     .filter(QRegularExpression(QStringLiteral("^(?!f\\.ppt$)"))));
+                 (QStringList{u".h.ppt"_s, u"a.ppt"_s, u"b.PPTX"_s, u"c.pptm"_s, u"d.txt"_s,
+                              u"g.ppt"_s, u"~$a.ppt"_s}));
     }
 
     void largeFoldersAreReadWhole() {

@@ -79,6 +79,77 @@ class PlatformTest : public QObject {
                  QStringLiteral("d"));
     }
 
+    void handWrittenSettings_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("extension");  // as read, "ppt" by default
+        QTest::addColumn<QByteArray>("saved");   // the file after LastFolder is written
+
+        const QByteArray lf =
+            "[Other]\nExtension=keep\n\n[Quorvane]\nExtension=doc\nSnapshot=\n; note\n"
+            "[Tail]\nx=1\n";
+        const QByteArray lfSaved =
+            "[Other]\nExtension=keep\n\n[Quorvane]\nExtension=doc\nSnapshot=\n"
+            "LastFolder=/home/user/Talks\n; note\n[Tail]\nx=1\n";
+        QTest::newRow("LF") << lf << QStringLiteral("doc") << lfSaved;
+        QTest::newRow("CR LF") << QByteArray(lf).replace("\n", "\r\n") << QStringLiteral("doc")
+                               << lfSaved;
+        QTest::newRow("entries before any section")
+            << QByteArray("top=1\r\n[Quorvane]\r\nExtension=doc\r\n") << QStringLiteral("doc")
+            << QByteArray("top=1\n[Quorvane]\nExtension=doc\nLastFolder=/home/user/Talks\n");
+        QTest::newRow("no section of ours")
+            << QByteArray("[Other]\r\nk=v\r\n") << QStringLiteral("ppt")
+            << QByteArray("[Other]\nk=v\n[Quorvane]\nLastFolder=/home/user/Talks\n");
+        QTest::newRow("value replaced in place")
+            << QByteArray("[Quorvane]\r\nLastFolder=/old\r\nExtension=doc\r\n")
+            << QStringLiteral("doc")
+            << QByteArray("[Quorvane]\nLastFolder=/home/user/Talks\nExtension=doc\n");
+        QTest::newRow("byte-order mark, no last line end")
+            << QByteArray("\xEF\xBB\xBF[Quorvane]\r\nExtension=doc") << QStringLiteral("doc")
+            << QByteArray("[Quorvane]\nExtension=doc\nLastFolder=/home/user/Talks\n");
+        QTest::newRow("other values keep their spelling")
+            << QByteArray("[Other]\r\nv=a\\x41b\\q \"x\"\r\n[Quorvane]\r\nExtension= doc \r\n")
+            << QStringLiteral(" doc ")
+            << QByteArray(
+                   "[Other]\nv=a\\x41b\\q \"x\"\n[Quorvane]\nExtension= doc \n"
+                   "LastFolder=/home/user/Talks\n");
+        QTest::newRow("the section twice")
+            << QByteArray("[Quorvane]\nA=1\n[Other]\nB=2\n[Quorvane]\nExtension=doc\n")
+            << QStringLiteral("doc")
+            << QByteArray(
+                   "[Quorvane]\nA=1\nLastFolder=/home/user/Talks\n[Other]\nB=2\n"
+                   "[Quorvane]\nExtension=doc\n");
+    }
+    void handWrittenSettings() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, saved);
+        QTemporaryDir home;
+        platform::IniSettingsStore store(home.path());
+        QVERIFY(QDir(home.path()).mkpath(kApp));
+        QFile file(store.filePath(kApp));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+        QCOMPARE(
+            store.getSetting(kApp, kSection, QStringLiteral("Extension"), QStringLiteral("ppt")),
+            extension);
+        store.saveSetting(kApp, kSection, QStringLiteral("LastFolder"),
+                          QStringLiteral("/home/user/Talks"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file.fileName()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(
+            store.getSetting(kApp, kSection, QStringLiteral("Extension"), QStringLiteral("ppt")),
+            extension);
+        QCOMPARE(store.getSetting(kApp, kSection, QStringLiteral("LastFolder"), {}),
+                 QStringLiteral("/home/user/Talks"));
+    }
+
     void settingsWriteFailureIsARuntimeError() {
         if (::geteuid() == 0)
             QSKIP("root may write anywhere");

@@ -477,20 +477,38 @@ class BatchRunTest : public QObject {
         QVERIFY(!form2_->Busy);
     }
 
-    // "< Back" during a run, then the list is emptied: positions past its end are reported
-    // and nothing is processed for them.
-    void listShrinkingDuringTheRun() {
-        next({QStringLiteral("/d/a.pptx"), QStringLiteral("/d/b.pptx"),
-              QStringLiteral("/d/c.pptx")});
-        scripted_->events.onDoEvents = [this](int) {
-            form2_->PushButton2_Click();
-            form1_->ListView1->clear();
+    // "< Back" during a run, then "Clear List": the run ends at the first position that is
+    // gone, with one report, and finishes as after its last file.
+    void listClearedDuringTheRun_data() {
+        QTest::addColumn<int>("clearedAt");  // the file whose events clear the list
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("during the first file") << 1 << QStringList{u"Open(/d/a.pptx,0,0,-1)"_s};
+        QTest::newRow("during the third file")
+            << 3
+            << QStringList{u"Open(/d/a.pptx,0,0,-1)"_s, u"Open(/d/b.pptx,0,0,-1)"_s,
+                           u"Open(/d/c.pptx,0,0,-1)"_s};
+    }
+    void listClearedDuringTheRun() {
+        QFETCH(int, clearedAt);
+        QFETCH(QStringList, opened);
+        QStringList paths;
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
+            paths << u"/d/"_s + QLatin1String(name) + u".pptx"_s;
+        next(paths);
+        scripted_->events.onDoEvents = [&](int call) {
+            if (call == clearedAt) {
+                form2_->PushButton2_Click();
+                form1_->PushButton8_Click();
+            }
         };
         form2_->PushButton1_Click();
-        const QString pastTheEnd = report(QStringLiteral("Subscript out of range"), 112);
-        QCOMPARE(texts(), (QStringList{pastTheEnd, pastTheEnd, QStringLiteral("Done.")}));
-        QCOMPARE(script_.calls.filter(QStringLiteral("Open(")),
-                 QStringList{QStringLiteral("Open(/d/a.pptx,0,0,-1)")});
+        QCOMPARE(texts(), (QStringList{report(QStringLiteral("Subscript out of range"), 112),
+                                       QStringLiteral("Done.")}));
+        QCOMPARE(script_.calls.filter(QStringLiteral("Open(")), opened);
+        QCOMPARE(script_.calls.filter(QStringLiteral("Save ")).size(), opened.size());
+        QCOMPARE(form2_->ProgressBar1->value(), 0);
+        QCOMPARE(form2_->ProgressBar1->barText(), QStringLiteral("Progress Bar"));
+        QCOMPARE(form2_->MousePointer(), int(platform::vbDefault));
         QVERIFY(!form2_->Busy);
     }
 };

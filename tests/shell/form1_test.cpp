@@ -1,8 +1,16 @@
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/appearance.h"
+#include "filelist/file_list.h"
+#include "platform/error_trap.h"
+#include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
+#include "properties/form2.h"
 #include "shell/form1.h"
 #include "window_fixture.h"
 
@@ -188,6 +196,100 @@ class Form1Test : public QObject {
         form.Form_Load();
         QCOMPARE(form.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
         QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    }
+
+    void skinThatCannotBeAppliedIsReportedAndLeftOff_data() {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("description");
+        QByteArray noise(4096, '\0');
+        quint32 state = 2463534242u;
+        for (char& byte : noise) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            byte = static_cast<char>(state);
+        }
+        QTest::newRow("random bytes")
+            << noise << true << QStringLiteral("is not a style sheet that can be applied");
+        QTest::newRow("unbalanced braces") << QByteArray("QPushButton { color: navy; ") << true
+                                           << QStringLiteral(
+                                                  "is not a style sheet that can be "
+                                                  "applied");
+        QTest::newRow("unreadable") << QByteArray("QPushButton { color: navy; }") << false
+                                    << QStringLiteral("cannot be read: ");
+    }
+    void skinThatCannotBeAppliedIsReportedAndLeftOff() {
+        QFETCH(QByteArray, sheet);
+        QFETCH(bool, readable);
+        QFETCH(QString, description);
+        const QString skin = folder_->filePath(QStringLiteral("x/o.cjs"));
+        writeFile(skin, sheet);
+        QFile::setPermissions(folder_->path(), QFile::permissions(folder_->path()) |
+                                                   QFile::ReadGroup | QFile::ExeGroup |
+                                                   QFile::ReadOther | QFile::ExeOther);
+        if (!readable)
+            QFile::setPermissions(skin, {});
+        Form1 form;
+        if (!readable) {
+            // Root reads every file; for the file system as another user, it cannot. The
+            // skin alone is applied that way, as the load's first step would.
+            ::setfsuid(65534);
+            const platform::ErrorTrap trap(kLoad);
+            trap.step(100, [&] { ApplySkin(form); });
+            ::setfsuid(::getuid());
+        } else {
+            form.Form_Load();
+        }
+        const QStringList shown = scripted_->messageBoxes.texts();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].contains(description), qPrintable(shown[0]));
+        QVERIFY(
+            shown[0].endsWith(QStringLiteral("Form1.Form_Load at line 100\r\rPlease email "
+                                             "screenshot of this message to "
+                                             "support@kestrine.example")));
+        QCOMPARE(scripted_->messageBoxes.shown[0].title, QStringLiteral("Application Error"));
+        // The window works without a skin, and the load went on.
+        QVERIFY(form.styleSheet().isEmpty());
+        if (readable) {
+            QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));
+            QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral("PowerPoint File(s)"));
+        }
+    }
+
+    void windowTitlesAreExactAfterStartUp() {
+        Form1 form;
+        form.Form_Load();
+        AddFileToList(*form.ListView1, QStringLiteral("/home/user/Talks/deck.pptx"));
+        form.PushButton2_Click();
+        QVERIFY(form.PropertiesWindow);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));
+        QCOMPARE(form.PropertiesWindow->windowTitle(), QStringLiteral("Quorvane"));
+        const platform::ErrorTrap trap(kLoad);
+        trap.step(100, [] { platform::raise(platform::Error::FileNotFound); });
+        QCOMPARE(scripted_->messageBoxes.shown.last().title, QStringLiteral("Application Error"));
+        QCOMPARE(scripted_->platform.applicationTitle, QStringLiteral("Quorvane"));
+        // No display name is set, so Qt adds nothing to any window's title: the display name
+        // is then the program's name, whatever that is.
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("probe"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+        QCoreApplication::setApplicationName(name);
+    }
+
+    void captionsKeepClearOfTheirButtonsEdges() {
+        Form1 form;
+        Form2 properties(form, *form.ListView1);
+        QCOMPARE(form.logicalDpiX(), 96);
+        QList<platform::PushButton*> buttons = form.findChildren<platform::PushButton*>();
+        buttons += properties.findChildren<platform::PushButton*>();
+        QCOMPARE(buttons.size(), 8);
+        for (const platform::PushButton* button : buttons) {
+            const int caption = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            QVERIFY2(button->width() - caption >= 2 * 4, qPrintable(button->text()));
+            QCOMPARE(button->font().family(), QStringLiteral("Arial"));
+            QCOMPARE(button->font().pointSizeF(), 11.25);
+            QVERIFY(button->font().bold());
+        }
+        QCOMPARE(form.PushButton4->geometry(), platform::twipsRect(4080, 3250, 3840, 405));
     }
 
     void hoverNeverReplacesTheHourglass() {
