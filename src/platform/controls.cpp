@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QToolTip>
 
 #include "platform/pointer.h"
 
@@ -137,6 +138,37 @@ void ListView::selectInPlace(const QModelIndex& index) {
     setAutoScroll(autoScrolls);
 }
 
+bool ListView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ToolTip: {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            QTreeWidgetItem* item = hitTest(help->pos());
+            if (!item)
+                break;  // the list's own tooltip
+            tipItem_ = indexFromItem(item);
+            tipAt_ = help->globalPos();
+            Q_EMIT itemTip(item->text(0));
+            return true;
+        }
+        case QEvent::Leave:
+            tipItem_ = QPersistentModelIndex();
+            break;
+        default:
+            break;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void ListView::showItemTip(const QString& path, const QString& text) {
+    if (!tipItem_.isValid() || tipItem_.data().toString() != path)
+        return;
+    // Rich text that shows the text exactly: no markup in a file's name or properties counts.
+    const QString shown = QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+                          QStringLiteral("</p>");
+    QToolTip::showText(tipAt_, shown, viewport(), visualRect(tipItem_));
+    shownTip_ = text;
+}
+
 void ListView::keyPressEvent(QKeyEvent* event) {
     Q_EMIT keyDown(event->key());
     QTreeWidget::keyPressEvent(event);
@@ -155,6 +187,8 @@ void ListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ListView::mouseMoveEvent(QMouseEvent* event) {
+    if (tipItem_.isValid() && tipItem_ != indexAt(event->position().toPoint()))
+        tipItem_ = QPersistentModelIndex();  // the pointer left the item
     // The program moves items itself; the base class would drag a selection instead.
     Q_EMIT mouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
 }

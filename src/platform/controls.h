@@ -94,6 +94,12 @@ class ListView : public QTreeWidget {
     // Selects the item and makes it the current one, without scrolling it into view.
     void selectInPlace(const QModelIndex& index);
 
+    // Shows `text` as the tooltip of the item that itemTip() asked about, as plain text,
+    // if the pointer still rests on that item and it still holds `path`.
+    void showItemTip(const QString& path, const QString& text);
+    // The last tooltip text shown over an item, as plain text.
+    const QString& shownItemTip() const { return shownTip_; }
+
   Q_SIGNALS:
     void keyDown(int key);
     void dblClick();
@@ -101,6 +107,9 @@ class ListView : public QTreeWidget {
     void mouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint position);
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint position);
     void itemClick(QTreeWidgetItem* item);
+    // The pointer rests on an item: the handler may answer with showItemTip(). Elsewhere the
+    // list shows its own tooltip.
+    void itemTip(const QString& path);
     // The handler sets the event's drop action to Qt::IgnoreAction to refuse the drag.
     void oleDragOver(QDragMoveEvent* event);
     void oleDragDrop(QDropEvent* event);
@@ -114,10 +123,15 @@ class ListView : public QTreeWidget {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     int mousePointer_ = 0;
     std::optional<QCursor> mouseIcon_;
+    // The item whose tooltip was asked for, while the pointer rests on it, and where.
+    QPersistentModelIndex tipItem_;
+    QPoint tipAt_;
+    QString shownTip_;
 };
 
 }  // namespace platform

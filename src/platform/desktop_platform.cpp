@@ -158,6 +158,7 @@ std::unique_ptr<Platform> makeDesktopPlatform() {
     p->screen = std::make_unique<QtScreen>();
     p->random = std::make_unique<TimeOfDayRandom>();
     p->program = std::make_unique<ImmediateProgramEnd>();
+    p->background = makeWorkerThread();
     p->automation.registerServer(QStringLiteral("PowerPoint.Application"),
                                  engine::makePresentationServer());
     p->programFolder = executableFolder();

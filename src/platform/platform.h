@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/automation_registry.h"
+#include "platform/background.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
@@ -23,6 +24,7 @@ struct Platform {
     std::unique_ptr<Screen> screen;
     std::unique_ptr<Random> random;
     std::unique_ptr<Program> program;
+    std::unique_ptr<Background> background;
     AutomationRegistry automation;
     QString programFolder;  // the executable's folder, without a trailing separator
     QString applicationTitle;

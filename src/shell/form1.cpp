@@ -10,10 +10,12 @@
 #include "common/settings.h"
 #include "filelist/drop.h"
 #include "filelist/file_list.h"
+#include "filelist/file_tips.h"
 #include "filelist/reorder.h"
 #include "filelist/samples.h"
 #include "folderscan/add_folder.h"
 #include "platform/addresses.h"
+#include "platform/current_properties.h"
 #include "platform/error_trap.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
@@ -35,7 +37,9 @@ constexpr quint32 kOpenDialogFlags = 0x00280201;
 
 }  // namespace
 
-Form1::Form1() : platform::Window(8040, 4800) {
+Form1::Form1()
+    : platform::Window(8040, 4800),
+      FileProperties(std::make_shared<platform::CurrentProperties>()) {
     PushButton3 = new platform::PushButton(QStringLiteral("Help"),
                                            platform::twipsRect(120, 120, 7800, 405), this);
     ListView1 = new platform::ListView(this);
@@ -82,6 +86,7 @@ Form1::Form1() : platform::Window(8040, 4800) {
     connect(ListView1, &platform::ListView::mouseUp, this, &Form1::ListView1_MouseUp);
     connect(ListView1, &platform::ListView::oleDragOver, this, &Form1::ListView1_OLEDragOver);
     connect(ListView1, &platform::ListView::oleDragDrop, this, &Form1::ListView1_OLEDragDrop);
+    connect(ListView1, &platform::ListView::itemTip, this, &Form1::ListView1_ItemTip);
 }
 
 Form1::~Form1() = default;
@@ -273,6 +278,10 @@ void Form1::ListView1_OLEDragOver(QDragMoveEvent* event) {
 void Form1::ListView1_OLEDragDrop(QDropEvent* event) {
     if (event->mimeData())
         AddDroppedItems(*ListView1, *event->mimeData());
+}
+
+void Form1::ListView1_ItemTip(const QString& path) {
+    ShowCurrentProperties(*ListView1, FileProperties, path);
 }
 
 void Form1::PushButton_MouseMove() {

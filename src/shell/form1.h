@@ -8,6 +8,9 @@
 #include "platform/controls.h"
 
 class Form2;
+namespace platform {
+class CurrentProperties;
+}
 // Lets the main window own the properties window without seeing its definition.
 struct Form2Deleter {
     void operator()(Form2* form) const;
@@ -38,6 +41,7 @@ class Form1 : public platform::Window {
     void ListView1_MouseUp();
     void ListView1_OLEDragOver(QDragMoveEvent* event);
     void ListView1_OLEDragDrop(QDropEvent* event);
+    void ListView1_ItemTip(const QString& path);
 
     // Hover feedback: a button shows the custom pointer, the window's surface the default.
     void PushButton_MouseMove();
@@ -55,6 +59,9 @@ class Form1 : public platform::Window {
     bool ListMouseDown = false;
     QPersistentModelIndex DragItem;
     QPersistentModelIndex HoverItem;
+
+    // The current properties of listed files, as their tooltips show them.
+    std::shared_ptr<platform::CurrentProperties> FileProperties;
 
     // The properties window, created at the first "Next >" that finds files.
     std::unique_ptr<Form2, Form2Deleter> PropertiesWindow;

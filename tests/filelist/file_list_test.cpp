@@ -1,6 +1,10 @@
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
+#include "engine/document.h"
 #include "filelist/file_list.h"
+#include "platform/current_properties.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
 #include "window_fixture.h"
@@ -186,6 +190,76 @@ class FileListTest : public QObject {
         form.PushButton1_Click();
         QCOMPARE(listed(form), chosen);
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+
+    // Resting on a file shows what it carries now: read then, only for that file, and again
+    // once it changed.
+    void tooltipShowsTheCurrentProperties() {
+        QTemporaryDir talks;
+        const QString deck = talks.filePath(u"deck.pptx"_s);
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_TEST_DATA "/ooxml/deck.pptx"), deck));
+        QVERIFY(QFile::setPermissions(deck, QFile::ReadOwner | QFile::WriteOwner));
+        const auto write = [&](const std::string& title) {
+            const auto document = engine::openDocument(deck.toStdString());
+            for (const engine::Property property : engine::kAllProperties)
+                document->setProperty(property, {});
+            document->setProperty(engine::Property::Title, title);
+            document->setProperty(engine::Property::Author, "Maren Holt");
+            document->setProperty(engine::Property::Comments, "first line\nsecond line");
+            document->save(std::chrono::system_clock::now());
+        };
+        write("Q3 <b>review</b> & plan");
+        const QString notes = talks.filePath(u"notes.pptx"_s);
+        QFile text(notes);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a presentation\n");
+        text.close();
+        const QString missing = talks.filePath(u"gone.pptx"_s);
+
+        Form1 form;
+        form.Form_Load();
+        for (const QString& path : {deck, notes, missing})
+            AddFileToList(*form.ListView1, path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(scripted_->background.jobs, 0);  // nothing is read while files are added
+
+        platform::ListView& list = *form.ListView1;
+        const auto hover = [&](int row) {
+            const QPoint at = list.visualItemRect(list.topLevelItem(row)).center();
+            QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list.viewport(), &help);
+            return list.shownItemTip();
+        };
+        const auto properties = [&](const QString& title) -> QString {
+            return deck + u"\nTitle: "_s + title +
+                   u"\nSubject: \nAuthor: Maren Holt\nManager: \nCompany: \nCategory: "
+                   u"\nKeywords: \nComments: first line second line"_s;
+        };
+
+        QCOMPARE(hover(0), properties(u"Q3 <b>review</b> & plan"_s));
+        // Shown as plain text: the markup in the title is not rendered.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), properties(u"Q3 <b>review</b> & plan"_s));
+        QCOMPARE(scripted_->background.jobs, 1);
+        QCOMPARE(form.FileProperties->reads(), 1);
+
+        const QStringList unreadable = hover(1).split(u'\n');
+        QCOMPARE(unreadable.size(), 2);
+        QCOMPARE(unreadable[0], notes);
+        QVERIFY2(unreadable[1].startsWith(u"Cannot be read: "_s), qPrintable(unreadable[1]));
+        const QStringList gone = hover(2).split(u'\n');
+        QCOMPARE(gone.size(), 2);
+        QCOMPARE(gone[0], missing);
+        QVERIFY2(gone[1].startsWith(u"Cannot be read: "_s), qPrintable(gone[1]));
+
+        // The same file again is answered from what was read; a changed one is read anew.
+        QCOMPARE(hover(0), properties(u"Q3 <b>review</b> & plan"_s));
+        QCOMPARE(form.FileProperties->reads(), 3);
+        write("Final");
+        QCOMPARE(hover(0), properties(u"Final"_s));
+        QCOMPARE(form.FileProperties->reads(), 4);
     }
 
     void tooManyFilesShowsItsMessageAndAddsNothing() {

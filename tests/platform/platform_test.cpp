@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <semaphore>
 
+#include "platform/background.h"
 #include "platform/error_trap.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
@@ -158,6 +161,37 @@ class PlatformTest : public QObject {
         platform::IniSettingsStore store(home.path());
         QVERIFY_THROWS_EXCEPTION(platform::RuntimeError,
                                  store.saveSetting(kApp, kSection, QStringLiteral("k"), {}));
+    }
+
+    void workerThreadRunsOnlyTheNewestWaitingJob() {
+        const auto worker = platform::makeWorkerThread();
+        std::binary_semaphore started{0};
+        std::binary_semaphore release{0};
+        QStringList done;
+        bool everyJobOffTheWindowThread = true;
+        bool everyResultOnIt = true;
+        const auto job = [&](const QString& name, bool wait) {
+            return [&, name, wait]() -> std::function<void()> {
+                everyJobOffTheWindowThread =
+                    everyJobOffTheWindowThread && QThread::currentThread() != thread();
+                if (wait) {
+                    started.release();
+                    release.acquire();
+                }
+                return [&, name] {
+                    everyResultOnIt = everyResultOnIt && QThread::currentThread() == thread();
+                    done << name;
+                };
+            };
+        };
+        worker->run(job(QStringLiteral("first"), true));
+        started.acquire();  // the worker is busy with the first job
+        worker->run(job(QStringLiteral("second"), false));
+        worker->run(job(QStringLiteral("third"), false));
+        release.release();
+        QTRY_COMPARE(done, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+        QVERIFY(everyJobOffTheWindowThread);
+        QVERIFY(everyResultOnIt);
     }
 
     void errorTrapReportsAndGoesOn() {

@@ -110,7 +110,8 @@ ScriptedPlatform::ScriptedPlatform()
       events(install<ScriptedEventPump>(platform.events)),
       screen(install<ScriptedScreen>(platform.screen)),
       random(install<ScriptedRandom>(platform.random)),
-      program(install<ScriptedProgram>(platform.program)) {
+      program(install<ScriptedProgram>(platform.program)),
+      background(install<ScriptedBackground>(platform.background)) {
     platform.applicationTitle = QStringLiteral("Quorvane");
 }
 

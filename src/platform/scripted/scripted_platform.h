@@ -115,6 +115,16 @@ class ScriptedProgram final : public Program {
     bool ended = false;
 };
 
+// Runs each job and what it returns at once, on the calling thread, and counts them.
+class ScriptedBackground final : public Background {
+  public:
+    void run(std::function<std::function<void()>()> work) override {
+        ++jobs;
+        work()();
+    }
+    int jobs = 0;
+};
+
 // A platform whose every service is scripted, with typed access for the test.
 class ScriptedPlatform {
   public:
@@ -131,6 +141,7 @@ class ScriptedPlatform {
     ScriptedScreen& screen;
     ScriptedRandom& random;
     ScriptedProgram& program;
+    ScriptedBackground& background;
 };
 
 }  // namespace platform::scripted
