@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <QComboBox>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -236,6 +238,27 @@ class PlatformTest : public QObject {
         } catch (const platform::RuntimeError& e) {
             QCOMPARE(e.number(), 20476);
         }
+    }
+
+    void openFileDialogShowsEachPatternOnce() {
+        QFileDialog dialog;
+        platform::OpenFileRequest request;
+        request.dialogTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+        request.filter = QStringLiteral("PowerPoint Files (*.p*)|*.p*|All Files (*.*)|*.*|");
+        platform::prepareOpenFileDialog(dialog, request);
+        QCOMPARE(dialog.windowTitle(), request.dialogTitle);
+        QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
+        // Qt matches the patterns in the last parentheses: "*.*" would skip names without a dot.
+        QCOMPARE(dialog.nameFilters(),
+                 (QStringList{QStringLiteral("PowerPoint Files (*.p*) (*.p*)"),
+                              QStringLiteral("All Files (*.*) (*)")}));
+        const auto* shown = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(shown);
+        QStringList entries;
+        for (int i = 0; i < shown->count(); ++i)
+            entries << shown->itemText(i);
+        QCOMPARE(entries, (QStringList{QStringLiteral("PowerPoint Files (*.p*)"),
+                                       QStringLiteral("All Files (*.*)")}));
     }
 
     void chosenFolderHasNoTrailingSeparator() {
