@@ -374,6 +374,9 @@ struct DirectorySearch::State {
     struct Found {
         QString name;
         std::optional<bool> opens;
+        // Neither folder nor link, named by exactly its bytes: found by any lookup once the
+        // folder is known to be searchable.
+        bool plain = false;
     };
     std::vector<Found> found;
     bool read = false;    // the folder has been read into `found`
@@ -442,29 +445,28 @@ void DirectorySearch::State::readMatches() {
         if (raw == "." || raw == ".." || entry->d_type == DT_DIR)
             continue;
         std::optional<bool> lookup;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        const bool plain = entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN;
+        if (!plain) {
             struct stat st {};
             const bool exists = ::fstatat(dir->fd(), entry->d_name, &st, 0) == 0;
             searchable = searchable || exists;
             if (exists && S_ISDIR(st.st_mode))
                 continue;
             lookup = exists;
-        } else if (searchable) {
-            // Neither folder nor link, in a folder that may be searched: a lookup finds it.
-            lookup = true;
         }
         // Most names are ASCII: they are matched on the stack, and only a match becomes a
         // string.
         if (const std::optional<bool> matches = asciiNameMatches(raw, pattern)) {
             if (*matches)
                 found.push_back(
-                    {QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())), lookup});
+                    {QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())), lookup,
+                     plain});
             continue;
         }
         QString decoded = QFile::decodeName(entry->d_name);
         if (matchesFolded(QString(decoded).toCaseFolded(), pattern)) {
             const bool exact = decodedExactly(decoded, raw);
-            found.push_back({std::move(decoded), exact ? lookup : std::nullopt});
+            found.push_back({std::move(decoded), exact ? lookup : std::nullopt, plain && exact});
         }
     }
     sortByName(found, [](const Found& f) -> const QString& { return f.name; });
@@ -482,6 +484,9 @@ QString DirectorySearch::next() {
     State::Found& next = state_->found[state_->returned++];
     state_->name = std::move(next.name);
     state_->opens = next.opens;
+    // Neither folder nor link, in a folder that may be searched: a lookup finds it.
+    if (!state_->opens && next.plain && state_->searchable)
+        state_->opens = true;
     return state_->name;
 }
 
