@@ -48,7 +48,8 @@ double runSet(const fs::path& folder, bool journal, int round, const std::string
 // fsync and fdatasync calls of one set over every deck, counted by strace.
 long flushes(const fs::path& folder, bool journal) {
     const fs::path log = folder / "strace.txt";
-    runSet(folder, journal, -1,
+    // A value of its own, so that every deck really changes.
+    runSet(folder, journal, journal ? -1 : -2,
            "strace -f -c -e trace=fsync,fdatasync -o " + quoted(log.string()) + " ");
     std::ifstream in(log);
     std::string line;
