@@ -1,13 +1,18 @@
-// Prints how fast presentations are opened, given all eight properties and saved, beside the
-// same files copied with cp's system call and fsync'd, and the peak resident memory.
+// Prints, side by side on the same files, what a save costs against the storage's floor:
+//   - the floor: write, fsync, rename and the folder's fsync of the same bytes, per file, in
+//     one process;
+//   - `quorvane-props set` over 1,000 small decks;
+//   - system calls per small deck, the tool's beside the floor's (counted with strace);
+//   - a 200 MB deck against `cp --reflink=never` of it followed by `sync`;
+//   - the tool's peak resident memory for a small and for the large deck.
+// Each timing is taken over several rounds; the median is printed with the spread.
 //
-//   quorvane-bench [WORK_FOLDER]
-//
-// The work folder (default: ./bench-work) should be on the disk that matters: a save is
-// dominated by its fsync.
+//   quorvane-bench [WORK_FOLDER]       (default ./bench-work, on the disk that matters)
+//   quorvane-bench --floor FILE...     (the floor alone, for counting its system calls)
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,32 +20,159 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "engine/document.h"
-#include "engine/runtime_error.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One row of the table: a sample file, and how many copies of it one round processes.
-struct Workload {
-    std::string label;
-    std::function<fs::path(const fs::path& folder)> makeSample;
-    int copies;
-};
+constexpr int kSmallDecks = 1000;
+constexpr int kCountedDecks = 200;  // strace slows a run; the count is per deck anyway
+constexpr int kRounds = 5;
 
-fs::path fixture(const char* name) {
-    return fs::path(QUORVANE_BENCH_DATA) / name;
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
-// A deck of at least 200 MB: the small deck plus incompressible media, stored.
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The floor of a safe rewrite: the same bytes written to a new file, flushed, renamed over
+// the old one, and the folder flushed.
+void floorSave(const fs::path& file, const std::string& bytes) {
+    const fs::path temp = file.parent_path() / ".floor";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0)
+        throw std::runtime_error("the floor could not write " + file.string());
+    int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folder);
+    ::close(folder);
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// Runs a command line in a child shell and measures it, peak memory included.
+Run timed(const std::string& command) {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + command);
+    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
+}
+
+struct Spread {
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+std::string describe(const Spread& s, double scale, const char* unit) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3f %s (%.3f–%.3f)", s.median * scale, unit, s.low * scale,
+                  s.high * scale);
+    return text;
+}
+
+// The tool's command line for `files`, with the undo journal off where the tool keeps one.
+std::string toolCommand(const std::vector<fs::path>& files) {
+    static const bool journal =
+        std::system(
+            (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
+    std::string command = std::string(QUORVANE_PROPS_TOOL) + " set" +
+                          (journal ? " --no-journal" : "") + " --author 'benchmark ✓'";
+    for (const fs::path& f : files)
+        command += " " + quoted(f.string());
+    return command + " >/dev/null";
+}
+
+std::vector<fs::path> makeDecks(const fs::path& folder, const fs::path& sample, int count) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(folder / ("deck" + std::to_string(i) + ".pptx"));
+        fs::copy_file(sample, files.back());
+    }
+    return files;
+}
+
+// System calls of a command, summed over its processes, by name.
+std::map<std::string, long> syscalls(const std::string& command, const fs::path& work) {
+    const fs::path out = work / "strace.txt";
+    if (std::system(("strace -f -c -o " + quoted(out.string()) + " sh -c " + quoted(command) +
+                     " >/dev/null 2>&1")
+                        .c_str()) != 0)
+        throw std::runtime_error("strace failed (is it installed?)");
+    std::map<std::string, long> calls;
+    std::istringstream lines(readAll(out));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string x; fields >> x;)
+            f.push_back(x);
+        // "% time seconds usecs/call calls [errors] syscall"
+        if (f.size() >= 5 && f[0] != "%" && f[0].find('-') == std::string::npos &&
+            f.back() != "total")
+            calls[f.back()] += std::atol(f[3].c_str());
+    }
+    return calls;
+}
+
+long total(const std::map<std::string, long>& calls) {
+    long sum = 0;
+    for (const auto& [name, n] : calls)
+        sum += n;
+    return sum;
+}
+
+// Calls per deck: the difference between a run over 2n decks and one over n, so that what a
+// process costs to start is left out.
+std::map<std::string, double> perDeck(const std::function<std::string(int)>& commandFor,
+                                      const fs::path& work) {
+    const auto small = syscalls(commandFor(kCountedDecks / 2), work);
+    const auto large = syscalls(commandFor(kCountedDecks), work);
+    std::map<std::string, double> per;
+    for (const auto& [name, n] : large) {
+        auto it = small.find(name);
+        const double d =
+            static_cast<double>(n - (it == small.end() ? 0 : it->second)) / (kCountedDecks / 2);
+        if (d > 0.05)
+            per[name] = d;
+    }
+    return per;
+}
+
 fs::path makeLargeDeck(const fs::path& folder) {
-    fs::path out = folder / "large.pptx";
+    fs::path out = folder / "large-sample.pptx";
     if (fs::exists(out))
         return out;
     const std::string script =
@@ -51,111 +183,122 @@ fs::path makeLargeDeck(const fs::path& folder) {
         "  with dst.open(f'ppt/media/video{n}.mp4','w',force_zip64=True) as f:\n"
         "    for _ in range(53): f.write(os.urandom(1<<20))\n"
         "dst.close()\n";
-    const std::string command = std::string(QUORVANE_BENCH_PYTHON) + " -c \"" + script + "\" '" +
-                                fixture("deck.pptx").string() + "' '" + out.string() + "'";
+    const std::string command = std::string(QUORVANE_BENCH_PYTHON) + " -c " + quoted(script) + " " +
+                                quoted(QUORVANE_BENCH_DECK) + " " + quoted(out.string());
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("could not generate the large deck");
     return out;
 }
 
-// A .ppt of at least 200 MB: the small deck's streams plus a stored filler stream.
-fs::path makeLargePpt(const fs::path& folder) {
-    fs::path out = folder / "large.ppt";
-    if (!fs::exists(out) &&
-        std::system((std::string(QUORVANE_BENCH_PYTHON) + " '" + QUORVANE_BENCH_CFB_DATA +
-                     "/make_fixtures.py' --large '" + out.string() + "'")
-                        .c_str()) != 0)
-        throw std::runtime_error("could not generate the large .ppt");
-    return out;
-}
-
-// What `cp` does (copy_file_range), followed by fsync: the floor for a safe rewrite.
-void copyAndSync(const fs::path& from, const fs::path& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || out < 0)
-        throw std::runtime_error("cannot copy " + from.string());
-    while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
-    }
-    ::fsync(out);
-    ::close(in);
-    ::close(out);
-}
-
-void setAllAndSave(const fs::path& file) {
-    auto doc = engine::openDocument(file);
-    for (engine::Property p : engine::kAllProperties)
-        doc->setProperty(p, std::string(engine::propertyName(p)) + " — benchmark ✓");
-    doc->save(std::chrono::system_clock::now());
-}
-
-double secondsFor(const std::vector<fs::path>& files,
-                  const std::function<void(const fs::path&)>& work) {
-    auto start = Clock::now();
-    for (const fs::path& f : files)
-        work(f);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+int floorOnly(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        floorSave(argv[i], readAll(argv[i]));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path("bench-work");
-    fs::create_directories(work);
-    // Compound-file (.ppt) rows join this table with a sample of their own.
-    const std::vector<Workload> workloads = {
-        {"small .pptx", [](const fs::path&) { return fixture("deck.pptx"); }, 300},
-        {"large .pptx", makeLargeDeck, 1},
-        {"small .ppt",
-         [](const fs::path&) { return fs::path(QUORVANE_BENCH_CFB_DATA) / "deck.ppt"; }, 300},
-        {"large .ppt", makeLargePpt, 1},
-    };
-    constexpr int kRounds = 3;
-
-    std::printf("%-14s %10s %7s %14s %14s %8s\n", "workload", "size", "files", "engine s/file",
-                "cp+fsync s/file", "ratio");
+    if (argc > 1 && std::string(argv[1]) == "--floor")
+        return floorOnly(argc, argv);
+    const fs::path work = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("bench-work"));
+    const fs::path self = fs::read_symlink("/proc/self/exe");
     try {
-        for (const Workload& w : workloads) {
-            const fs::path sample = w.makeSample(work);
-            std::vector<fs::path> files, copies;
-            const auto numbered = [&](char prefix, int i) {
-                std::string name(1, prefix);
-                name += std::to_string(i);
-                name += sample.extension().string();
-                return work / name;
-            };
-            for (int i = 0; i < w.copies; ++i) {
-                files.push_back(numbered('e', i));
-                copies.push_back(numbered('c', i));
-            }
-            std::vector<double> engine, baseline;
-            for (int round = 0; round < kRounds; ++round) {
-                for (const fs::path& f : files)
-                    fs::copy_file(sample, f, fs::copy_options::overwrite_existing);
-                ::sync();
-                engine.push_back(secondsFor(files, setAllAndSave));
-                baseline.push_back(
-                    secondsFor(copies, [&](const fs::path& to) { copyAndSync(sample, to); }));
-            }
-            std::sort(engine.begin(), engine.end());
-            std::sort(baseline.begin(), baseline.end());
-            const double e = engine[kRounds / 2] / w.copies;
-            const double b = baseline[kRounds / 2] / w.copies;
-            std::printf("%-14s %8.1f MB %7d %14.5f %14.5f %7.2fx\n", w.label.c_str(),
-                        static_cast<double>(fs::file_size(sample)) / 1e6, w.copies, e, b, e / b);
-            if (w.copies > 1)
-                std::printf("%-14s %10s %7s %11.0f f/s %11.0f f/s\n", "", "", "", 1 / e, 1 / b);
+        fs::create_directories(work);
+        const fs::path sample = QUORVANE_BENCH_DECK;
+        const std::string bytes = readAll(sample);
+
+        // Small decks: the floor and the tool, alternating round by round.
+        std::vector<double> floorTimes, toolTimes;
+        long smallPeak = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            auto files = makeDecks(work / "floor", sample, kSmallDecks);
+            ::sync();
+            auto start = Clock::now();
             for (const fs::path& f : files)
-                fs::remove(f);
-            for (const fs::path& f : copies)
-                fs::remove(f);
+                floorSave(f, bytes);
+            floorTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count() /
+                                 kSmallDecks);
+            files = makeDecks(work / "tool", sample, kSmallDecks);
+            ::sync();
+            const Run run = timed(toolCommand(files));
+            toolTimes.push_back(run.seconds / kSmallDecks);
+            smallPeak = std::max(smallPeak, run.peakKb);
         }
+        const Spread floor = spreadOf(floorTimes), tool = spreadOf(toolTimes);
+        std::printf("small decks (%zu bytes, %d files, %d rounds; median and range):\n",
+                    bytes.size(), kSmallDecks, kRounds);
+        std::printf("  floor (write+fsync+rename+folder fsync): %s per file\n",
+                    describe(floor, 1e3, "ms").c_str());
+        std::printf("  quorvane-props set:                      %s per file\n",
+                    describe(tool, 1e3, "ms").c_str());
+        std::printf("  ratio (median):                          %.2fx   (target <= 1.5x)\n",
+                    tool.median / floor.median);
+
+        // System calls per deck.
+        const auto decksFor = [&](const char* name, int n) {
+            return makeDecks(work / name, sample, n);
+        };
+        const auto toolCalls =
+            perDeck([&](int n) { return toolCommand(decksFor("count-tool", n)); }, work);
+        const auto floorCalls = perDeck(
+            [&](int n) {
+                std::string command = quoted(self.string()) + " --floor";
+                for (const fs::path& f : decksFor("count-floor", n))
+                    command += " " + quoted(f.string());
+                return command;
+            },
+            work);
+        double toolTotal = 0, floorTotal = 0;
+        std::printf("system calls per small deck (strace -c -f, %d decks less %d):\n",
+                    kCountedDecks, kCountedDecks / 2);
+        std::map<std::string, std::pair<double, double>> both;
+        for (const auto& [name, n] : toolCalls) {
+            both[name].first = n;
+            toolTotal += n;
+        }
+        for (const auto& [name, n] : floorCalls) {
+            both[name].second = n;
+            floorTotal += n;
+        }
+        std::printf("  %-18s %8s %8s\n", "call", "tool", "floor");
+        for (const auto& [name, n] : both)
+            std::printf("  %-18s %8.1f %8.1f\n", name.c_str(), n.first, n.second);
+        std::printf("  %-18s %8.1f %8.1f   beyond the floor: %.1f (target <= 25)\n", "total",
+                    toolTotal, floorTotal, toolTotal - floorTotal);
+
+        // The large deck against a plain copy and sync.
+        const fs::path large = makeLargeDeck(work);
+        std::vector<double> largeTimes, copyTimes;
+        long largePeak = 0;
+        for (int round = 0; round < 3; ++round) {
+            const fs::path deck = work / "large.pptx", copy = work / "large-copy.pptx";
+            fs::remove(copy);
+            fs::copy_file(large, deck, fs::copy_options::overwrite_existing);
+            ::sync();
+            const Run run = timed(toolCommand({deck}));
+            largeTimes.push_back(run.seconds);
+            largePeak = std::max(largePeak, run.peakKb);
+            copyTimes.push_back(timed("cp --reflink=never " + quoted(large.string()) + " " +
+                                      quoted(copy.string()) + " && sync")
+                                    .seconds);
+        }
+        const Spread largeSpread = spreadOf(largeTimes), copySpread = spreadOf(copyTimes);
+        std::printf("large deck (%.1f MB, 3 rounds):\n",
+                    static_cast<double>(fs::file_size(large)) / 1e6);
+        std::printf("  quorvane-props set:             %s\n",
+                    describe(largeSpread, 1, "s").c_str());
+        std::printf("  cp --reflink=never + sync:      %s\n", describe(copySpread, 1, "s").c_str());
+        std::printf("  ratio (median):                 %.2fx   (target <= 1.2x)\n",
+                    largeSpread.median / copySpread.median);
+        std::printf(
+            "peak resident memory of the tool: %.1f MB over 1,000 small decks, %.1f MB "
+            "for the large deck\n",
+            static_cast<double>(smallPeak) / 1024, static_cast<double>(largePeak) / 1024);
+        fs::remove_all(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-bench: %s\n", e.what());
         return 1;
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
     return 0;
 }

@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     ::close(fd);
     try {
-        auto doc = engine::cfb::open(path);
+        auto doc = engine::openDocument(path);
         for (engine::Property p : engine::kAllProperties)
             (void)doc->property(p);
         doc->setProperty(engine::Property::Title, std::string(size % 5000, 'T'));
         doc->setProperty(engine::Property::Company, "\xC3\xA9\xE6\x97\xA5");
         doc->save(std::chrono::system_clock::time_point{});
         // A save that succeeded must read back what was written.
-        auto again = engine::cfb::open(path);
+        auto again = engine::openDocument(path);
         if (again->property(engine::Property::Title) != std::string(size % 5000, 'T'))
             abort();
     } catch (const engine::FormatError&) {

@@ -23,34 +23,31 @@ int memoryFile(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = memoryFile(data, size);
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    auto source = std::make_shared<const engine::SourceFile>(
+        engine::Descriptor(memoryFile(data, size)), nullptr, "");
     try {
-        auto document = engine::ooxml::open(path);
+        auto document = engine::ooxml::open(source);
         for (engine::Property p : engine::kAllProperties)
             (void)document->property(p);
     } catch (const engine::FormatError&) {
     }
     try {
         using namespace engine::ooxml::zip;
-        Directory dir = readDirectory(fd, size);
-        int out = ::memfd_create("copy", MFD_CLOEXEC);
-        uint64_t written = 0;
+        Directory dir = readDirectory(*source);
+        engine::Descriptor out(::memfd_create("copy", MFD_CLOEXEC));
         {
-            engine::OutputFile file(out);
+            engine::OutputFile file(out.get());
             Writer writer(file);
-            writer.copyRaw(fd, 0, dir.dataStart);
+            writer.copyRaw(*source, 0, dir.dataStart);
             for (const Entry& entry : dir.entries)
-                writer.copyEntry(fd, entry);
+                writer.copyEntry(*source, entry);
             writer.finish(dir);
             file.flush();
-            written = file.position();
         }
-        if (readDirectory(out, written).entries.size() != dir.entries.size())
+        const engine::SourceFile copy(std::move(out), nullptr, "");
+        if (readDirectory(copy).entries.size() != dir.entries.size())
             std::abort();  // a rewritten archive must keep every entry
-        ::close(out);
     } catch (const engine::FormatError&) {
     }
-    ::close(fd);
     return 0;
 }

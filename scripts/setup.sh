@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # building
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev libzip-dev libpugixml-dev googletest libgtest-dev
+    qt6-base-dev libgl-dev zlib1g-dev libpugixml-dev googletest libgtest-dev
     libcli11-dev nlohmann-json3-dev libcsv-dev
     # running: Arial's substitute
     fonts-liberation2
@@ -14,6 +14,8 @@ packages=(
     dpkg-dev
     # testing: independent readers of the files the engine writes
     python3 python3-olefile libimage-exiftool-perl
+    # testing and measuring saves: access lists, extended and file attributes, system calls
+    acl attr e2fsprogs strace
 )
 
 missing=()

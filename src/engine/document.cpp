@@ -1,11 +1,6 @@
 #include "engine/document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #include "engine/errors.h"
@@ -20,9 +15,9 @@ constexpr std::array<unsigned char, 8> kCompoundFileSignature = {0xD0, 0xCF, 0x1
                                                                  0xA1, 0xB1, 0x1A, 0xE1};
 
 template <size_t N>
-bool startsWith(const std::array<unsigned char, 8>& head, ssize_t length,
+bool startsWith(const std::array<unsigned char, 8>& head, size_t length,
                 const std::array<unsigned char, N>& magic) {
-    return length >= static_cast<ssize_t>(N) && std::memcmp(head.data(), magic.data(), N) == 0;
+    return length >= N && std::memcmp(head.data(), magic.data(), N) == 0;
 }
 
 }  // namespace
@@ -38,29 +33,13 @@ bool changesAnything(const Staged& staged,
 }
 
 std::unique_ptr<Document> openDocument(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        failFromErrno(errno, "open");
-    struct stat st {};
+    std::shared_ptr<const SourceFile> file = SourceFile::open(path);
     std::array<unsigned char, 8> head{};
-    ssize_t length = -1;
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (S_ISDIR(st.st_mode))
-        err = EISDIR;
-    else if ((length = ::read(fd, head.data(), head.size())) < 0)
-        err = errno;
-    ::close(fd);
-    if (err != 0)
-        failFromErrno(err, "read");
-    if (!S_ISREG(st.st_mode))
-        fail(Error::UnknownFormat, "it is not a regular file");
-
+    const size_t length = file->readUpTo(0, head.data(), head.size());
     if (startsWith(head, length, kZipLocalHeader) || startsWith(head, length, kZipEmptyArchive))
-        return ooxml::open(path);
+        return ooxml::open(std::move(file));
     if (startsWith(head, length, kCompoundFileSignature))
-        return cfb::open(path);
+        return cfb::open(std::move(file));
     fail(Error::UnknownFormat,
          "the file is not a presentation (it is neither a zip package nor a compound file)");
 }

@@ -43,17 +43,18 @@ using Staged = std::map<Property, std::optional<std::string>>;
 bool changesAnything(const Staged& staged,
                      const std::function<std::optional<std::string>(Property)>& stored);
 
-// Opens a presentation by content, not by name. Throws FormatError with the reason.
+// Opens a presentation by content, not by name: the file is reached once, and everything
+// later reads that one descriptor. Throws FormatError with the reason.
 std::unique_ptr<Document> openDocument(const std::string& path);
 
 namespace ooxml {
 // A zip package whose main part is a presentation (.pptx .pptm .ppsx .ppsm .potx .potm).
-std::unique_ptr<Document> open(const std::string& path);
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
 }  // namespace ooxml
 
 namespace cfb {
 // A compound file with a "PowerPoint Document" stream (.ppt .pps .pot).
-std::unique_ptr<Document> open(const std::string& path);
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
 }  // namespace cfb
 
 }  // namespace engine

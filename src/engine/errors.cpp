@@ -74,6 +74,12 @@ Error errorForErrno(int err, PathKind kind) {
 
 void failFromErrno(int err, const std::string& what) {
     const Error code = errorForErrno(err, PathKind::Presentation);
+    if (err == ENOTDIR)
+        fail(code, "a part of its path is not a folder", err);
+    if (err == ELOOP)
+        fail(Error::FileNotFound, "its path goes through too many symbolic links", err);
+    if (err == ENAMETOOLONG)
+        fail(Error::FileNotFound, "its name or path is too long", err);
     switch (code) {
         case Error::FileNotFound:
             fail(code, "the file does not exist", err);
@@ -82,7 +88,7 @@ void failFromErrno(int err, const std::string& what) {
         case Error::UnknownFormat:
             fail(code, "it is a folder, not a file", err);
         default:
-            fail(code, "the file could not be " + what, err);
+            fail(code, "the file could not be " + (what == "open" ? "opened" : what), err);
     }
 }
 

@@ -1,14 +1,153 @@
 #include "engine/file_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "engine/errors.h"
 
 namespace engine {
+
+namespace {
+
+// A file up to this size is read whole by its first read; everything later comes from memory.
+constexpr uint64_t kReadWhole = 4u << 20;
+constexpr int kMaxLinks = 40;  // as the kernel allows in one path
+
+// "a/b/c" -> "a/b"; "c" -> "."; "/c" -> "/".
+std::string folderPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "a/b/c" -> "c"; a path ending in "/" names the folder itself.
+std::string lastPart(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name.empty() ? "." : name;
+}
+
+// A folder opened so that it can be flushed after a rename; one the user may only pass
+// through is held by path, and its flush is skipped.
+Descriptor openFolder(int at, const std::string& path) {
+    Descriptor folder(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder && errno == EACCES)
+        folder = Descriptor(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        failFromErrno(errno, "open");
+    return folder;
+}
+
+void refuseUnlessRegular(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return;
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    fail(Error::UnknownFormat, std::string("it is not a regular file but ") + kind);
+}
+
+std::string linkTarget(int link) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(link, "", target.data(), target.size());
+    if (n < 0)
+        failFromErrno(errno, "read");
+    target.resize(static_cast<size_t>(n));
+    return target;
+}
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::shared_ptr<const SourceFile> SourceFile::open(const std::string& path) {
+    if (path.empty())
+        fail(Error::FileNotFound, "no file name was given");
+    Descriptor folder = openFolder(AT_FDCWD, folderPart(path));
+    std::string name = lastPart(path);
+    Descriptor look;
+    struct stat st {};
+    for (int links = 0;; ++links) {
+        // O_PATH opens nothing: a pipe does not block, a device is not touched.
+        look = Descriptor(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!look)
+            failFromErrno(errno, "open");
+        if (::fstat(look.get(), &st) != 0)
+            failFromErrno(errno, "read");
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == kMaxLinks)
+            failFromErrno(ELOOP, "open");
+        // The link read is the one just looked at, so nothing can swap it in between.
+        const std::string target = linkTarget(look.get());
+        Descriptor next = openFolder(folder.get(), folderPart(target));
+        folder = std::move(next);
+        name = lastPart(target);
+    }
+    refuseUnlessRegular(st);
+
+    // Reopening the looked-at descriptor reaches that very inode, whatever the name now holds.
+    const std::string self = "/proc/self/fd/" + std::to_string(look.get());
+    Descriptor file(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!file)
+        failFromErrno(errno, "open");
+    auto source = std::make_shared<SourceFile>(
+        std::move(file), std::make_shared<const Descriptor>(std::move(folder)), name);
+    if (source->status_.st_dev != st.st_dev || source->status_.st_ino != st.st_ino)
+        fail(Error::SaveFailed, "the file was replaced while it was being opened");
+    return source;
+}
+
+SourceFile::SourceFile(Descriptor file, std::shared_ptr<const Descriptor> folder, std::string name)
+    : fd_(std::move(file)), folder_(std::move(folder)), name_(std::move(name)) {
+    if (::fstat(fd_.get(), &status_) != 0)
+        failFromErrno(errno, "read");
+    refuseUnlessRegular(status_);
+    load();
+}
+
+void SourceFile::load() {
+    if (size() > kReadWhole)
+        return;
+    contents_.resize(static_cast<size_t>(size()));
+    const size_t n = engine::readUpTo(fd_.get(), 0, contents_.data(), contents_.size());
+    contents_.resize(n);  // a file that shrank meanwhile reads as what is there
+    inMemory_ = true;
+}
+
+size_t SourceFile::readUpTo(uint64_t offset, unsigned char* into, size_t length) const {
+    if (!inMemory_)
+        return engine::readUpTo(fd_.get(), offset, into, length);
+    if (offset >= contents_.size())
+        return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, contents_.size() - offset));
+    std::memcpy(into, contents_.data() + offset, n);
+    return n;
+}
 
 size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length) {
     size_t done = 0;

@@ -1,32 +1,39 @@
 #include "engine/safe_save.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "engine/errors.h"
-#include "engine/file_io.h"
 
 namespace engine {
 
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+// File attributes a user may set with chattr, and so the ones a copy must carry.
+constexpr unsigned kCarriedFlags = FS_FL_USER_MODIFIABLE;
 
 testing::SaveFaults& faults() {
     static testing::SaveFaults instance;
     return instance;
 }
 
-std::function<void(const std::string&)>& beforeVerifyHook() {
-    static std::function<void(const std::string&)> hook;
+std::function<void(int)>& beforeVerifyHook() {
+    static std::function<void(int)> hook;
     return hook;
 }
 
@@ -40,74 +47,295 @@ std::function<void(const std::string&)>& beforeVerifyHook() {
     fail(Error::SaveFailed, "writing the new file failed", err);
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+void injectedWriteFault(uint64_t end) {
+    const auto& f = faults();
+    if (f.failWriteAfterBytes >= 0 && end > static_cast<uint64_t>(f.failWriteAfterBytes))
+        failWrite(f.writeErrno != 0 ? f.writeErrno : ENOSPC);
 }
 
-std::string resolvedTarget(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved)
-        failFromErrno(errno, "find");
-    return resolved.get();
+[[noreturn]] void cannotCarry(const std::string& what, int err) {
+    fail(Error::SaveFailed, what + " could not be carried over to a saved copy, so the file was not changed", err);
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);  // best effort: the rename is already done
-        ::close(fd);
+std::string attributeName(std::string_view name) {
+    return name == kAccessAcl ? std::string("its access control list")
+                              : "its extended attribute \"" + std::string(name) + "\"";
+}
+
+// The names of a file's extended attributes, its access control list among them.
+std::vector<std::string> attributeNames(int fd) {
+    std::vector<char> list(1024);
+    ssize_t n;
+    while ((n = ::flistxattr(fd, list.data(), list.size())) < 0 && errno == ERANGE) {
+        const ssize_t needed = ::flistxattr(fd, nullptr, 0);
+        list.resize(static_cast<size_t>(std::max<ssize_t>(needed, 0)) + list.size());
     }
+    std::vector<std::string> names;
+    if (n < 0) {
+        if (errno == ENOTSUP)
+            return names;  // the file system keeps none
+        cannotCarry("its extended attributes", errno);
+    }
+    for (const char* p = list.data(); p < list.data() + n; p += std::strlen(p) + 1)
+        names.emplace_back(p);
+    return names;
+}
+
+std::vector<char> attributeValue(int fd, const std::string& name) {
+    std::vector<char> value(256);
+    ssize_t n;
+    while ((n = ::fgetxattr(fd, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
+        const ssize_t needed = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        value.resize(static_cast<size_t>(std::max<ssize_t>(needed, 0)) + value.size());
+    }
+    if (n < 0)
+        cannotCarry(attributeName(name), errno);
+    value.resize(static_cast<size_t>(n));
+    return value;
+}
+
+// The chattr attributes of a file, or nullopt where its file system has none.
+std::optional<unsigned> fileFlags(int fd) {
+    unsigned flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return std::nullopt;
+    return flags;
+}
+
+// What the owner and the kernel say about changing the file; refuses before anything is
+// written.
+void checkMayReplace(const struct stat& st, int fd, std::optional<unsigned> flags) {
+    if (!(st.st_mode & S_IWUSR))
+        fail(Error::PermissionDenied, "the file is read-only");
+    if (flags && (*flags & FS_IMMUTABLE_FL))
+        fail(Error::PermissionDenied, "the file is marked as unchangeable (immutable)");
+    if (flags && (*flags & FS_APPEND_FL))
+        fail(Error::PermissionDenied, "the file is marked as append-only");
+    if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+        if (errno == EROFS)
+            fail(Error::PermissionDenied, "the file is on a read-only file system");
+        if (errno == EACCES || errno == EPERM)
+            fail(Error::PermissionDenied,
+                 "the file is not yours to write: its permissions do not let you change it");
+        fail(Error::SaveFailed, "the file's permissions could not be checked", errno);
+    }
+    if (st.st_nlink > 1)
+        fail(Error::SaveFailed, "the file has " + std::to_string(st.st_nlink) +
+                                    " names (hard links), and saving it under one would "
+                                    "split it from the others");
+}
+
+// The new file gets, in this order (fchown clears set-id bits, and a new file may have
+// inherited the folder's default ACL): owner and group, mode, ACL and extended attributes,
+// file attributes.
+void carryMetadata(const struct stat& st, int from, int to, std::optional<unsigned> flags) {
+    if (::fchmod(to, st.st_mode & 07777) != 0)
+        cannotCarry("its permissions", errno);
+    const std::vector<std::string> wanted = attributeNames(from);
+    for (const std::string& name : attributeNames(to)) {
+        if (std::ranges::find(wanted, name) == wanted.end() &&
+            ::fremovexattr(to, name.c_str()) != 0)
+            cannotCarry(attributeName(name), errno);
+    }
+    for (const std::string& name : wanted) {
+        const std::vector<char> value = attributeValue(from, name);
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            cannotCarry(attributeName(name), errno);
+    }
+    if (!flags)
+        return;
+    const std::optional<unsigned> now = fileFlags(to);
+    if (now && (*now & kCarriedFlags) == (*flags & kCarriedFlags))
+        return;
+    unsigned set = (now.value_or(0) & ~kCarriedFlags) | (*flags & kCarriedFlags);
+    if (!now || ::ioctl(to, FS_IOC_SETFLAGS, &set) != 0)
+        cannotCarry("its file attributes (chattr)", now ? errno : ENOTSUP);
+}
+
+void giveOwner(const struct stat& st, int fd) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+        fail(Error::PermissionDenied,
+             "the file is not yours to write: it belongs to another user or group, and a "
+             "saved copy could not keep that owner");
+}
+
+// A short name, so that any name up to the longest a folder allows can be saved beside it.
+std::string temporaryName() {
+    static unsigned counter = 0;
+    const auto ticks =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t mix = ticks * 0x9E3779B97F4A7C15ull + ++counter;
+    std::string name = ".qv-";
+    for (int i = 0; i < 8; ++i, mix >>= 5)
+        name += "abcdefghijklmnopqrstuvwxyz012345"[mix & 31];
+    return name;
+}
+
+// A named temporary file that a termination signal must not leave behind. The handler only
+// reads these, and unlinkat is safe in a signal handler.
+constexpr std::array<int, 3> kTerminations = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t pendingFolder = -1;
+char pendingName[32];
+struct sigaction previousActions[kTerminations.size()];
+
+void removePendingAndRaise(int sig) {
+    if (pendingFolder >= 0)
+        ::unlinkat(pendingFolder, pendingName, 0);
+    for (size_t i = 0; i < kTerminations.size(); ++i) {
+        if (kTerminations[i] == sig)
+            ::sigaction(sig, &previousActions[i], nullptr);
+    }
+    ::raise(sig);
+}
+
+// The new file: unnamed until it is complete where the file system allows that, else under a
+// short hidden name that is removed on failure and on a termination signal.
+class NewFile {
+  public:
+    explicit NewFile(int folder) : folder_(folder) {
+        if (!faults().namedTemporary) {
+            fd_ = Descriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd_)
+                return;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                failWrite(errno);
+        }
+        do {
+            name_ = temporaryName();
+            fd_ = Descriptor(
+                ::openat(folder, name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+        } while (!fd_ && errno == EEXIST);
+        if (!fd_)
+            failWrite(errno);
+        std::memcpy(pendingName, name_.c_str(), name_.size() + 1);
+        pendingFolder = folder;
+        struct sigaction action {};
+        action.sa_handler = removePendingAndRaise;
+        ::sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < kTerminations.size(); ++i)
+            ::sigaction(kTerminations[i], &action, &previousActions[i]);
+    }
+    ~NewFile() {
+        if (named()) {
+            const ScopedSignals blocked;
+            if (!placed_)
+                ::unlinkat(folder_, name_.c_str(), 0);
+            pendingFolder = -1;
+            for (size_t i = 0; i < kTerminations.size(); ++i)
+                ::sigaction(kTerminations[i], &previousActions[i], nullptr);
+        }
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int fd() const { return fd_.get(); }
+    Descriptor release() { return std::move(fd_); }
+
+    // Puts the new file in place of `target`: linked under a short name just before the
+    // rename when it has none, with termination signals held back from link to rename.
+    void replace(int file, const std::string& target) {
+        const ScopedSignals blocked;
+        if (!named()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(file);
+            int err = 0;
+            do {
+                name_ = temporaryName();
+                err = ::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW)
+                          ? errno
+                          : 0;
+            } while (err == EEXIST);
+            if (err != 0)
+                failWrite(err);
+            linked_ = true;
+        }
+        int err = faults().renameErrno;
+        if (err == 0 && ::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0)
+            err = errno;
+        if (err != 0) {
+            if (linked_)
+                ::unlinkat(folder_, name_.c_str(), 0);
+            failWrite(err);
+        }
+        placed_ = true;
+    }
+
+  private:
+    bool named() const { return !name_.empty() && !linked_; }
+
+    struct ScopedSignals {
+        ScopedSignals() {
+            sigset_t set;
+            ::sigemptyset(&set);
+            for (int sig : kTerminations)
+                ::sigaddset(&set, sig);
+            ::sigaddset(&set, SIGQUIT);
+            ::pthread_sigmask(SIG_BLOCK, &set, &previous);
+        }
+        ~ScopedSignals() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+        sigset_t previous;
+    };
+
+    int folder_;
+    Descriptor fd_;
+    std::string name_;
+    bool linked_ = false;
+    bool placed_ = false;
+};
+
+// The name must still lead to the file that was opened, unchanged.
+void checkStillThere(const SourceFile& original) {
+    if (faults().beforeRename)
+        faults().beforeRename();
+    struct stat now {};
+    if (::fstatat(original.folder(), original.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(Error::SaveFailed, "the file was removed while it was being saved");
+    if (!(FileIdentity::of(now) == original.identity()))
+        fail(Error::SaveFailed,
+             "the file was changed by another program while it was being saved, or replaced by "
+             "another file");
 }
 
 }  // namespace
-
-FileIdentity FileIdentity::of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        failFromErrno(errno, "examine");
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
-bool FileIdentity::operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-}
 
 OutputFile::OutputFile(int fd) : fd_(fd) {
     buffer_.reserve(kBufferSize);
 }
 
-void OutputFile::flush() {
-    const unsigned char* data = buffer_.data();
-    size_t left = buffer_.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, data, left);
+void OutputFile::writeOut(const unsigned char* data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             failWrite(errno);
         }
         data += n;
-        left -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
     }
+}
+
+void OutputFile::flush() {
+    if (buffer_.empty())
+        return;
+    writeOut(buffer_.data(), buffer_.size(), flushed_);
+    flushed_ += buffer_.size();
     buffer_.clear();
+    if (auto& hook = faults().duringWrite) {
+        auto once = std::move(hook);
+        hook = nullptr;
+        once();
+    }
 }
 
 void OutputFile::write(const void* data, size_t size) {
-    auto& f = faults();
-    if (f.failWriteAfterBytes >= 0 &&
-        position_ + size > static_cast<uint64_t>(f.failWriteAfterBytes))
-        failWrite(f.writeErrno != 0 ? f.writeErrno : ENOSPC);
+    injectedWriteFault(position_ + size);
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (buffer_.size() + size > kBufferSize)
         flush();
     if (size >= kBufferSize) {
-        buffer_.assign(bytes, bytes + size);
-        flush();
+        writeOut(bytes, size, flushed_);
+        flushed_ += size;
     } else {
         buffer_.insert(buffer_.end(), bytes, bytes + size);
     }
@@ -116,98 +344,88 @@ void OutputFile::write(const void* data, size_t size) {
 
 void OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
     flush();
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failWrite(errno);
-        }
-        bytes += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
-    }
+    writeOut(static_cast<const unsigned char*>(data), size, offset);
 }
 
-void OutputFile::copyFrom(int sourceFd, uint64_t offset, uint64_t length) {
-    std::vector<unsigned char> chunk(std::min<uint64_t>(length, kBufferSize));
+void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t length) {
+    if (offset > source.size() || length > source.size() - offset)
+        fail(Error::Damaged, "the file is shorter than its own directory says (truncated)");
+    if (const auto* bytes = source.contents()) {
+        write(bytes->data() + offset, static_cast<size_t>(length));
+        return;
+    }
+    injectedWriteFault(position_ + length);
+    flush();
+    loff_t from = static_cast<loff_t>(offset);
+    loff_t to = static_cast<loff_t>(flushed_);
     while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
-        const size_t n = readUpTo(sourceFd, offset, chunk.data(), want);
-        if (n < want)
-            fail(Error::Damaged, "the file is shorter than its own directory says (truncated)");
-        write(chunk.data(), n);
-        offset += n;
-        length -= n;
+        const ssize_t n = ::copy_file_range(source.fd(), &from, fd_, &to,
+                                            std::min<uint64_t>(length, 1u << 30), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
+            failWrite(errno);
+        if (n <= 0) {
+            // The kernel cannot copy between these two: through a buffer, then.
+            std::vector<unsigned char> chunk(std::min<uint64_t>(length, kBufferSize));
+            while (length > 0) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
+                if (source.readUpTo(static_cast<uint64_t>(from), chunk.data(), want) < want)
+                    fail(Error::Damaged,
+                         "the file is shorter than its own directory says (truncated)");
+                writeOut(chunk.data(), want, static_cast<uint64_t>(to));
+                from += static_cast<loff_t>(want);
+                to += static_cast<loff_t>(want);
+                length -= want;
+            }
+            break;
+        }
+        length -= static_cast<uint64_t>(n);
     }
+    flushed_ = static_cast<uint64_t>(to);
+    position_ = flushed_;
 }
 
-void replaceFile(const std::string& path, const FileIdentity& opened,
-                 const std::function<void(OutputFile&)>& write,
-                 const std::function<void(const std::string& newPath)>& verify,
+void replaceFile(const SourceFile& original, const std::function<void(OutputFile&)>& write,
+                 const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
                  const BeforeReplace& beforeReplace) {
-    const std::string target = resolvedTarget(path);
-    const std::string folder = folderOf(target);
-    struct stat original {};
-    if (::stat(target.c_str(), &original) != 0)
-        failFromErrno(errno, "examine");
+    if (original.folder() < 0)
+        fail(Error::SaveFailed, "the file was not opened from a folder it could be saved in");
+    struct stat st {};
+    if (::fstat(original.fd(), &st) != 0)
+        failFromErrno(errno, "read");
+    const std::optional<unsigned> flags = fileFlags(original.fd());
+    checkMayReplace(st, original.fd(), flags);
 
-    // Hidden while it is being written, and in the same folder so the rename is atomic.
-    const std::string name = target.substr(target.rfind('/') + 1);
-    std::string tempPath = (folder == "/" ? "" : folder) + "/." + name + ".quorvane-XXXXXX";
-    int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd < 0)
-        failWrite(errno);
-
-    try {
-        ::fchmod(fd, original.st_mode & 07777);
-        if (::fchown(fd, original.st_uid, original.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);  // group if allowed
-        {
-            OutputFile out(fd);
-            write(out);
-            out.flush();
-        }
-        if (::fsync(fd) != 0)
-            failWrite(errno);
-        if (::close(fd) != 0) {
-            fd = -1;
-            failWrite(errno);
-        }
-        fd = -1;
-        if (beforeVerifyHook())
-            beforeVerifyHook()(tempPath);
-        verify(tempPath);
-        if (faults().beforeRename)
-            faults().beforeRename();
-        struct stat now {};
-        if (::stat(target.c_str(), &now) != 0)
-            fail(Error::SaveFailed, "the file was removed while it was being saved");
-        if (!(FileIdentity{now.st_dev, now.st_ino, now.st_size, now.st_mtim} == opened))
-            fail(Error::SaveFailed,
-                 "the file was changed by another program while it was being saved");
-        if (beforeReplace)
-            beforeReplace(FileIdentity::of(tempPath));  // a rename keeps all four
-        int renameErr = faults().renameErrno;
-        if (renameErr == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0)
-            renameErr = errno;
-        if (renameErr != 0)
-            failWrite(renameErr);
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tempPath.c_str());
-        throw;
+    NewFile file(original.folder());
+    giveOwner(st, file.fd());
+    {
+        OutputFile out(file.fd());
+        write(out);
+        out.flush();
     }
-    syncFolder(folder);
+    carryMetadata(st, original.fd(), file.fd(), flags);
+    if (::fsync(file.fd()) != 0)
+        failWrite(errno);
+    if (beforeVerifyHook())
+        beforeVerifyHook()(file.fd());
+
+    // From here the descriptor belongs to `written`; `file` still knows its temporary name.
+    auto written = std::make_shared<const SourceFile>(file.release(), original.folderHandle(),
+                                                      original.name());
+    verify(written);
+    if (beforeReplace)
+        beforeReplace(written->identity());
+    checkStillThere(original);
+    file.replace(written->fd(), original.name());
+    ::fsync(original.folder());  // best effort: the rename is done; a path-only folder refuses
 }
 
 namespace testing {
 void setSaveFaults(SaveFaults f) {
     faults() = std::move(f);
 }
-void setBeforeVerify(std::function<void(const std::string& newPath)> hook) {
+void setBeforeVerify(std::function<void(int newFile)> hook) {
     beforeVerifyHook() = std::move(hook);
 }
 void clearSaveFaults() {

@@ -3,26 +3,17 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/file_io.h"
+
 namespace engine {
 
-// What a file was when it was opened, so that a save notices a file that another program
-// replaced or removed in the meantime instead of overwriting that change.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    static FileIdentity of(const std::string& path);  // follows symbolic links
-    bool operator==(const FileIdentity& other) const;
-};
-
-// Buffered writer over the new file of a save. Throws FormatError on any I/O failure.
+// Buffered writer over the new file of a save. It writes at its own position, so that ranges
+// copied by the kernel can sit between buffered writes. Throws FormatError on any failure.
 class OutputFile {
   public:
     explicit OutputFile(int fd);
@@ -33,31 +24,38 @@ class OutputFile {
     void write(const std::vector<unsigned char>& bytes) { write(bytes.data(), bytes.size()); }
     // Overwrites bytes already written (a header patched after the data).
     void writeAt(uint64_t offset, const void* data, size_t size);
-    // Copies `length` bytes from `source` at `offset` in chunks, so memory stays flat.
-    void copyFrom(int sourceFd, uint64_t offset, uint64_t length);
+    // Copies `length` bytes of `source` at `offset`: from memory when the source is held
+    // there, else with copy_file_range, so that a file system that can share extents does.
+    void copyFrom(const SourceFile& source, uint64_t offset, uint64_t length);
     uint64_t position() const { return position_; }
     void flush();
 
   private:
+    void writeOut(const unsigned char* data, size_t size, uint64_t offset);
+
     int fd_;
     uint64_t position_ = 0;
+    uint64_t flushed_ = 0;  // where the buffer starts
     std::vector<unsigned char> buffer_;
 };
 
-// Replaces the file at `path` without ever risking it. A symbolic link is followed: its
-// target is replaced and the link stays. `write` fills a new file in the target's folder,
-// which is flushed to disk, checked by `verify` (which re-opens it by name), and renamed over
-// the target with the target's permission bits, and its owner and group where allowed.
-// On any failure the new file is removed, the target stays byte-for-byte as it was, and a
-// FormatError says why.
-// `beforeReplace`, when given, runs once the new file is complete, flushed and verified, just
-// before the rename, with the identity the file will have under its name afterwards; if it
-// throws, nothing is replaced and the new file is removed.
+// Called with the identity (device, inode, size, modification time) that the new file will
+// have under the original's name, once it is complete, flushed and checked, just before it
+// replaces the original. If it throws, nothing is replaced and the error propagates.
 using BeforeReplace = std::function<void(const FileIdentity& written)>;
-void replaceFile(const std::string& path, const FileIdentity& opened,
-                 const std::function<void(OutputFile&)>& write,
-                 const std::function<void(const std::string& newPath)>& verify,
-                 const BeforeReplace& beforeReplace = {});
+
+// Replaces `original` in its folder without ever risking it, after refusing a file the user
+// may not or should not change (read-only, not the user's to write, with several names, or
+// whose owner, access rights or attributes the new file could not keep).
+// `write` fills a new file that no name shows until it is complete. The new file gets the
+// original's owner and group, mode, access control list and extended attributes, and file
+// attributes, is flushed to disk, and is handed to `verify` open for reading (with the
+// original's folder and name). Only if the name still leads to the file that was opened is
+// it then renamed over it. On any failure nothing of the new file is left, the original
+// stays as it was, and a FormatError says why.
+void replaceFile(const SourceFile& original, const std::function<void(OutputFile&)>& write,
+                 const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
+                 const BeforeReplace& beforeReplace);
 
 // Failure injection for tests of the failure paths; inert unless a test sets it.
 namespace testing {
@@ -66,10 +64,12 @@ struct SaveFaults {
     int writeErrno = 0;
     int renameErrno = 0;                 // rename fails with this errno
     std::function<void()> beforeRename;  // runs after verify, before the rename
+    std::function<void()> duringWrite;   // runs once, when the new file holds some bytes
+    bool namedTemporary = false;         // as on a file system without unnamed files
 };
 void setSaveFaults(SaveFaults faults);
-// Runs on the new file just before it is checked, so that a test can spoil it.
-void setBeforeVerify(std::function<void(const std::string& newPath)> hook);
+// Runs on the new file (its descriptor) just before it is checked, so that a test can spoil it.
+void setBeforeVerify(std::function<void(int newFile)> hook);
 void clearSaveFaults();  // clears the hook too
 }  // namespace testing
 

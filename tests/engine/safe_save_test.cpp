@@ -1,19 +1,37 @@
 #include "engine/safe_save.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <grp.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "engine/document.h"
 #include "engine/errors.h"
 
 namespace fs = std::filesystem;
+using engine::Error;
+using engine::Property;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -22,96 +40,451 @@ std::string readAll(const fs::path& path) {
     return s.str();
 }
 
+fs::path fixture(const char* name) {
+    return fs::path(QUORVANE_TEST_DATA) / name;
+}
+
+std::set<std::string> listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Everything a save must keep of a file it refuses, or carry over when it saves.
+struct Kept {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::string acl;
+
+    static Kept of(const fs::path& path, bool withBytes = true) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return {withBytes ? readAll(path) : std::string(), st.st_mode, st.st_uid, st.st_gid,
+                shell("getfacl -cn '" + path.string() + "' 2>/dev/null")};
+    }
+    bool operator==(const Kept&) const = default;
+};
+
+struct Outcome {
+    int code = 0;  // 0: saved
+    std::string message;
+};
+
+// Opens `path`, changes its title and saves it in a child process running as `uid`, under a
+// watchdog: a child that does not finish in ten seconds is killed and reported as hung.
+Outcome saveAs(uid_t uid, gid_t gid, const fs::path& path) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report = "0\n";
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            report = "-1\nsetuid failed";
+        else {
+            try {
+                auto doc = engine::openDocument(path);
+                doc->setProperty(Property::Title, "changed");
+                doc->save(std::chrono::system_clock::now());
+            } catch (const engine::RuntimeError& e) {
+                report = std::to_string(e.number()) + "\n" + e.description();
+            }
+        }
+        (void)!::write(channel[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    pollfd waiting{channel[0], POLLIN, 0};
+    std::string report;
+    if (::poll(&waiting, 1, 10000) == 1) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+            report.append(buffer, static_cast<size_t>(n));
+    } else {
+        ::kill(child, SIGKILL);
+        report = "-1\nhung";
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    const auto newline = report.find('\n');
+    return {std::atoi(report.substr(0, newline).c_str()),
+            newline == std::string::npos ? report : report.substr(newline + 1)};
+}
+
 class SafeSave : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
+        // One folder per process: other test runs may share the temporary folder.
+        folder_ = fs::path(::testing::TempDir()) / ("safe_save-" + std::to_string(::getpid())) /
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        target_ = folder_ / "deck.pptx";
-        std::ofstream(target_, std::ios::binary) << "original bytes";
-        ::chmod(target_.c_str(), 0640);
     }
-    void TearDown() override { engine::testing::clearSaveFaults(); }
-
-    void save(const std::string& content, const fs::path& path) {
-        engine::replaceFile(
-            path, engine::FileIdentity::of(path),
-            [&](engine::OutputFile& out) { out.write(content.data(), content.size()); },
-            [&](const std::string& newPath) {
-                if (readAll(newPath) != content)
-                    engine::fail(engine::Error::SaveFailed, "read-back mismatch");
-            });
-    }
-    size_t entries() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {}));
+    void TearDown() override {
+        engine::testing::clearSaveFaults();
+        std::system(("rm -rf '" + folder_.parent_path().string() + "'").c_str());
     }
 
-    fs::path folder_, target_;
+    fs::path deck(const char* name = "deck.pptx", const char* from = "ooxml/deck.pptx") {
+        const fs::path file = folder_ / name;
+        fs::copy_file(fixture(from), file);
+        return file;
+    }
+
+    fs::path folder_;
 };
 
-TEST_F(SafeSave, ReplacesContentAndKeepsPermissions) {
-    save("new bytes", target_);
-    EXPECT_EQ(readAll(target_), "new bytes");
-    EXPECT_EQ(fs::status(target_).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(entries(), 1u) << "no temporary file is left";
+// A file that the user may not or should not change, or that is no file, is refused with a
+// reason and left exactly as it was; nothing is added to its folder.
+struct Refusal {
+    const char* name;
+    bool asNobody;
+    std::function<fs::path(const fs::path& folder)> make;
+    int code;
+    const char* message;
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST_F(SafeSave, FollowsSymbolicLinkAndKeepsIt) {
-    const auto link = folder_ / "link.pptx";
-    fs::create_symlink(target_.filename(), link);
-    save("through the link", link);
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readAll(target_), "through the link");
+class Refusals : public SafeSave, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, LeaveTheFileAndItsFolderAsTheyWere) {
+    const Refusal& c = GetParam();
+    if (c.asNobody && ::geteuid() != 0)
+        GTEST_SKIP() << "running a save as another user needs root";
+    ::chown(folder_.c_str(), c.asNobody ? kNobody : 0, c.asNobody ? kNogroup : 0);
+    const fs::path path = c.make(folder_);
+    const auto before = listing(folder_);
+    const Kept kept = Kept::of(path, fs::is_regular_file(path));
+
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        c.asNobody ? saveAs(kNobody, kNogroup, path) : saveAs(::geteuid(), ::getegid(), path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not at once";
+
+    EXPECT_EQ(outcome.code, c.code) << outcome.message;
+    EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+    EXPECT_EQ(Kept::of(path, fs::is_regular_file(path)), kept);
+    EXPECT_EQ(listing(folder_), before);
 }
 
-TEST_F(SafeSave, FailuresLeaveOriginalAndNoTemporaryFile) {
+fs::path chmodded(const fs::path& folder, mode_t mode, uid_t owner) {
+    fs::path file = folder / "deck.pptx";
+    fs::copy_file(fixture("ooxml/deck.pptx"), file);
+    ::chown(file.c_str(), owner, owner == 0 ? 0 : kNogroup);
+    ::chmod(file.c_str(), mode);
+    return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystemCases, Refusals,
+    ::testing::Values(Refusal{"ReadOnlyOwnFile", true,
+                              [](const fs::path& folder) {
+                                  return chmodded(folder, 0444, kNobody);
+                              },
+                              70, "the file is read-only"},
+                      Refusal{"ReadOnlyAlsoForRoot", false,
+                              [](const fs::path& folder) { return chmodded(folder, 0444, 0); }, 70,
+                              "the file is read-only"},
+                      Refusal{"AnotherUsersReadOnlyFile", true,
+                              [](const fs::path& folder) { return chmodded(folder, 0444, 0); }, 70,
+                              "the file is read-only"},
+                      Refusal{"AnotherUsersFileTheUserMayNotWrite", true,
+                              [](const fs::path& folder) { return chmodded(folder, 0644, 0); }, 70,
+                              "not yours to write"},
+                      Refusal{"AnotherUsersFileTheUserMayWrite", true,
+                              [](const fs::path& folder) { return chmodded(folder, 0666, 0); }, 70,
+                              "not yours to write"},
+                      Refusal{"NamedPipe", false,
+                              [](const fs::path& folder) {
+                                  ::mkfifo((folder / "pipe.pptx").c_str(), 0644);
+                                  return folder / "pipe.pptx";
+                              },
+                              31001, "it is not a regular file"},
+                      Refusal{"Socket", false,
+                              [](const fs::path& folder) {
+                                  sockaddr_un address{};
+                                  address.sun_family = AF_UNIX;
+                                  const std::string name = (folder / "socket.pptx").string();
+                                  name.copy(address.sun_path, sizeof address.sun_path - 1);
+                                  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                                  ::close(s);
+                                  return folder / "socket.pptx";
+                              },
+                              31001, "it is not a regular file"},
+                      Refusal{"Folder", false,
+                              [](const fs::path& folder) {
+                                  fs::create_directory(folder / "folder.pptx");
+                                  return folder / "folder.pptx";
+                              },
+                              31001, "it is not a regular file"},
+                      Refusal{"SymbolicLinkToAPipe", false,
+                              [](const fs::path& folder) {
+                                  ::mkfifo((folder / "pipe").c_str(), 0644);
+                                  fs::create_symlink("pipe", folder / "link.pptx");
+                                  return folder / "link.pptx";
+                              },
+                              31001, "it is not a regular file"},
+                      Refusal{"HardLinkedFile", false,
+                              [](const fs::path& folder) {
+                                  fs::path file = chmodded(folder, 0644, 0);
+                                  fs::create_hard_link(file, folder / "other name.pptx");
+                                  return file;
+                              },
+                              31020, "hard links"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the file carries comes back after a successful save: owner, mode, the ACL with its
+// named-user entry, and a user attribute.
+TEST_F(SafeSave, KeepsAclAndExtendedAttributes) {
+    const fs::path file = deck();
+    ::chown(file.c_str(), kNobody, kNogroup);
+    ::chmod(file.c_str(), 0640);
+    ASSERT_EQ(std::system(("setfacl -m u:daemon:rw '" + file.string() + "'").c_str()), 0);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "scanner", 7, 0), 0)
+        << "the test folder keeps no user attributes";
+    // A default ACL on the folder must not leak into the saved file.
+    ASSERT_EQ(std::system(("setfacl -d -m u:bin:rwx '" + folder_.string() + "'").c_str()), 0);
+    const Kept before = Kept::of(file, false);
+    ASSERT_NE(before.acl.find("user:1:rw-"), std::string::npos) << before.acl;
+
+    const Outcome outcome = saveAs(0, 0, file);
+    ASSERT_EQ(outcome.code, 0) << outcome.message;
+    EXPECT_EQ(engine::openDocument(file)->property(Property::Title), "changed");
+    EXPECT_EQ(Kept::of(file, false), before);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 7);
+    EXPECT_STREQ(value, "scanner");
+    EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+}
+
+// A name as long as a folder allows saves, and so does a file whose absolute path is longer
+// than any path the system takes, reached relative to the current folder.
+TEST_F(SafeSave, LongestNameAndLongPathSave) {
+    std::string name;
+    while (name.size() + 3 + 5 <= 255)
+        name += "名";
+    name += std::string(255 - name.size() - 5, 'x') + ".pptx";
+    ASSERT_EQ(name.size(), 255u);
+    deck(name.c_str());
+    ASSERT_EQ(saveAs(0, 0, folder_ / name).code, 0);
+    EXPECT_EQ(listing(folder_), std::set<std::string>{name});
+
+    const int home = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::chdir(folder_.c_str()), 0);
+    size_t depth = folder_.string().size();
+    for (int i = 0; depth <= 4200; ++i, depth += 201) {
+        const std::string step(200, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(::mkdir(step.c_str(), 0755), 0);
+        ASSERT_EQ(::chdir(step.c_str()), 0);
+    }
+    fs::copy_file(fixture("cfb/deck.ppt"), "deck.ppt");
+    const Outcome outcome = saveAs(0, 0, "deck.ppt");
+    const auto left = listing(".");
+    const std::string title = engine::openDocument("deck.ppt")->property(Property::Title);
+    ASSERT_EQ(::fchdir(home), 0);
+    ::close(home);
+    EXPECT_EQ(outcome.code, 0) << outcome.message;
+    EXPECT_EQ(title, "changed");
+    EXPECT_EQ(left, std::set<std::string>{"deck.ppt"});
+}
+
+// A symbolic link flipped between two files while saves run through it never makes one
+// file's content land in the other.
+TEST_F(SafeSave, LinkSwappedDuringSavesNeverMixesFiles) {
+    for (const char* from : {"cfb/deck.ppt", "ooxml/deck.pptx"}) {
+        SCOPED_TRACE(from);
+        const std::string extension = fs::path(from).extension();
+        const fs::path a = folder_ / ("a" + extension), b = folder_ / ("b" + extension);
+        for (const fs::path& file : {a, b}) {
+            fs::copy_file(fixture(from), file, fs::copy_options::overwrite_existing);
+            auto doc = engine::openDocument(file);
+            doc->setProperty(Property::Company, file.stem().string());
+            doc->save(std::chrono::system_clock::now());
+        }
+        const fs::path link = folder_ / ("link" + extension);
+        const fs::path flipped = folder_ / ("flip" + extension);
+        fs::create_symlink(a.filename(), link);
+        std::atomic<bool> stop = false;
+        std::thread flipper([&] {
+            for (bool toB = true; !stop; toB = !toB) {
+                ::symlink((toB ? b : a).filename().c_str(), flipped.c_str());
+                ::rename(flipped.c_str(), link.c_str());
+            }
+        });
+        int saved = 0;
+        for (int i = 0; i < 300; ++i) {
+            try {
+                auto doc = engine::openDocument(link);
+                doc->setProperty(Property::Title, "save " + std::to_string(i));
+                doc->save(std::chrono::system_clock::now());
+                ++saved;
+            } catch (const engine::FormatError&) {
+                // refused because the link moved under it: nothing was written
+            }
+        }
+        stop = true;
+        flipper.join();
+        EXPECT_GT(saved, 0);
+        EXPECT_EQ(engine::openDocument(a)->property(Property::Company), "a");
+        EXPECT_EQ(engine::openDocument(b)->property(Property::Company), "b");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(listing(folder_).size(), 3u + (fs::exists(flipped) ? 1 : 0));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+}
+
+// A save killed while it writes leaves the original as it was and nothing beside it, also
+// where the new file needs a name of its own while it is written.
+TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
+    struct Kill {
+        int signal;
+        bool named;
+    };
+    for (const Kill k : {Kill{SIGTERM, false}, Kill{SIGKILL, false}, Kill{SIGTERM, true},
+                         Kill{SIGINT, true}, Kill{SIGHUP, true}}) {
+        SCOPED_TRACE(::testing::Message() << strsignal(k.signal) << (k.named ? ", named" : ""));
+        const fs::path file = deck();
+        const std::string original = readAll(file);
+        int paused[2];
+        ASSERT_EQ(::pipe(paused), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            engine::testing::SaveFaults faults;
+            faults.namedTemporary = k.named;
+            faults.duringWrite = [&] {
+                (void)!::write(paused[1], "w", 1);
+                for (;;)
+                    ::pause();
+            };
+            engine::testing::setSaveFaults(faults);
+            try {
+                auto doc = engine::openDocument(file);
+                doc->setProperty(Property::Title, "never saved");
+                doc->save(std::chrono::system_clock::now());
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        char byte = 0;
+        pollfd waiting{paused[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+        if (k.named) {
+            EXPECT_EQ(listing(folder_).size(), 2u) << "the new file has a name while written";
+        }
+        ::kill(child, k.signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(paused[0]);
+        ::close(paused[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.signal);
+        EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+        EXPECT_EQ(readAll(file), original);
+        fs::remove(file);
+    }
+}
+
+TEST_F(SafeSave, InjectedFailuresLeaveOriginalAndNoTemporaryFile) {
     struct Case {
         const char* name;
-        engine::testing::SaveFaults faults;
-        engine::Error error;
-        std::string left;  // what the file holds afterwards
+        std::function<void(engine::testing::SaveFaults&, const fs::path& file)> inject;
+        Error error;
+        bool changedMeanwhile;
     };
     const Case cases[] = {
-        {"disk full",
-         {.failWriteAfterBytes = 3, .writeErrno = ENOSPC, .renameErrno = 0, .beforeRename = {}},
-         engine::Error::SaveFailed,
-         "original bytes"},
-        {"rename refused",
-         {.failWriteAfterBytes = -1, .writeErrno = 0, .renameErrno = EACCES, .beforeRename = {}},
-         engine::Error::PermissionDenied,
-         "original bytes"},
+        {"disk full", [](auto& f, auto&) { f.failWriteAfterBytes = 3; }, Error::SaveFailed, false},
+        {"disk full, named",
+         [](auto& f, auto&) {
+             f.failWriteAfterBytes = 3;
+             f.namedTemporary = true;
+         },
+         Error::SaveFailed, false},
+        {"rename refused", [](auto& f, auto&) { f.renameErrno = EACCES; }, Error::PermissionDenied,
+         false},
+        {"rename refused, named",
+         [](auto& f, auto&) {
+             f.renameErrno = EACCES;
+             f.namedTemporary = true;
+         },
+         Error::PermissionDenied, false},
         {"changed by another program meanwhile: that change is kept",
-         {.failWriteAfterBytes = -1,
-          .writeErrno = 0,
-          .renameErrno = 0,
-          .beforeRename = [this] { std::ofstream(target_, std::ios::app) << "!"; }},
-         engine::Error::SaveFailed,
-         "original bytes!"},
+         [](auto& f, const fs::path& file) {
+             f.beforeRename = [file] { std::ofstream(file, std::ios::app) << "!"; };
+         },
+         Error::SaveFailed, true},
+        {"refused by the caller's last look", [](auto&, auto&) {}, Error::ServerGone, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        engine::testing::setSaveFaults(c.faults);
+        const fs::path file = deck();
+        const std::string original = readAll(file);
+        engine::testing::SaveFaults faults;
+        c.inject(faults, file);
+        engine::testing::setSaveFaults(faults);
+        auto doc = engine::openDocument(file);
+        doc->setProperty(Property::Title, "not written");
         try {
-            save("new bytes", target_);
-            FAIL() << "expected an error";
+            doc->save(std::chrono::system_clock::now(), [&](const engine::FileIdentity& written) {
+                struct stat st {};
+                ::stat(file.c_str(), &st);
+                EXPECT_NE(written.inode, st.st_ino) << "called before the replace";
+                if (c.error == Error::ServerGone)
+                    engine::fail(Error::ServerGone, "refused");
+            });
+            ADD_FAILURE() << "expected an error";
         } catch (const engine::FormatError& e) {
-            EXPECT_EQ(e.code(), c.error);
+            EXPECT_EQ(e.code(), c.error) << e.description();
         }
         engine::testing::clearSaveFaults();
-        EXPECT_EQ(readAll(target_), c.left);
-        EXPECT_EQ(entries(), 1u);
+        EXPECT_EQ(readAll(file), c.changedMeanwhile ? original + "!" : original);
+        EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+        fs::remove(file);
     }
 }
 
+// The hook learns the identity the file has under its name once the save is done.
+TEST_F(SafeSave, BeforeReplaceSeesTheSavedFilesIdentity) {
+    const fs::path file = deck();
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, "t");
+    engine::FileIdentity seen;
+    doc->save(std::chrono::system_clock::now(), [&](const engine::FileIdentity& w) { seen = w; });
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_TRUE(seen == engine::FileIdentity::of(st));
+}
+
 TEST_F(SafeSave, VanishedFileIsNotResurrected) {
+    const fs::path file = deck();
     engine::testing::SaveFaults faults;
-    faults.beforeRename = [this] { fs::remove(target_); };
+    faults.beforeRename = [file] { fs::remove(file); };
     engine::testing::setSaveFaults(faults);
-    EXPECT_THROW(save("new bytes", target_), engine::FormatError);
-    EXPECT_EQ(entries(), 0u);
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, "t");
+    EXPECT_THROW(doc->save(std::chrono::system_clock::now()), engine::FormatError);
+    EXPECT_TRUE(listing(folder_).empty());
 }
 
 // The hook sees the finished file before it takes the original's place, with the identity it

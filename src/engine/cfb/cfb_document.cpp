@@ -97,7 +97,8 @@ struct Contents {
     std::optional<PropertySet> summary;
     std::optional<PropertySet> docSummary;
 
-    explicit Contents(const std::string& path) : file(std::make_unique<CompoundFile>(path)) {
+    explicit Contents(std::shared_ptr<const SourceFile> source)
+        : file(std::make_unique<CompoundFile>(std::move(source))) {
         checkKind(*file);
         summary = loadSet(*file, kSummaryStream, "summary information");
         docSummary = loadSet(*file, kDocSummaryStream, "document summary information");
@@ -122,8 +123,7 @@ uint64_t filetimeOf(std::chrono::system_clock::time_point t) {
 
 class CfbDocument : public Document {
   public:
-    explicit CfbDocument(const std::string& path)
-        : path_(path), identity_(FileIdentity::of(path)), contents_(path) {}
+    explicit CfbDocument(std::shared_ptr<const SourceFile> file) : contents_(std::move(file)) {}
 
     std::string property(Property property) const override {
         return current(property).value_or("");
@@ -173,9 +173,9 @@ class CfbDocument : public Document {
             expected[p] = current(p);
         std::optional<Contents> written;
         replaceFile(
-            path_, identity_, [&](OutputFile& out) { contents_.file->write(out, streams); },
-            [&](const std::string& newPath) {
-                written.emplace(newPath);
+            contents_.file->file(), [&](OutputFile& out) { contents_.file->write(out, streams); },
+            [&](std::shared_ptr<const SourceFile> file) {
+                written.emplace(std::move(file));
                 for (const auto& [p, value] : expected)
                     if (written->stored(p).value_or("") != value.value_or("") ||
                         (!value && written->stored(p)))
@@ -184,10 +184,8 @@ class CfbDocument : public Document {
                                                     " that was written");
             },
             beforeReplace);
-        // The checked file is now the one at the path (the rename kept its inode open here),
-        // so further saves start from it.
+        // The checked file is now the one under the name, so further saves start from it.
         contents_ = std::move(*written);
-        identity_ = FileIdentity::of(path_);
         staged_.clear();
         return true;
     }
@@ -198,16 +196,14 @@ class CfbDocument : public Document {
         return staged != staged_.end() ? staged->second : contents_.stored(property);
     }
 
-    std::string path_;
-    FileIdentity identity_;
     Contents contents_;
     Staged staged_;
 };
 
 }  // namespace
 
-std::unique_ptr<Document> open(const std::string& path) {
-    return std::make_unique<CfbDocument>(path);
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file) {
+    return std::make_unique<CfbDocument>(std::move(file));
 }
 
 }  // namespace engine::cfb

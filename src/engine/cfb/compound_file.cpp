@@ -1,16 +1,11 @@
 #include "engine/cfb/compound_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
 #include "engine/errors.h"
-#include "engine/file_io.h"
 
 namespace engine::cfb {
 
@@ -62,8 +57,8 @@ char16_t upper(char16_t c) {
     return c;
 }
 
-void readAt(int fd, uint64_t offset, unsigned char* into, size_t length) {
-    const size_t n = readUpTo(fd, offset, into, length);
+void readAt(const SourceFile& file, uint64_t offset, unsigned char* into, size_t length) {
+    const size_t n = file.readUpTo(offset, into, length);
     // A last sector cut short reads as zeros, as other readers do.
     std::memset(into + n, 0, length - n);
 }
@@ -81,34 +76,19 @@ int compareNames(std::u16string_view a, std::u16string_view b) {
     return 0;
 }
 
-CompoundFile::CompoundFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        failFromErrno(errno, "open");
-    try {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0)
-            failFromErrno(errno, "read");
-        fileSize_ = static_cast<uint64_t>(st.st_size);
-        readHeader();
-        std::vector<bool> owned(tables_.sectorEnd);
-        loadFat(owned);
-        loadDirectory(owned);
-        checkTree(owned);
-    } catch (...) {
-        ::close(fd_);
-        throw;
-    }
-}
-
-CompoundFile::~CompoundFile() {
-    ::close(fd_);
+CompoundFile::CompoundFile(std::shared_ptr<const SourceFile> file)
+    : file_(std::move(file)), fileSize_(file_->size()) {
+    readHeader();
+    std::vector<bool> owned(tables_.sectorEnd);
+    loadFat(owned);
+    loadDirectory(owned);
+    checkTree(owned);
 }
 
 void CompoundFile::readHeader() {
     if (fileSize_ < header_.size())
         damaged("it is shorter than its header");
-    readAt(fd_, 0, header_.data(), header_.size());
+    readAt(*file_, 0, header_.data(), header_.size());
     if (!std::equal(kSignature.begin(), kSignature.end(), header_.begin()))
         damaged("the signature is wrong");
     majorVersion_ = get16(&header_[0x1A]);
@@ -128,7 +108,7 @@ void CompoundFile::readHeader() {
 }
 
 void CompoundFile::readSector(uint32_t sector, unsigned char* into) const {
-    readAt(fd_, sectorOffset(sector), into, sectorSize());
+    readAt(*file_, sectorOffset(sector), into, sectorSize());
 }
 
 std::vector<uint32_t> CompoundFile::chain(const std::vector<uint32_t>& table, uint32_t start,
@@ -183,7 +163,7 @@ void CompoundFile::loadFat(std::vector<bool>& owned) {
                fatSectors[i + run] == fatSectors[i] + run)
             ++run;
         sector.resize(run * sectorSize());
-        readAt(fd_, sectorOffset(fatSectors[i]), sector.data(), sector.size());
+        readAt(*file_, sectorOffset(fatSectors[i]), sector.data(), sector.size());
         for (size_t j = 0; j < run * perSector; ++j)
             tables_.fat[i * perSector + j] = get32(&sector[4 * j]);
         i += run;
@@ -314,7 +294,7 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
             uint64_t index = at >> sectorShift_;
             if (index >= tables_.miniStreamChain.size())
                 damaged("a small stream lies outside the mini stream");
-            readAt(fd_, sectorOffset(tables_.miniStreamChain[index]) + (at & (sectorSize() - 1)),
+            readAt(*file_, sectorOffset(tables_.miniStreamChain[index]) + (at & (sectorSize() - 1)),
                    &out[done], static_cast<size_t>(n));
         } else {
             // Consecutive sectors are read at once: streams are mostly laid out in order.
@@ -323,7 +303,7 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
                 n = std::min<uint64_t>(n + unit, length - done);
                 ++s;
             }
-            readAt(fd_, sectorOffset(first), &out[done], static_cast<size_t>(n));
+            readAt(*file_, sectorOffset(first), &out[done], static_cast<size_t>(n));
         }
         done += n;
         s = table[s];
@@ -377,7 +357,7 @@ class Editor {
 
     void write(OutputFile& out) {
         finishTables();
-        out.copyFrom(f_.fd_, 0, f_.fileSize_);
+        out.copyFrom(*f_.file_, 0, f_.fileSize_);
         if (t_.sectorEnd > f_.tables_.sectorEnd) {
             uint64_t end = f_.sectorOffset(t_.sectorEnd);
             Bytes zeros(std::min<uint64_t>(end - f_.fileSize_, 1 << 16), 0);

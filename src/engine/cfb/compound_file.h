@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,10 @@ struct Tables {
 // and the save can trust it. Streams are read on demand; nothing else is loaded.
 class CompoundFile {
   public:
-    // Throws FormatError (Damaged, or the errno reason) when the container cannot be trusted.
-    explicit CompoundFile(const std::string& path);
-    ~CompoundFile();
-    CompoundFile(const CompoundFile&) = delete;
-    CompoundFile& operator=(const CompoundFile&) = delete;
+    // Throws FormatError (Damaged) when the container cannot be trusted.
+    explicit CompoundFile(std::shared_ptr<const SourceFile> file);
+
+    const SourceFile& file() const { return *file_; }
 
     // A stream or storage directly under the root, matched as MS-CFB compares names.
     std::optional<uint32_t> find(std::u16string_view name) const;
@@ -80,7 +80,7 @@ class CompoundFile {
     void loadDirectory(std::vector<bool>& owned);
     void checkTree(std::vector<bool>& owned);
 
-    int fd_ = -1;
+    std::shared_ptr<const SourceFile> file_;
     uint64_t fileSize_ = 0;
     uint16_t majorVersion_ = 3;
     uint16_t sectorShift_ = 9;

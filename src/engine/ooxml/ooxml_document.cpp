@@ -41,8 +41,7 @@ struct Changes {
 
 class OoxmlDocument final : public Document {
   public:
-    OoxmlDocument(std::string path, std::unique_ptr<Package> package)
-        : path_(std::move(path)), package_(std::move(package)) {}
+    explicit OoxmlDocument(std::unique_ptr<Package> package) : package_(std::move(package)) {}
 
     std::string property(Property property) const override {
         return current(property).value_or("");
@@ -65,7 +64,6 @@ class OoxmlDocument final : public Document {
     void registerNewParts(Changes& changes) const;
     std::string freeName(const char* stem, const Changes& changes) const;
 
-    std::string path_;
     std::unique_ptr<Package> package_;
     Staged staged_;
 };
@@ -169,18 +167,18 @@ bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
     registerNewParts(changes);
 
     const zip::Directory& dir = package_->directory();
-    const int fd = package_->fd();
+    const SourceFile& file = package_->file();
     const uint32_t stamp = zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt));
     std::unique_ptr<Package> saved;
     replaceFile(
-        path_, package_->identity(),
+        file,
         [&](OutputFile& out) {
             zip::Writer writer(out);
-            writer.copyRaw(fd, 0, dir.dataStart);
+            writer.copyRaw(file, 0, dir.dataStart);
             for (size_t i = 0; i < dir.entries.size(); ++i) {
                 auto it = changes.replaced.find(i);
                 if (it == changes.replaced.end())
-                    writer.copyEntry(fd, dir.entries[i]);
+                    writer.copyEntry(file, dir.entries[i]);
                 else
                     writer.addStored(dir.entries[i].name, it->second, stamp, &dir.entries[i]);
             }
@@ -188,10 +186,10 @@ bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
                 writer.addStored(name, data, stamp, nullptr);
             writer.finish(dir);
         },
-        [&](const std::string& newPath) {
+        [&](std::shared_ptr<const SourceFile> written) {
             std::unique_ptr<Package> check;
             try {
-                check = Package::open(newPath);
+                check = Package::open(std::move(written));
             } catch (const FormatError& e) {
                 fail(Error::SaveFailed,
                      "the new file could not be read back (" + e.description() + ")");
@@ -214,8 +212,8 @@ bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
 
 }  // namespace
 
-std::unique_ptr<Document> open(const std::string& path) {
-    return std::make_unique<OoxmlDocument>(path, Package::open(path));
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file) {
+    return std::make_unique<OoxmlDocument>(Package::open(std::move(file)));
 }
 
 }  // namespace engine::ooxml

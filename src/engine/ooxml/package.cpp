@@ -1,10 +1,5 @@
 #include "engine/ooxml/package.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,7 +14,7 @@ namespace {
 
 // Property parts, content types and relationships are small; a larger one is not trusted
 // into memory.
-constexpr zip_uint64_t kMaxPartSize = 16u << 20;
+constexpr uint64_t kMaxPartSize = 16u << 20;
 
 constexpr const char* kOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
@@ -87,11 +82,6 @@ std::string percentDecoded(const std::string& s) {
     return out;
 }
 
-struct Relationship {
-    std::string type;
-    std::string target;
-};
-
 }  // namespace
 
 bool samePartName(std::string_view a, std::string_view b) {
@@ -121,25 +111,15 @@ std::string resolvePartName(const std::string& sourceFolder, const std::string& 
     return name;
 }
 
-std::unique_ptr<Package> Package::open(const std::string& path) {
-    std::unique_ptr<Package> package(new Package);
-    package->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (package->fd_ < 0)
-        failFromErrno(errno, "open");
-    struct stat st {};
-    if (::fstat(package->fd_, &st) != 0)
-        failFromErrno(errno, "examine");
-    package->identity_ = FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    package->directory_ = zip::readDirectory(package->fd_, static_cast<uint64_t>(st.st_size));
-    package->load();
+std::unique_ptr<Package> Package::open(std::shared_ptr<const SourceFile> file) {
+    std::unique_ptr<Package> package(new Package(std::move(file)));
+    package->directory_ = zip::readDirectory(*package->file_);
+    package->indexEntries();
+    const Relationships relationships = package->readPackageRelationships();
+    package->checkMainPart(relationships);
+    package->refuseSigned(relationships);
+    package->readPropertyParts(relationships);
     return package;
-}
-
-Package::~Package() {
-    if (zip_)
-        zip_discard(zip_);
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 std::optional<size_t> Package::find(const std::string& partName) const {
@@ -148,80 +128,60 @@ std::optional<size_t> Package::find(const std::string& partName) const {
 }
 
 std::string Package::read(size_t entry) const {
-    const std::string& name = directory_.entries[entry].name;
-    zip_stat_t st;
-    if (zip_stat_index(zip_, entry, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        fail(Error::Damaged, "the part \"" + name + "\" cannot be read");
-    if (st.size > kMaxPartSize)
-        fail(Error::Damaged, "the part \"" + name + "\" is too large to be a property part");
-    zip_file_t* file = zip_fopen_index(zip_, entry, 0);
-    if (!file)
-        fail(Error::Damaged, "the part \"" + name + "\" cannot be read (" +
-                                 zip_error_strerror(zip_get_error(zip_)) + ")");
-    std::string bytes(static_cast<size_t>(st.size), '\0');
-    zip_int64_t n = zip_fread(file, bytes.data(), bytes.size());
-    // A further byte beyond the stated size means the size lied.
-    char extra = 0;
-    bool ok = n == static_cast<zip_int64_t>(bytes.size()) && zip_fread(file, &extra, 1) == 0;
-    std::string why = ok ? "" : zip_file_strerror(file);
-    zip_fclose(file);
-    if (!ok)
-        fail(Error::Damaged, "the part \"" + name + "\" cannot be read (" + why + ")");
-    return bytes;
+    const zip::Entry& e = directory_.entries[entry];
+    if (e.uncompressedSize > kMaxPartSize || e.compressedSize > kMaxPartSize)
+        fail(Error::Damaged, "the part \"" + e.name + "\" is too large to be a property part");
+    return zip::readEntry(*file_, e);
 }
 
-void Package::load() {
-    // libzip inflates the parts we read; it reads the same open file.
-    int err = 0;
-    zip_ = zip_open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), ZIP_RDONLY, &err);
-    if (!zip_) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, err);
-        std::string why = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        fail(Error::Damaged, "the zip package is damaged (" + why + ")");
-    }
+void Package::indexEntries() {
     const auto& entries = directory_.entries;
-    if (zip_get_num_entries(zip_, 0) != static_cast<zip_int64_t>(entries.size()))
-        fail(Error::Damaged, "the zip package is damaged (its directory is inconsistent)");
     for (size_t i = 0; i < entries.size(); ++i) {
-        const char* name = zip_get_name(zip_, i, ZIP_FL_ENC_RAW);
-        if (!name || entries[i].name != name)
-            fail(Error::Damaged, "the zip package is damaged (its directory is inconsistent)");
         if (!byName_.emplace(lower(entries[i].name), i).second)
             fail(Error::Damaged,
                  "the zip package is damaged (two entries are named \"" + entries[i].name + "\")");
     }
-
     auto contentTypes = find("[Content_Types].xml");
     auto packageRels = find("_rels/.rels");
     if (!contentTypes || !packageRels)
         notAPresentation("it is a zip archive, not an office document");
     contentTypes_ = *contentTypes;
     relationships_ = *packageRels;
+}
 
-    XmlPart rels(read(relationships_), entries[relationships_].name);
+Package::Relationships Package::readPackageRelationships() const {
+    XmlPart rels(read(relationships_), directory_.entries[relationships_].name);
     if (!isElement(rels.root(), ns::kRelationships, "Relationships"))
         fail(Error::Damaged, "its package relationships are not a relationships part");
-    std::vector<Relationship> relationships;
+    Relationships relationships;
     for (pugi::xml_node n : rels.root().children()) {
         if (isElement(n, ns::kRelationships, "Relationship") &&
             std::string_view(n.attribute("TargetMode").value()) != "External")
             relationships.push_back({n.attribute("Type").value(), n.attribute("Target").value()});
     }
-    // The standard type wins over the older one when a package carries both.
-    auto related = [&](auto types) -> const Relationship* {
-        for (std::string_view type : types) {
-            for (const Relationship& r : relationships) {
-                if (r.type == type)
-                    return &r;
-            }
-        }
-        return nullptr;
-    };
+    return relationships;
+}
 
-    const Relationship* main =
-        related(std::array<std::string_view, 2>{kOfficeDocument, kOfficeDocumentStrict});
+namespace {
+
+// The standard type wins over the older one when a package carries both.
+template <typename Relationship, typename Types>
+const Relationship* related(const std::vector<Relationship>& relationships, const Types& types) {
+    for (std::string_view type : types) {
+        for (const Relationship& r : relationships) {
+            if (r.type == type)
+                return &r;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The package's main part must exist and be a presentation.
+void Package::checkMainPart(const Relationships& relationships) {
+    const Relationship* main = related(
+        relationships, std::array<std::string_view, 2>{kOfficeDocument, kOfficeDocumentStrict});
     if (!main)
         notAPresentation("the package holds no main document");
     strict_ = main->type == kOfficeDocumentStrict;
@@ -229,7 +189,7 @@ void Package::load() {
     if (!find(mainName))
         fail(Error::Damaged, "its main part \"" + mainName + "\" is missing");
 
-    XmlPart types(read(contentTypes_), entries[contentTypes_].name);
+    XmlPart types(read(contentTypes_), directory_.entries[contentTypes_].name);
     if (!isElement(types.root(), ns::kContentTypes, "Types"))
         fail(Error::Damaged, "its content types are not a content types part");
     std::string mainType;
@@ -246,15 +206,20 @@ void Package::load() {
     }
     if (std::ranges::find(kPresentationTypes, lower(mainType)) == kPresentationTypes.end())
         notAPresentation(describeOtherDocument(mainType));
+}
 
-    // Changing any byte of a signed package would invalidate its signature.
-    bool signatures = related(std::array<std::string_view, 1>{kSignatureOrigin}) != nullptr;
-    for (const auto& entry : entries)
+// Changing any byte of a signed package would invalidate its signature.
+void Package::refuseSigned(const Relationships& relationships) const {
+    bool signatures =
+        related(relationships, std::array<std::string_view, 1>{kSignatureOrigin}) != nullptr;
+    for (const auto& entry : directory_.entries)
         signatures = signatures || lower(entry.name).starts_with("_xmlsignatures/");
     if (signatures)
         fail(Error::Signed,
              "the presentation is digitally signed, and changing it would break the signature");
+}
 
+void Package::readPropertyParts(const Relationships& relationships) {
     auto locate = [&](PartSlot& slot, const Relationship* r, PropertyPart::Kind kind) {
         if (!r)
             return;
@@ -269,8 +234,8 @@ void Package::load() {
                 values_[static_cast<size_t>(p)] = part.get(p);
         }
     };
-    locate(core_, related(kCoreRelationships), PropertyPart::Kind::Core);
-    locate(extended_, related(kExtendedRelationships), PropertyPart::Kind::Extended);
+    locate(core_, related(relationships, kCoreRelationships), PropertyPart::Kind::Core);
+    locate(extended_, related(relationships, kExtendedRelationships), PropertyPart::Kind::Extended);
 }
 
 }  // namespace engine::ooxml

@@ -5,12 +5,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ooxml/zip_format.h"
 #include "engine/property.h"
 #include "engine/safe_save.h"
-
-typedef struct zip zip_t;
 
 namespace engine::ooxml {
 
@@ -26,18 +25,14 @@ class Package {
     };
 
     // Throws FormatError with the reason the file cannot be edited.
-    static std::unique_ptr<Package> open(const std::string& path);
-    ~Package();
-    Package(const Package&) = delete;
-    Package& operator=(const Package&) = delete;
+    static std::unique_ptr<Package> open(std::shared_ptr<const SourceFile> file);
 
     // The stored value; nullopt when the file does not hold the property.
     const std::optional<std::string>& stored(Property property) const {
         return values_[static_cast<size_t>(property)];
     }
 
-    int fd() const { return fd_; }
-    const FileIdentity& identity() const { return identity_; }
+    const SourceFile& file() const { return *file_; }
     const zip::Directory& directory() const { return directory_; }
     bool strict() const { return strict_; }
     const PartSlot& core() const { return core_; }
@@ -50,12 +45,20 @@ class Package {
     std::string read(size_t entry) const;
 
   private:
-    Package() = default;
-    void load();
+    struct Relationship {
+        std::string type;
+        std::string target;
+    };
+    using Relationships = std::vector<Relationship>;
 
-    int fd_ = -1;
-    zip_t* zip_ = nullptr;
-    FileIdentity identity_;
+    explicit Package(std::shared_ptr<const SourceFile> file) : file_(std::move(file)) {}
+    void indexEntries();
+    Relationships readPackageRelationships() const;
+    void checkMainPart(const Relationships& relationships);
+    void refuseSigned(const Relationships& relationships) const;
+    void readPropertyParts(const Relationships& relationships);
+
+    std::shared_ptr<const SourceFile> file_;
     zip::Directory directory_;
     std::unordered_map<std::string, size_t> byName_;  // lower-cased part name -> entry
     bool strict_ = false;

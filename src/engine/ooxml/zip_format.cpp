@@ -30,6 +30,9 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr uint16_t kUtf8NameFlag = 0x0800;
+constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
 constexpr uint64_t kMaxCentralDirectory = 64u << 20;
 
 uint16_t get16(const unsigned char* p) {
@@ -70,9 +73,9 @@ void set64(unsigned char* p, uint64_t v) {
     fail(Error::Damaged, "the zip package is damaged (" + why + ")");
 }
 
-Bytes readAt(int fd, uint64_t offset, size_t length) {
+Bytes readAt(const SourceFile& file, uint64_t offset, size_t length) {
     Bytes bytes(length);
-    if (readUpTo(fd, offset, bytes.data(), length) < length)
+    if (file.readUpTo(offset, bytes.data(), length) < length)
         damaged("it is truncated");
     return bytes;
 }
@@ -124,7 +127,9 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
     entry.versionMadeBy = get16(h + 4);
     entry.flags = get16(h + 8);
     entry.method = get16(h + 10);
+    entry.crc = get32(h + 16);
     entry.compressedSize = get32(h + 20);
+    entry.uncompressedSize = get32(h + 24);
     entry.externalAttributes = get32(h + 38);
     entry.localOffset = get32(h + 42);
     entry.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), get16(h + 28));
@@ -143,9 +148,8 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
             field = get64(p);
             p += 8;
         };
-        uint64_t ignored = 0;
         if (wanted.uncompressed)
-            next(ignored);
+            next(entry.uncompressedSize);
         if (wanted.compressed)
             next(entry.compressedSize);
         if (wanted.offset)
@@ -155,17 +159,28 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
     damaged("the zip64 sizes of \"" + entry.name + "\" are missing");
 }
 
-}  // namespace
+[[noreturn]] void unreadable(const Entry& entry, const std::string& why) {
+    fail(Error::Damaged, "the part \"" + entry.name + "\" cannot be read (" + why + ")");
+}
 
-Directory readDirectory(int fd, uint64_t fileSize) {
+// Where the end records say the central directory is.
+struct CentralLocation {
+    uint64_t count = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    uint64_t limit = 0;  // the central directory ends before this
+};
+
+// The end record sits before a comment of at most 64 KiB. The one whose comment reaches the
+// end of the file is the real one; failing that, the last one whose comment fits, since some
+// writers leave a stray byte or two after the archive. Fills in the comment and those bytes.
+CentralLocation readEndRecord(const SourceFile& file, Directory& dir) {
+    const uint64_t fileSize = file.size();
     if (fileSize < kEndSize)
         damaged("it is truncated");
-    // The end record sits before a comment of at most 64 KiB. The one whose comment reaches
-    // the end of the file is the real one; failing that, the last one whose comment fits,
-    // since some writers leave a stray byte or two after the archive.
     const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMax16));
     const uint64_t tailStart = fileSize - tailLength;
-    const Bytes tail = readAt(fd, tailStart, tailLength);
+    const Bytes tail = readAt(file, tailStart, tailLength);
     size_t endPos = std::string::npos;
     for (size_t p = tailLength - kEndSize + 1; p-- > 0;) {
         if (get32(&tail[p]) != kEndSignature || p + kEndSize + get16(&tail[p + 20]) > tailLength)
@@ -180,54 +195,55 @@ Directory readDirectory(int fd, uint64_t fileSize) {
     if (endPos == std::string::npos)
         damaged("the end of its central directory is missing; the file may be truncated");
 
-    Directory dir;
     const unsigned char* end = &tail[endPos];
     dir.comment.assign(end + kEndSize, end + kEndSize + get16(end + 20));
     dir.trailing.assign(end + kEndSize + dir.comment.size(), tail.data() + tail.size());
     if (get16(end + 4) != 0 && get16(end + 4) != kMax16)
         damaged("it is split over several disks");
-    uint64_t count = get16(end + 10);
-    uint64_t cdSize = get32(end + 12);
-    uint64_t cdOffset = get32(end + 16);
-    uint64_t cdLimit = tailStart + endPos;  // the central directory ends before this
+    return {get16(end + 10), get32(end + 12), get32(end + 16), tailStart + endPos};
+}
 
-    if (tailStart + endPos >= kZip64LocatorSize) {
-        uint64_t locatorPos = tailStart + endPos - kZip64LocatorSize;
-        Bytes locator = readAt(fd, locatorPos, kZip64LocatorSize);
-        if (get32(locator.data()) == kZip64LocatorSignature) {
-            uint64_t zip64EndPos = get64(&locator[8]);
-            if (zip64EndPos + kZip64EndSize > locatorPos)
-                damaged("its zip64 end record is out of place");
-            Bytes z = readAt(fd, zip64EndPos, kZip64EndSize);
-            if (get32(z.data()) != kZip64EndSignature)
-                damaged("its zip64 end record is broken");
-            if (get32(&z[16]) != 0 || get32(&z[20]) != 0)
-                damaged("it is split over several disks");
-            count = get64(&z[32]);
-            cdSize = get64(&z[40]);
-            cdOffset = get64(&z[48]);
-            cdLimit = zip64EndPos;
-            dir.zip64 = true;
-        }
-    }
-    if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
+// A zip64 end record, located just before the classic one, supersedes its figures.
+void readZip64EndRecord(const SourceFile& file, CentralLocation& where, Directory& dir) {
+    if (where.limit < kZip64LocatorSize)
+        return;
+    const uint64_t locatorPos = where.limit - kZip64LocatorSize;
+    const Bytes locator = readAt(file, locatorPos, kZip64LocatorSize);
+    if (get32(locator.data()) != kZip64LocatorSignature)
+        return;
+    const uint64_t zip64EndPos = get64(&locator[8]);
+    if (zip64EndPos + kZip64EndSize > locatorPos)
+        damaged("its zip64 end record is out of place");
+    const Bytes z = readAt(file, zip64EndPos, kZip64EndSize);
+    if (get32(z.data()) != kZip64EndSignature)
+        damaged("its zip64 end record is broken");
+    if (get32(&z[16]) != 0 || get32(&z[20]) != 0)
+        damaged("it is split over several disks");
+    where = {get64(&z[32]), get64(&z[40]), get64(&z[48]), zip64EndPos};
+    dir.zip64 = true;
+}
+
+void readCentralRecords(const SourceFile& file, const CentralLocation& where, Directory& dir) {
+    if (where.offset > where.limit || where.size > where.limit - where.offset)
         damaged("its central directory lies outside the file");
     // Each record takes at least 46 bytes, which bounds what a forged count can ask for; and
     // a directory is held in memory, so one far beyond any real package's is not trusted.
-    if (count > cdSize / kCentralHeaderSize)
+    if (where.count > where.size / kCentralHeaderSize)
         damaged("its central directory is broken");
-    if (cdSize > kMaxCentralDirectory)
+    if (where.size > kMaxCentralDirectory)
         damaged("its central directory is implausibly large");
-    dir.centralOffset = cdOffset;
+    dir.centralOffset = where.offset;
 
-    const Bytes cd = readAt(fd, cdOffset, static_cast<size_t>(cdSize));
+    const Bytes cd = readAt(file, where.offset, static_cast<size_t>(where.size));
     size_t pos = 0;
-    dir.entries.reserve(static_cast<size_t>(count));
-    for (uint64_t i = 0; i < count; ++i)
+    dir.entries.reserve(static_cast<size_t>(where.count));
+    for (uint64_t i = 0; i < where.count; ++i)
         dir.entries.push_back(parseCentralRecord(cd, pos));
+}
 
-    // Each local record runs up to the next one (or the central directory); that span holds
-    // its header, data and data descriptor, and is what a copy takes.
+// Each local record runs up to the next one (or the central directory); that span holds its
+// header, data and data descriptor, and is what a copy takes.
+void locateLocalRecords(const SourceFile& file, Directory& dir) {
     std::vector<uint64_t> starts;
     starts.reserve(dir.entries.size() + 1);
     for (const Entry& e : dir.entries)
@@ -235,19 +251,19 @@ Directory readDirectory(int fd, uint64_t fileSize) {
     std::sort(starts.begin(), starts.end());
     if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
         damaged("two entries claim the same data");
-    dir.dataStart = starts.empty() ? cdOffset : starts.front();
+    dir.dataStart = starts.empty() ? dir.centralOffset : starts.front();
     for (Entry& e : dir.entries) {
         auto it = std::upper_bound(starts.begin(), starts.end(), e.localOffset);
-        const uint64_t next = it == starts.end() ? cdOffset : *it;
+        const uint64_t next = it == starts.end() ? dir.centralOffset : *it;
         if (e.localOffset >= next || next - e.localOffset < kLocalHeaderSize)
             damaged("the entry \"" + e.name + "\" lies outside the file");
-        Bytes local = readAt(fd, e.localOffset, kLocalHeaderSize);
+        Bytes local = readAt(file, e.localOffset, kLocalHeaderSize);
         if (get32(local.data()) != kLocalSignature)
             damaged("the entry \"" + e.name + "\" has no local header");
         // The local header must name the same entry as the central directory does.
         if (get16(&local[26]) != e.name.size() ||
             next - e.localOffset < kLocalHeaderSize + e.name.size() ||
-            readAt(fd, e.localOffset + kLocalHeaderSize, e.name.size()) !=
+            readAt(file, e.localOffset + kLocalHeaderSize, e.name.size()) !=
                 Bytes(e.name.begin(), e.name.end()))
             damaged("the headers of \"" + e.name + "\" disagree");
         uint64_t dataEnd = e.localOffset + kLocalHeaderSize + get16(&local[26]) +
@@ -256,7 +272,57 @@ Directory readDirectory(int fd, uint64_t fileSize) {
             damaged("the data of \"" + e.name + "\" runs past its end");
         e.localLength = next - e.localOffset;
     }
+}
+
+}  // namespace
+
+Directory readDirectory(const SourceFile& file) {
+    Directory dir;
+    CentralLocation where = readEndRecord(file, dir);
+    readZip64EndRecord(file, where, dir);
+    readCentralRecords(file, where, dir);
+    locateLocalRecords(file, dir);
     return dir;
+}
+
+std::string readEntry(const SourceFile& file, const Entry& entry) {
+    if (entry.flags & kEncryptedFlag)
+        unreadable(entry, "it is encrypted");
+    if (entry.method != kStored && entry.method != kDeflated)
+        unreadable(entry, "it is compressed with a method other than deflate");
+    const Bytes local = readAt(file, entry.localOffset, kLocalHeaderSize);
+    const uint64_t dataStart =
+        entry.localOffset + kLocalHeaderSize + get16(&local[26]) + get16(&local[28]);
+    if (dataStart + entry.compressedSize > entry.localOffset + entry.localLength)
+        unreadable(entry, "its data runs past its end");
+    Bytes packed = readAt(file, dataStart, static_cast<size_t>(entry.compressedSize));
+
+    std::string bytes(static_cast<size_t>(entry.uncompressedSize), '\0');
+    if (entry.method == kStored) {
+        if (packed.size() != bytes.size())
+            unreadable(entry, "its sizes disagree");
+        std::memcpy(bytes.data(), packed.data(), packed.size());
+    } else {
+        z_stream z{};
+        if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            unreadable(entry, "out of memory");
+        z.next_in = packed.data();
+        z.avail_in = static_cast<uInt>(packed.size());
+        z.next_out = reinterpret_cast<Bytef*>(bytes.data());
+        z.avail_out = static_cast<uInt>(bytes.size());
+        const int result = ::inflate(&z, Z_FINISH);
+        const bool whole = result == Z_STREAM_END && z.avail_out == 0;
+        ::inflateEnd(&z);
+        // A stream that ends early, or would run on, means the stated size lied.
+        if (!whole)
+            unreadable(entry, result == Z_DATA_ERROR ? "its compressed data is corrupt"
+                                                     : "its size is not the one stated");
+    }
+    const auto crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    if (crc != entry.crc)
+        unreadable(entry, "its checksum does not match");
+    return bytes;
 }
 
 Bytes relocatedCentralRecord(const Entry& entry, uint64_t newOffset) {
@@ -303,9 +369,9 @@ Bytes relocatedCentralRecord(const Entry& entry, uint64_t newOffset) {
     return record;
 }
 
-void Writer::copyEntry(int fd, const Entry& entry) {
+void Writer::copyEntry(const SourceFile& file, const Entry& entry) {
     Bytes record = relocatedCentralRecord(entry, out_.position());
-    out_.copyFrom(fd, entry.localOffset, entry.localLength);
+    out_.copyFrom(file, entry.localOffset, entry.localLength);
     central_.insert(central_.end(), record.begin(), record.end());
     ++count_;
 }

@@ -20,7 +20,9 @@ struct Entry {
     uint16_t method = 0;
     uint16_t versionMadeBy = 0;
     uint32_t externalAttributes = 0;
+    uint32_t crc = 0;
     uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
     uint64_t localOffset = 0;
     // The local record: header, data and data descriptor, up to whatever follows it.
     uint64_t localLength = 0;
@@ -38,7 +40,11 @@ struct Directory {
 
 // Reads the end records and the central directory and locates every local record.
 // Throws FormatError (Damaged) when the structure is inconsistent.
-Directory readDirectory(int fd, uint64_t fileSize);
+Directory readDirectory(const SourceFile& file);
+
+// The bytes of an entry, inflated and checked against the size and checksum its central
+// record states. Throws FormatError (Damaged) when they cannot be read as stated.
+std::string readEntry(const SourceFile& file, const Entry& entry);
 
 // The central record of a copied entry, pointed at its new local header. A zip64 offset
 // field is added only when the new offset needs one, so an unmoved record stays identical.
@@ -49,9 +55,11 @@ class Writer {
   public:
     explicit Writer(OutputFile& out) : out_(out) {}
 
-    void copyRaw(int fd, uint64_t offset, uint64_t length) { out_.copyFrom(fd, offset, length); }
+    void copyRaw(const SourceFile& file, uint64_t offset, uint64_t length) {
+        out_.copyFrom(file, offset, length);
+    }
     // The entry's local record copied verbatim.
-    void copyEntry(int fd, const Entry& entry);
+    void copyEntry(const SourceFile& file, const Entry& entry);
     // A new stored entry. `replacing` lends the name's encoding flag and the file attributes.
     void addStored(const std::string& name, std::string_view data, uint32_t dosDateTime,
                    const Entry* replacing);

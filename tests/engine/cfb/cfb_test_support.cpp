@@ -27,6 +27,9 @@ std::filesystem::path TempDir::copy(const std::string& name) const {
 std::filesystem::path TempDir::copyFrom(const std::filesystem::path& source) const {
     auto target = path_ / source.filename();
     std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+    // A copy is the user's own file to change, whatever the source's permissions.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
     return target;
 }
 

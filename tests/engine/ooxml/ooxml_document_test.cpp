@@ -277,8 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
               Error::PermissionDenied, "permission"},
         Fault{"ReadBackMismatch",
               [](engine::testing::SaveFaults&, const fs::path&) {
-                  engine::testing::setBeforeVerify([](const std::string& newPath) {
-                      fs::resize_file(newPath, fs::file_size(newPath) - 10);
+                  engine::testing::setBeforeVerify([](int newFile) {
+                      struct stat st {};
+                      ::fstat(newFile, &st);
+                      ASSERT_EQ(::ftruncate(newFile, st.st_size - 10), 0);
                   });
               },
               Error::SaveFailed, "could not be read back"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -69,14 +70,22 @@ inline std::map<std::string, std::string> reader(const std::string& args) {
 class TempFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) / "ooxml" /
+        // One folder per process: other test runs may share the temporary folder.
+        folder_ = fs::path(::testing::TempDir()) / ("ooxml-" + std::to_string(::getpid())) /
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
+    ~TempFolder() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        fs::remove(folder_.parent_path(), ignored);  // once the process's last test is done
+    }
     fs::path copy(const fs::path& source, const std::string& name = {}) {
         fs::path target = folder_ / (name.empty() ? source.filename().string() : name);
         fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+        // A copy is the user's own file to change, whatever the source's permissions.
+        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
         return target;
     }
     fs::path fixture(const std::string& name) { return copy(fs::path(QUORVANE_OOXML_DATA) / name); }
