@@ -464,18 +464,6 @@ TEST_F(SafeSave, InjectedFailuresLeaveOriginalAndNoTemporaryFile) {
     }
 }
 
-// The hook learns the identity the file has under its name once the save is done.
-TEST_F(SafeSave, BeforeReplaceSeesTheSavedFilesIdentity) {
-    const fs::path file = deck();
-    auto doc = engine::openDocument(file);
-    doc->setProperty(Property::Title, "t");
-    engine::FileIdentity seen;
-    doc->save(std::chrono::system_clock::now(), [&](const engine::FileIdentity& w) { seen = w; });
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_TRUE(seen == engine::FileIdentity::of(st));
-}
-
 TEST_F(SafeSave, VanishedFileIsNotResurrected) {
     const fs::path file = deck();
     engine::testing::SaveFaults faults;
@@ -506,7 +494,7 @@ TEST_F(SafeSave, DocumentSaveHookRunsBeforeTheReplace) {
                                }),
                      engine::FormatError);
         EXPECT_EQ(readAll(deck), before);
-        EXPECT_EQ(entries(), 2u) << "no temporary file is left";
+        EXPECT_EQ(listing(folder_).size(), 1u) << "no temporary file is left";
 
         int calls = 0;
         engine::FileIdentity written;
@@ -518,7 +506,9 @@ TEST_F(SafeSave, DocumentSaveHookRunsBeforeTheReplace) {
             EXPECT_EQ(readAll(deck), before) << "the original is still in place";
         });
         EXPECT_EQ(calls, 1);
-        EXPECT_TRUE(engine::FileIdentity::of(deck) == written);
+        struct stat st {};
+        ASSERT_EQ(::stat(deck.c_str(), &st), 0);
+        EXPECT_TRUE(engine::FileIdentity::of(st) == written);
         EXPECT_EQ(engine::openDocument(deck)->property(engine::Property::Title), "Kept");
         fs::remove(deck);
     }
