@@ -54,7 +54,8 @@ void injectedWriteFault(uint64_t end) {
 }
 
 [[noreturn]] void cannotCarry(const std::string& what, int err) {
-    fail(Error::SaveFailed, what + " could not be carried over to a saved copy, so the file was not changed", err);
+    fail(Error::SaveFailed,
+         what + " could not be carried over to a saved copy, so the file was not changed", err);
 }
 
 std::string attributeName(std::string_view name) {
