@@ -489,7 +489,7 @@ int undo(const std::string& runId, bool dryRun) {
                 struct stat st {};
                 if (::stat(file.path.c_str(), &st) != 0)
                     throw std::runtime_error("skipped: the file is gone");
-                if (!(engine::FileIdentity::of(file.path) == file.written))
+                if (!(engine::FileIdentity::of(st) == file.written))
                     throw std::runtime_error("skipped: the file was changed since run " + run->id);
             };
             unchanged();
