@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QToolTip>
 
+#include "platform/platform.h"
 #include "platform/pointer.h"
 
 namespace platform {
@@ -47,6 +49,16 @@ void Window::setMousePointer(int value) {
 void Window::showHoverPointer(int value) {
     if (mousePointer_ != vbHourglass)
         setMousePointer(value);
+}
+
+void Window::mouseMoveEvent(QMouseEvent* event) {
+    Q_EMIT mouseMoved();
+    QWidget::mouseMoveEvent(event);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    event->accept();
+    current().program->end();
 }
 
 namespace {

@@ -35,6 +35,15 @@ class Window : public QWidget {
     // Hover feedback: shows `value`, but never replaces the hourglass.
     void showHoverPointer(int value);
 
+  Q_SIGNALS:
+    // The pointer moved over the window's own surface.
+    void mouseMoved();
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // Closing either of the program's windows ends the program.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     int mousePointer_ = 0;
     std::optional<QCursor> mouseIcon_;

@@ -1,6 +1,5 @@
 #include "properties/form2.h"
 
-#include <QCloseEvent>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -196,6 +195,7 @@ Form2::Form2(QWidget& mainWindow, const platform::ListView& files)
         setTabOrder(tabOrder[i].second, tabOrder[i + 1].second);
     Text1->setFocus();
 
+    connect(this, &platform::Window::mouseMoved, this, &Form2::Form_MouseMove);
     connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
     for (platform::PushButton* button : {PushButton1, PushButton2})
@@ -283,16 +283,6 @@ void Form2::selectChangeToWhenFilled(size_t row) {
     const PropertyRow& r = kPropertyRows[row];
     if (!(this->*r.text)->text().isEmpty())
         (this->*r.changeTo)->setChecked(true);
-}
-
-void Form2::mouseMoveEvent(QMouseEvent* event) {
-    Form_MouseMove();
-    QWidget::mouseMoveEvent(event);
-}
-
-void Form2::closeEvent(QCloseEvent* event) {
-    event->accept();
-    platform::current().program->end();
 }
 
 QString FileNameOfPath(const QString& path) {

@@ -103,10 +103,6 @@ class Form2 : public platform::Window {
     };
     static const std::array<PropertyRow, engine::kAllProperties.size()> kPropertyRows;
 
-  protected:
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
   private:
     void selectChangeToWhenFilled(size_t row);
 

@@ -1,12 +1,12 @@
 #include "shell/form1.h"
 
-#include <QCloseEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <cmath>
 
 #include "common/appearance.h"
+#include "common/names.h"
 #include "common/settings.h"
 #include "filelist/drop.h"
 #include "filelist/file_list.h"
@@ -74,6 +74,8 @@ Form1::Form1()
     for (platform::PushButton* button :
          {PushButton1, PushButton2, PushButton3, PushButton4, PushButton8, PushButton9})
         connect(button, &platform::PushButton::mouseMoved, this, &Form1::PushButton_MouseMove);
+
+    connect(this, &platform::Window::mouseMoved, this, &Form1::Form_MouseMove);
 
     connect(ListView1, &platform::ListView::keyDown, this, &Form1::ListView1_KeyDown);
     connect(ListView1, &platform::ListView::dblClick, this, &Form1::ListView1_DblClick);
@@ -290,16 +292,6 @@ void Form1::PushButton_MouseMove() {
 
 void Form1::Form_MouseMove() {
     showHoverPointer(platform::vbDefault);
-}
-
-void Form1::mouseMoveEvent(QMouseEvent* event) {
-    Form_MouseMove();
-    QWidget::mouseMoveEvent(event);
-}
-
-void Form1::closeEvent(QCloseEvent* event) {
-    event->accept();
-    platform::current().program->end();
 }
 
 QString ApplicationTitleOf(const QString& displayName) {

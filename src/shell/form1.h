@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "common/names.h"
 #include "platform/controls.h"
 
 class Form2;
@@ -65,10 +64,6 @@ class Form1 : public platform::Window {
 
     // The properties window, created at the first "Next >" that finds files.
     std::unique_ptr<Form2, Form2Deleter> PropertiesWindow;
-
-  protected:
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 // The application title derived from a display name (the last word cut off until the rest

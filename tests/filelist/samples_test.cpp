@@ -6,7 +6,6 @@
 #include <QTest>
 #include <memory>
 
-#include "engine/application.h"
 #include "filelist/file_list.h"
 #include "filelist/sample_cipher.h"
 #include "filelist/samples.h"

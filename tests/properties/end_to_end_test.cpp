@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "engine/application.h"
 #include "filelist/file_list.h"
 #include "platform/scripted/scripted_platform.h"
 #include "properties/form2.h"

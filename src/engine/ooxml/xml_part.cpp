@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
-#include <vector>
 
 #include "engine/errors.h"
 

@@ -5,7 +5,6 @@
 #include <QSet>
 #include <deque>
 #include <functional>
-#include <optional>
 
 #include "platform/platform.h"
 
