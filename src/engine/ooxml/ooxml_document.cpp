@@ -1,5 +1,7 @@
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/document.h"
@@ -117,7 +119,7 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
         for (const auto& [name, contentType] : changes.overrides) {
             pugi::xml_node override;
             for (pugi::xml_node n : root.children()) {
-                if (isElement(n, ns::kContentTypes, "Override") &&
+                if (types.isElement(n, ns::kContentTypes, "Override") &&
                     samePartName(n.attribute("PartName").value(), "/" + name))
                     override = n;
             }
@@ -134,12 +136,15 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
         const size_t entry = package_->relationshipsEntry();
         XmlPart rels(package_->read(entry), package_->directory().entries[entry].name);
         pugi::xml_node root = rels.root();
+        std::unordered_set<std::string_view> taken;
+        for (pugi::xml_node n : root.children())
+            taken.insert(n.attribute("Id").value());
         int next = 1;
         for (const auto& [target, type] : changes.relationships) {
             std::string id;
             do {
                 id = "rId" + std::to_string(next++);
-            } while (root.find_child_by_attribute("Id", id.c_str()));
+            } while (taken.contains(id));
             pugi::xml_node r = root.append_child(siblingName(root, "Relationship").c_str());
             r.append_attribute("Id").set_value(id.c_str());
             r.append_attribute("Type").set_value(type);

@@ -82,14 +82,52 @@ std::string percentDecoded(const std::string& s) {
     return out;
 }
 
+// The part a package relationship points at; refused when the target cannot name one.
+std::string partNameOf(const std::string& target, const std::string& what) {
+    auto name = resolvePartName("", target);
+    if (!name)
+        fail(Error::Damaged, "its relationship to the " + what + " points at \"" + target +
+                                 "\", which is not a part name");
+    return *name;
+}
+
+std::string partKey(std::string_view name) {
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    path = percentDecoded(path);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string key;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string segment = path.substr(start, slash - start);
+        if (!segment.empty() && segment != ".")
+            key += (key.empty() ? "" : "/") + lower(segment);
+        start = slash + 1;
+    }
+    return key;
+}
+
 }  // namespace
 
 bool samePartName(std::string_view a, std::string_view b) {
-    return lower(a) == lower(b);
+    return partKey(a) == partKey(b);
 }
 
-std::string resolvePartName(const std::string& sourceFolder, const std::string& target) {
-    std::string path = percentDecoded(target.substr(0, target.find_first_of("#?")));
+std::optional<std::string> resolvePartName(const std::string& sourceFolder,
+                                           const std::string& target) {
+    const std::string reference = target.substr(0, target.find_first_of("#?"));
+    // A scheme or an authority makes it a reference to something outside the package.
+    const size_t colon = reference.find(':');
+    if ((colon != std::string::npos && colon < reference.find('/')) || reference.starts_with("//"))
+        return std::nullopt;
+    std::string path = percentDecoded(reference);
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F || c == '\\')
+            return std::nullopt;
+    }
+    if (lower(reference).find("%2f") != std::string::npos)
+        return std::nullopt;  // an encoded slash inside a segment
     if (!path.starts_with('/'))
         path = sourceFolder + path;
     std::vector<std::string> segments;
@@ -98,13 +136,18 @@ std::string resolvePartName(const std::string& sourceFolder, const std::string& 
         size_t slash = std::min(path.find('/', start), path.size());
         std::string segment = path.substr(start, slash - start);
         if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
+            if (segments.empty())
+                return std::nullopt;  // above the package's root
+            segments.pop_back();
         } else if (!segment.empty() && segment != ".") {
+            if (segment.ends_with('.'))
+                return std::nullopt;
             segments.push_back(segment);
         }
         start = slash + 1;
     }
+    if (segments.empty())
+        return std::nullopt;
     std::string name;
     for (const std::string& segment : segments)
         name += (name.empty() ? "" : "/") + segment;
@@ -123,7 +166,7 @@ std::unique_ptr<Package> Package::open(std::shared_ptr<const SourceFile> file) {
 }
 
 std::optional<size_t> Package::find(const std::string& partName) const {
-    auto it = byName_.find(lower(partName));
+    auto it = byName_.find(partKey(partName));
     return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
 }
 
@@ -137,9 +180,12 @@ std::string Package::read(size_t entry) const {
 void Package::indexEntries() {
     const auto& entries = directory_.entries;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!byName_.emplace(lower(entries[i].name), i).second)
-            fail(Error::Damaged,
-                 "the zip package is damaged (two entries are named \"" + entries[i].name + "\")");
+        // Other readers may take either of two names that mean the same part.
+        auto [it, added] = byName_.emplace(partKey(entries[i].name), i);
+        if (!added)
+            fail(Error::Damaged, "the zip package is damaged (the entries \"" +
+                                     entries[it->second].name + "\" and \"" + entries[i].name +
+                                     "\" both name the part \"/" + it->first + "\")");
     }
     auto contentTypes = find("[Content_Types].xml");
     auto packageRels = find("_rels/.rels");
@@ -151,11 +197,11 @@ void Package::indexEntries() {
 
 Package::Relationships Package::readPackageRelationships() const {
     XmlPart rels(read(relationships_), directory_.entries[relationships_].name);
-    if (!isElement(rels.root(), ns::kRelationships, "Relationships"))
+    if (!rels.isElement(rels.root(), ns::kRelationships, "Relationships"))
         fail(Error::Damaged, "its package relationships are not a relationships part");
     Relationships relationships;
     for (pugi::xml_node n : rels.root().children()) {
-        if (isElement(n, ns::kRelationships, "Relationship") &&
+        if (rels.isElement(n, ns::kRelationships, "Relationship") &&
             std::string_view(n.attribute("TargetMode").value()) != "External")
             relationships.push_back({n.attribute("Type").value(), n.attribute("Target").value()});
     }
@@ -185,22 +231,22 @@ void Package::checkMainPart(const Relationships& relationships) {
     if (!main)
         notAPresentation("the package holds no main document");
     strict_ = main->type == kOfficeDocumentStrict;
-    const std::string mainName = resolvePartName("", main->target);
+    const std::string mainName = partNameOf(main->target, "main document");
     if (!find(mainName))
         fail(Error::Damaged, "its main part \"" + mainName + "\" is missing");
 
     XmlPart types(read(contentTypes_), directory_.entries[contentTypes_].name);
-    if (!isElement(types.root(), ns::kContentTypes, "Types"))
+    if (!types.isElement(types.root(), ns::kContentTypes, "Types"))
         fail(Error::Damaged, "its content types are not a content types part");
     std::string mainType;
     const std::string extension = lower(mainName.substr(mainName.rfind('.') + 1));
     for (pugi::xml_node n : types.root().children()) {
-        if (isElement(n, ns::kContentTypes, "Override") &&
+        if (types.isElement(n, ns::kContentTypes, "Override") &&
             samePartName(n.attribute("PartName").value(), "/" + mainName)) {
             mainType = n.attribute("ContentType").value();
             break;
         }
-        if (isElement(n, ns::kContentTypes, "Default") &&
+        if (types.isElement(n, ns::kContentTypes, "Default") &&
             lower(n.attribute("Extension").value()) == extension)
             mainType = n.attribute("ContentType").value();
     }
@@ -224,7 +270,8 @@ void Package::readPropertyParts(const Relationships& relationships) {
         if (!r)
             return;
         slot.related = true;
-        slot.name = resolvePartName("", r->target);
+        slot.name = partNameOf(r->target, kind == PropertyPart::Kind::Core ? "core properties"
+                                                                           : "extended properties");
         slot.entry = find(slot.name);
         if (!slot.entry)
             return;  // a dangling relationship: the part is created on save

@@ -60,7 +60,7 @@ class Package {
 
     std::shared_ptr<const SourceFile> file_;
     zip::Directory directory_;
-    std::unordered_map<std::string, size_t> byName_;  // lower-cased part name -> entry
+    std::unordered_map<std::string, size_t> byName_;  // normalised part name -> entry
     bool strict_ = false;
     size_t contentTypes_ = 0;
     size_t relationships_ = 0;
@@ -68,10 +68,14 @@ class Package {
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
 };
 
-// Part names compare without regard to ASCII case.
+// Part names compare as the package format normalises them: "\\" as "/", without "./" or a
+// leading "/", percent-encoding decoded, and without regard to ASCII case.
 bool samePartName(std::string_view a, std::string_view b);
 
-// "ppt/slides/../media/a%20b.png" from a relationship target, as a zip entry name.
-std::string resolvePartName(const std::string& sourceFolder, const std::string& target);
+// "ppt/slides/../media/a%20b.png" from a relationship target, as a zip entry name; nothing
+// when the target cannot name a part (another scheme, a climb above the root, an encoded
+// slash, a backslash or control character, an empty name or a segment ending in ".").
+std::optional<std::string> resolvePartName(const std::string& sourceFolder,
+                                           const std::string& target);
 
 }  // namespace engine::ooxml

@@ -15,6 +15,21 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration
                                    pugi::parse_doctype | pugi::parse_pi | pugi::parse_comments |
                                    pugi::parse_ws_pcdata;
 
+// Far beyond any real part, and low enough that pugixml's recursive node destruction and
+// copying stay well inside the stack.
+constexpr size_t kMaxDepth = 256;
+constexpr size_t kMaxAttributes = 1 << 18;
+constexpr size_t kMaxChildren = 1 << 18;
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 bool isXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -86,23 +101,6 @@ std::optional<char32_t> decodeUtf8(std::string_view s, size_t& pos) {
     return c;
 }
 
-std::optional<std::string> prefixBoundTo(pugi::xml_node element, std::string_view uri) {
-    for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
-        for (pugi::xml_attribute a : n.attributes()) {
-            std::string_view name = a.name();
-            if (a.value() != uri)
-                continue;
-            // Only a declaration that is in force counts: a repeated attribute loses.
-            std::string prefix = name == "xmlns"              ? ""
-                                 : name.starts_with("xmlns:") ? std::string(name.substr(6))
-                                                              : "-";
-            if (prefix != "-" && namespaceOf(element, prefix.empty() ? "x" : prefix + ":x") == uri)
-                return prefix;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string prefixOf(std::string_view qualifiedName) {
     auto colon = qualifiedName.find(':');
     return colon == std::string_view::npos ? std::string()
@@ -118,7 +116,7 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-std::string escapeText(std::string_view utf8) {
+std::string escapeText(std::string_view utf8, std::string_view what) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
@@ -129,7 +127,7 @@ std::string escapeText(std::string_view utf8) {
         }
         auto c = decodeUtf8(utf8, pos);
         if (!c)
-            fail(Error::SaveFailed, "the value is not valid UTF-8 text");
+            fail(Error::SaveFailed, "the " + std::string(what) + " is not valid UTF-8 text");
         if (isXmlChar(*c)) {
             appendUtf8(out, *c);
         } else {
@@ -169,38 +167,179 @@ std::string_view localName(std::string_view qualifiedName) {
     return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
 }
 
-std::string namespaceOf(pugi::xml_node node, std::string_view qualifiedName) {
-    const std::string prefix = prefixOf(qualifiedName);
-    if (prefix == "xml")
-        return "http://www.w3.org/XML/1998/namespace";
-    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-    for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent()) {
-        if (pugi::xml_attribute a = n.attribute(attribute.c_str()))
-            return a.value();
-    }
-    return {};
+namespace {
+
+[[noreturn]] void badPart(const std::string& partName, const std::string& why) {
+    fail(Error::Damaged, "the part \"" + partName + "\" " + why);
 }
 
-bool isElement(pugi::xml_node node, std::string_view uri, std::string_view local) {
-    return node.type() == pugi::node_element && localName(node.name()) == local &&
-           namespaceOf(node) == uri;
+// The package format allows its XML parts only these two encodings; a part declared in
+// another would be read and written as if it were UTF-8.
+void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
+                   std::string_view bytes, const std::string& partName) {
+    for (pugi::xml_node n : doc.children()) {
+        if (n.type() != pugi::node_declaration)
+            continue;
+        const std::string declared = lowerAscii(n.attribute("encoding").value());
+        if (!declared.empty() && declared != "utf-8" && declared != "utf-16")
+            badPart(partName, "is in the encoding \"" +
+                                  std::string(n.attribute("encoding").value()) +
+                                  "\"; package parts must be in UTF-8 or UTF-16");
+    }
+    if (detected == pugi::encoding_utf8) {
+        for (size_t pos = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < bytes.size();) {
+            if (!decodeUtf8(bytes, pos))
+                badPart(partName, "is not valid UTF-8 text");
+        }
+    } else if (detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be) {
+        badPart(partName, "is not in UTF-8 or UTF-16, as package parts must be");
+    }
 }
+
+// Walks the tree without recursion, so that depth alone cannot exhaust the stack.
+void checkShape(const pugi::xml_document& doc, const std::string& partName) {
+    size_t depth = 0;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element) {
+            size_t attributes = 0;
+            for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+                if (++attributes > kMaxAttributes)
+                    badPart(partName, "has an element with implausibly many attributes");
+            }
+        }
+        if (n.first_child()) {
+            if (++depth > kMaxDepth)
+                badPart(partName, "nests elements implausibly deep");
+            size_t children = 0;
+            for (auto c = n.first_child(); c; c = c.next_sibling()) {
+                if (++children > kMaxChildren)
+                    badPart(partName, "has an element with implausibly many children");
+            }
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+}
+
+// The parser leaves a reference to an entity it does not know as literal text, which a save
+// would then write as "&amp;name;": the document's meaning would change. Found on a parse
+// that keeps every reference as it stands.
+void checkEntities(std::string_view bytes, const std::string& partName) {
+    pugi::xml_document raw;
+    raw.load_buffer(bytes.data(), bytes.size(), kParseOptions & ~pugi::parse_escapes,
+                    pugi::encoding_auto);
+    auto check = [&](std::string_view text) {
+        for (size_t amp = text.find('&'); amp != std::string_view::npos;
+             amp = text.find('&', amp + 1)) {
+            const size_t semicolon = text.find(';', amp);
+            const std::string_view name = text.substr(amp + 1, semicolon - amp - 1);
+            if (name.starts_with('#') || name == "amp" || name == "lt" || name == "gt" ||
+                name == "quot" || name == "apos")
+                continue;
+            badPart(partName, "refers to the entity \"&" +
+                                  std::string(name.substr(0, std::min<size_t>(name.size(), 40))) +
+                                  ";\", which is not one of XML's own");
+        }
+    };
+    pugi::xml_node n = raw.first_child();
+    while (n) {
+        check(n.value());
+        for (auto a = n.first_attribute(); a; a = a.next_attribute())
+            check(a.value());
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling())
+            n = n.parent();
+        if (n)
+            n = n.next_sibling();
+    }
+}
+
+}  // namespace
 
 XmlPart::XmlPart(std::string_view bytes, const std::string& partName)
     : doc_(std::make_unique<pugi::xml_document>()) {
     pugi::xml_parse_result result =
         doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
     if (!result)
-        fail(Error::Damaged, "the part \"" + partName + "\" is not well-formed XML (" +
-                                 result.description() + " at byte " +
-                                 std::to_string(result.offset) + ")");
+        badPart(partName, "is not well-formed XML (" + std::string(result.description()) +
+                              " at byte " + std::to_string(result.offset) + ")");
     if (!root())
-        fail(Error::Damaged, "the part \"" + partName + "\" holds no XML element");
+        badPart(partName, "holds no XML element");
+    checkShape(*doc_, partName);
+    checkEncoding(*doc_, result.encoding, bytes, partName);
+    checkEntities(bytes, partName);
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};
     for (std::string_view mark : kMarks)
         byteOrderMark_ = byteOrderMark_ || bytes.starts_with(mark);
+}
+
+bool XmlPart::hasDoctype() const {
+    for (pugi::xml_node n : doc_->children()) {
+        if (n.type() == pugi::node_doctype)
+            return true;
+    }
+    return false;
+}
+
+const XmlPart::Declarations& XmlPart::declarationsOf(pugi::xml_node element) const {
+    auto [it, added] = declarations_.try_emplace(element.internal_object());
+    if (added) {
+        for (pugi::xml_attribute a : element.attributes()) {
+            std::string_view name = a.name();
+            // A repeated declaration loses to the first, as attribute lookups find the first.
+            if (name == "xmlns")
+                it->second.try_emplace("", a.value());
+            else if (name.starts_with("xmlns:"))
+                it->second.try_emplace(std::string(name.substr(6)), a.value());
+        }
+    }
+    return it->second;
+}
+
+void XmlPart::declare(pugi::xml_node element, const std::string& prefix, const char* uri) {
+    element.append_attribute(prefix.empty() ? "xmlns" : ("xmlns:" + prefix).c_str()).set_value(uri);
+    declarations_.erase(element.internal_object());
+}
+
+std::string XmlPart::namespaceOf(pugi::xml_node node, std::string_view qualifiedName) const {
+    const std::string prefix = prefixOf(qualifiedName);
+    if (prefix == "xml")
+        return "http://www.w3.org/XML/1998/namespace";
+    for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent()) {
+        const Declarations& own = declarationsOf(n);
+        if (auto it = own.find(prefix); it != own.end())
+            return it->second;
+    }
+    return {};
+}
+
+bool XmlPart::isElement(pugi::xml_node node, std::string_view uri, std::string_view local) const {
+    return node.type() == pugi::node_element && localName(node.name()) == local &&
+           namespaceOf(node) == uri;
+}
+
+std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
+                                                  std::string_view uri) const {
+    for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
+        for (const auto& [prefix, bound] : declarationsOf(n)) {
+            // Only a declaration that is in force at `element` counts.
+            if (bound == uri && namespaceOf(element, prefix.empty() ? "x" : prefix + ":x") == uri)
+                return prefix;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string XmlPart::serialize() const {
@@ -245,22 +384,34 @@ pugi::xml_node XmlPart::ensureChild(const char* uri, const char* local,
     if (auto prefix = prefixBoundTo(root(), uri))
         return root().append_child(
             (prefix->empty() ? std::string(local) : *prefix + ":" + local).c_str());
-    pugi::xml_node node;
-    if (preferredPrefix) {
-        node = root().append_child((std::string(preferredPrefix) + ":" + local).c_str());
-        node.append_attribute(("xmlns:" + std::string(preferredPrefix)).c_str()).set_value(uri);
-    } else {
-        node = root().append_child(local);
-        node.append_attribute("xmlns").set_value(uri);
-    }
+    const std::string prefix = preferredPrefix ? preferredPrefix : "";
+    pugi::xml_node node =
+        root().append_child((prefix.empty() ? std::string(local) : prefix + ":" + local).c_str());
+    declare(node, prefix, uri);
     return node;
+}
+
+void XmlPart::setText(pugi::xml_node element, const std::string& text) {
+    while (element.first_child())
+        element.remove_child(element.first_child());
+    // Freed nodes may come back at the same address as new ones.
+    declarations_.clear();
+    if (!text.empty())
+        element.append_child(pugi::node_pcdata).set_value(text.c_str());
 }
 
 PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string& partName)
     : kind_(kind), xml_(bytes, partName) {
-    bool fits = kind == Kind::Core ? isElement(xml_.root(), ns::kCoreProperties, "coreProperties")
-                                   : isElement(xml_.root(), ns::kExtended, "Properties") ||
-                                         isElement(xml_.root(), ns::kExtendedStrict, "Properties");
+    // The package format forbids document type declarations; one here could define entities
+    // that other readers expand and this program would not.
+    if (xml_.hasDoctype())
+        fail(Error::Damaged, "the part \"" + partName +
+                                 "\" carries a document type declaration, which package parts "
+                                 "may not have");
+    const pugi::xml_node root = xml_.root();
+    bool fits = kind == Kind::Core ? xml_.isElement(root, ns::kCoreProperties, "coreProperties")
+                                   : xml_.isElement(root, ns::kExtended, "Properties") ||
+                                         xml_.isElement(root, ns::kExtendedStrict, "Properties");
     if (!fits)
         fail(Error::Damaged, "the part \"" + partName + "\" does not hold " +
                                  (kind == Kind::Core ? "core" : "extended") + " properties");
@@ -307,7 +458,7 @@ PropertyPart::Field PropertyPart::fieldOf(Property property) const {
     }
     // Extended properties live in the part's own namespace, Transitional or Strict.
     const char* uri =
-        namespaceOf(xml_.root()) == ns::kExtended ? ns::kExtended : ns::kExtendedStrict;
+        xml_.namespaceOf(xml_.root()) == ns::kExtended ? ns::kExtended : ns::kExtendedStrict;
     return {uri, property == Property::Manager ? "Manager" : "Company", nullptr};
 }
 
@@ -334,12 +485,8 @@ void PropertyPart::remove(Property property) {
 
 void PropertyPart::set(Property property, const std::string& value) {
     Field field = fieldOf(property);
-    const std::string text = escapeText(value);
-    pugi::xml_node node = xml_.ensureChild(field.uri, field.local, field.prefix);
-    while (node.first_child())
-        node.remove_child(node.first_child());
-    if (!text.empty())
-        node.append_child(pugi::node_pcdata).set_value(text.c_str());
+    const std::string text = escapeText(value, propertyName(property));
+    xml_.setText(xml_.ensureChild(field.uri, field.local, field.prefix), text);
 }
 
 void PropertyPart::setModified(std::chrono::system_clock::time_point time) {
@@ -350,30 +497,24 @@ void PropertyPart::setModified(std::chrono::system_clock::time_point time) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
 
     pugi::xml_node node = xml_.ensureChild(ns::kDcTerms, "modified", "dcterms");
-    while (node.first_child())
-        node.remove_child(node.first_child());
-    node.append_child(pugi::node_pcdata).set_value(stamp);
+    xml_.setText(node, stamp);
 
     // xsi:type names the W3CDTF type through whatever prefix this element's namespace has.
     const std::string ownPrefix = prefixOf(node.name());
     const std::string type = ownPrefix.empty() ? "W3CDTF" : ownPrefix + ":W3CDTF";
     for (pugi::xml_attribute a : node.attributes()) {
         if (localName(a.name()) == "type" && !prefixOf(a.name()).empty() &&
-            namespaceOf(node, a.name()) == ns::kXsi) {
+            xml_.namespaceOf(node, a.name()) == ns::kXsi) {
             a.set_value(type.c_str());
             return;
         }
     }
-    auto xsi = prefixBoundTo(node, ns::kXsi);
+    auto xsi = xml_.prefixBoundTo(node, ns::kXsi);
     if (!xsi || xsi->empty()) {
         xsi = "xsi";
-        node.append_attribute("xmlns:xsi").set_value(ns::kXsi);
+        xml_.declare(node, *xsi, ns::kXsi);
     }
     node.append_attribute((*xsi + ":type").c_str()).set_value(type.c_str());
-}
-
-std::string PropertyPart::modified() const {
-    return xml_.child(ns::kDcTerms, "modified").text().get();
 }
 
 }  // namespace engine::ooxml

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -29,39 +30,55 @@ inline constexpr const char* kExtendedStrict =
 
 // Text that XML 1.0 cannot hold travels as `_xHHHH_`; a literal `_xHHHH_` has its underscore
 // escaped as `_x005F_` so that it reads back as itself. A carriage return is escaped too,
-// because XML readers turn it into a line feed. Throws FormatError on malformed UTF-8.
-std::string escapeText(std::string_view utf8);
+// because XML readers turn it into a line feed. Throws FormatError naming `what` on
+// malformed UTF-8.
+std::string escapeText(std::string_view utf8, std::string_view what = "value");
 std::string unescapeText(std::string_view text);
 
-// The namespace URI of an element or attribute name, resolved through its ancestors.
-std::string namespaceOf(pugi::xml_node node, std::string_view qualifiedName);
-inline std::string namespaceOf(pugi::xml_node element) {
-    return namespaceOf(element, element.name());
-}
 std::string_view localName(std::string_view qualifiedName);
-bool isElement(pugi::xml_node node, std::string_view uri, std::string_view local);
 
 // One XML part, edited in place: whatever is not changed is written back as it was read,
 // in the part's own encoding, byte-order mark and prefixes.
 class XmlPart {
   public:
-    // Throws FormatError (Damaged) naming `partName` when the bytes are not well-formed XML.
+    // Throws FormatError (Damaged) naming `partName` when the bytes are not well-formed XML,
+    // not in UTF-8 or UTF-16, nested or wide beyond any real part, or when they refer to an
+    // entity other than XML's own (which would be written back as literal text).
     XmlPart(std::string_view bytes, const std::string& partName);
     XmlPart(XmlPart&&) noexcept = default;
     XmlPart& operator=(XmlPart&&) noexcept = default;
 
     pugi::xml_node root() const { return doc_->document_element(); }
+    bool hasDoctype() const;
     std::string serialize() const;
+
+    // The namespace URI of an element or attribute name, resolved through its ancestors.
+    // Each element's declarations are read once, however often it is asked about.
+    std::string namespaceOf(pugi::xml_node node, std::string_view qualifiedName) const;
+    std::string namespaceOf(pugi::xml_node element) const {
+        return namespaceOf(element, element.name());
+    }
+    bool isElement(pugi::xml_node node, std::string_view uri, std::string_view local) const;
 
     // A child of the root in namespace `uri`; appended with a prefix already bound to `uri`
     // (or `preferredPrefix`, declared on it) when missing.
     pugi::xml_node child(std::string_view uri, std::string_view local) const;
     pugi::xml_node ensureChild(const char* uri, const char* local, const char* preferredPrefix);
+    // The prefix that `element` can use for `uri`: "" for the default namespace.
+    std::optional<std::string> prefixBoundTo(pugi::xml_node element, std::string_view uri) const;
+    // Declares a prefix ("" for the default namespace) on `element`.
+    void declare(pugi::xml_node element, const std::string& prefix, const char* uri);
+    // Replaces everything inside `element` with `text` (escaped already, may be empty).
+    void setText(pugi::xml_node element, const std::string& text);
 
   private:
+    using Declarations = std::unordered_map<std::string, std::string>;  // prefix -> URI
+    const Declarations& declarationsOf(pugi::xml_node element) const;
+
     std::unique_ptr<pugi::xml_document> doc_;
     pugi::xml_encoding encoding_ = pugi::encoding_utf8;
     bool byteOrderMark_ = false;
+    mutable std::unordered_map<pugi::xml_node_struct*, Declarations> declarations_;
 };
 
 // The core or extended properties part.
@@ -83,7 +100,6 @@ class PropertyPart {
     void remove(Property property);
     // dcterms:modified, as W3CDTF in UTC (core properties only).
     void setModified(std::chrono::system_clock::time_point time);
-    std::string modified() const;
     std::string serialize() const { return xml_.serialize(); }
 
   private:

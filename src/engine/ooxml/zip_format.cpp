@@ -211,7 +211,7 @@ void readZip64EndRecord(const SourceFile& file, CentralLocation& where, Director
     if (get32(locator.data()) != kZip64LocatorSignature)
         return;
     const uint64_t zip64EndPos = get64(&locator[8]);
-    if (zip64EndPos + kZip64EndSize > locatorPos)
+    if (locatorPos < kZip64EndSize || zip64EndPos > locatorPos - kZip64EndSize)
         damaged("its zip64 end record is out of place");
     const Bytes z = readAt(file, zip64EndPos, kZip64EndSize);
     if (get32(z.data()) != kZip64EndSignature)

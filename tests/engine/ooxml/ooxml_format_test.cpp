@@ -38,16 +38,27 @@ TEST(Escaping, RefusesMalformedUtf8) {
 }
 
 TEST(PartNames, ResolveRelationshipTargets) {
-    const std::tuple<std::string, std::string, std::string> cases[] = {
+    const std::tuple<std::string, std::string, std::optional<std::string>> cases[] = {
         {"", "docProps/core.xml", "docProps/core.xml"},
         {"", "/docProps/core.xml", "docProps/core.xml"},
         {"ppt/slides/", "../media/a%20b.png", "ppt/media/a b.png"},
         {"", "./x/./y.xml#frag", "x/y.xml"},
-        {"", "../../up.xml", "up.xml"},
+        // What cannot name a part in the package.
+        {"", "../../up.xml", std::nullopt},
+        {"", "/", std::nullopt},
+        {"", "..%5C..%5Cevil.xml", std::nullopt},
+        {"", "a%2Fb.xml", std::nullopt},
+        {"", "file:///etc/passwd", std::nullopt},
+        {"", "//host/share/x.xml", std::nullopt},
+        {"", "docProps/core.xml./x", std::nullopt},
+        {"", "a\\b.xml", std::nullopt},
     };
     for (const auto& [folder, target, name] : cases)
         EXPECT_EQ(resolvePartName(folder, target), name) << target;
     EXPECT_TRUE(samePartName("/PPT/Presentation.XML", "/ppt/presentation.xml"));
+    EXPECT_TRUE(samePartName("docProps\\core.xml", "/docProps/core.xml"));
+    EXPECT_TRUE(samePartName("./docProps/c%6Fre.xml", "/docProps/core.xml"));
+    EXPECT_FALSE(samePartName("docProps/core.xml", "docProps/core.xml2"));
 }
 
 zip::Entry centralEntry(uint32_t offsetField, const std::vector<unsigned char>& extra) {
