@@ -1,6 +1,7 @@
 // Prints how long `show` (open and read every property) and `set` (open, set the Title, save)
 // take on packages built to make a parser slow: a core properties part whose root carries N
-// attributes before its namespace declarations and N children, and a package relationships
+// attributes before its namespace declarations and N children that are titles in another
+// namespace, and a package relationships
 // part holding 60,000 relationships without one to the core properties, so that a save must
 // pick a fresh Id.
 //
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
     const std::string attributesAndChildren =
         "'<cp:coreProperties '+' '.join('a%d=\\\"\\\"'%k for k in range(n))+"
         "' xmlns:cp=\\\"http://schemas.openxmlformats.org/package/2006/metadata/"
-        "core-properties\\\" xmlns:dc=\\\"http://purl.org/dc/elements/1.1/\\\">'+"
-        "'<dc:x/>'*n+'<dc:title>t</dc:title></cp:coreProperties>'";
+        "core-properties\\\" xmlns:dc=\\\"http://purl.org/dc/elements/1.1/\\\" "
+        "xmlns:o=\\\"urn:other\\\">'+'<o:title/>'*n+'<dc:title>t</dc:title></cp:coreProperties>'";
     const std::string relationships =
         "'<Relationships xmlns=\\\"http://schemas.openxmlformats.org/package/2006/"
         "relationships\\\">'+''.join('<Relationship Id=\\\"rId%d\\\" Type=\\\"urn:x\\\" "

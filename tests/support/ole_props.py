@@ -61,6 +61,128 @@ def property_types(data):
     return types
 
 
+SCALAR_SIZES = {0x10: 1, 0x11: 1, 0x02: 2, 0x12: 2, 0x0B: 2, 0x03: 4, 0x13: 4, 0x16: 4,
+                0x17: 4, 0x04: 4, 0x0A: 4, 0x05: 8, 0x06: 8, 0x07: 8, 0x14: 8, 0x15: 8,
+                0x40: 8, 0x0E: 16, 0x48: 16}
+CODE_PAGE_STRINGS = (0x1E, 0x08, 0x42, 0x43, 0x44, 0x45)
+
+
+class SectionWalk:
+    """Walks one property value by the property-set format's own type sizes and checks that
+    every string in it is in the section's code page (strictly decodable). Strings that
+    PowerPoint packs without padding are read as packed."""
+
+    def __init__(self, data, codepage, problems, utf16, label):
+        self.data, self.at, self.codepage = data, 0, codepage
+        self.problems, self.utf16, self.label = problems, utf16, label
+
+    def u32(self):
+        if self.at + 4 > len(self.data):
+            raise ValueError("cut short")
+        v = struct.unpack_from("<I", self.data, self.at)[0]
+        self.at += 4
+        return v
+
+    def align(self):
+        boundary = min(len(self.data), (self.at + 3) // 4 * 4)
+        if not any(self.data[self.at:boundary]):
+            self.at = boundary
+
+    def text(self, size):
+        raw = self.data[self.at:self.at + size]
+        if len(raw) < size:
+            raise ValueError("cut short")
+        self.at += size
+        if self.codepage == 1200:
+            raw = raw[: len(raw) // 2 * 2]
+        else:
+            raw = raw.split(b"\0", 1)[0]
+        try:
+            raw.decode(CODECS.get(self.codepage, "cp%d" % self.codepage))
+        except (UnicodeDecodeError, LookupError):
+            self.problems.append("%s: a string not in code page %d" % (self.label, self.codepage))
+
+    def item(self, vt, depth):
+        if vt in SCALAR_SIZES:
+            self.at += SCALAR_SIZES[vt]
+        elif vt in CODE_PAGE_STRINGS:
+            self.text(self.u32())
+            self.align()
+        elif vt == 0x49:
+            self.at += 16
+            self.text(self.u32())
+            self.align()
+        elif vt == 0x1F:
+            if self.codepage != 1200:
+                self.utf16.append(self.label)
+            self.at += 2 * self.u32()
+            self.align()
+        elif vt in (0x41, 0x46, 0x47):
+            self.at += self.u32()
+            self.align()
+        elif vt == 0x0C and depth < 2:
+            self.typed(depth + 1)
+        else:
+            raise ValueError("type 0x%x" % vt)
+
+    def typed(self, depth=0):
+        vt = self.u32() & 0xFFFF
+        base = vt & 0x0FFF
+        if vt & 0x1000:
+            count = self.u32()
+        elif vt & 0x2000:
+            self.u32()
+            count = 1
+            for _ in range(self.u32()):
+                count *= self.u32()
+                self.u32()
+        else:
+            if base in (0, 1):
+                return
+            count = 1
+        if count > len(self.data):
+            raise ValueError("count")
+        for _ in range(count):
+            self.item(base, depth)
+        self.align()
+
+    def dictionary(self):
+        for _ in range(self.u32()):
+            self.u32()
+            length = self.u32()
+            if self.codepage == 1200:
+                self.text(2 * length)
+                self.align()
+            else:
+                self.text(length)
+
+
+def string_problems(data):
+    """Where a section holds a string outside its code page or a value that cannot be read;
+    and where it holds a UTF-16 string (VT_LPWSTR, legal in any section) outside a UTF-16
+    section."""
+    problems, utf16 = [], []
+    for i in range(struct.unpack_from("<I", data, 24)[0]):
+        offset = struct.unpack_from("<I", data, 44 + 20 * i)[0]
+        size, count = struct.unpack_from("<II", data, offset)
+        table = [struct.unpack_from("<II", data, offset + 8 + 8 * k) for k in range(count)]
+        starts = sorted(at for _, at in table) + [size]
+        codepage = 1252
+        for pid, at in table:
+            if pid == 1 and struct.unpack_from("<H", data, offset + at)[0] == 2:
+                codepage = struct.unpack_from("<H", data, offset + at + 4)[0]
+        fmtid = data[28 + 20 * i: 32 + 20 * i].hex()
+        for pid, at in table:
+            end = next(s for s in starts if s > at)
+            walk = SectionWalk(data[offset + at: offset + end], codepage, problems, utf16,
+                               "section %s property %d" % (fmtid, pid))
+            try:
+                walk.dictionary() if pid == 0 else walk.typed()
+            except ValueError as e:
+                problems.append("%s: unreadable (%s)" % (walk.label, e))
+    return problems, utf16
+
+
 def sections(data):
     count = struct.unpack_from("<I", data, 24)[0]
     out = []
@@ -121,6 +243,7 @@ def report(path):
             info["sha1"] = hashlib.sha1(data).hexdigest()
             if name.startswith("\x05"):
                 info["sections"] = sections(data)
+                info["string_problems"], info["utf16_strings"] = string_problems(data)
         streams[name] = info
     return {
         "properties": {**summary, **doc},

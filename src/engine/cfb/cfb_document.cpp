@@ -1,6 +1,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/cfb/codepage.h"
 #include "engine/cfb/compound_file.h"
 #include "engine/cfb/property_set.h"
 #include "engine/document.h"
@@ -140,11 +141,17 @@ class CfbDocument : public Document {
             staged_.clear();
             return false;
         }
-        for (const auto& [property, value] : staged_)
-            if (value && value->find('\0') != std::string::npos)
-                fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
+        for (const auto& [property, value] : staged_) {
+            const std::string name(propertyName(property));
+            if (!value)
+                continue;
+            if (value->find('\0') != std::string::npos)
+                fail(Error::SaveFailed, "the " + name +
                                             " contains a null character, which the file "
                                             "format cannot store");
+            if (!utf8ToUtf16le(*value))
+                fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
+        }
         std::map<std::u16string, Bytes> streams;
         PropertySet summary = contents_.summary.value_or(PropertySet::empty());
         std::optional<PropertySet> docSummary;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/safe_save.h"
@@ -16,6 +18,20 @@ namespace engine::cfb {
 using Bytes = std::vector<unsigned char>;
 
 inline constexpr uint32_t kNoStream = 0xFFFFFFFF;
+inline constexpr uint32_t kFree = 0xFFFFFFFF;
+inline constexpr uint32_t kEnd = 0xFFFFFFFE;
+inline constexpr uint32_t kFatSector = 0xFFFFFFFD;
+inline constexpr uint32_t kDifatSector = 0xFFFFFFFC;
+inline constexpr uint32_t kMaxRegular = 0xFFFFFFFA;
+inline constexpr uint32_t kMiniSize = 64;
+inline constexpr uint64_t kMiniCutoff = 4096;
+inline constexpr uint32_t kEntrySize = 128;
+inline constexpr size_t kHeaderSlots = 109;
+inline constexpr uint8_t kStorage = 1;
+inline constexpr uint8_t kStream = 2;
+inline constexpr uint8_t kRoot = 5;
+inline constexpr uint8_t kRed = 0;
+inline constexpr uint8_t kBlack = 1;
 
 // One 128-byte directory entry. Fields that we never change (CLSID, state bits, times)
 // stay in `raw` and are written back as they were.
@@ -31,9 +47,9 @@ struct DirEntry {
     std::array<unsigned char, 128> raw{};
 };
 
-// The allocation tables and directory of a compound file: what a save edits.
+// The allocation tables and directory of a compound file: what a save edits. The FAT itself
+// is read a sector at a time, as chains reach it (see CompoundFile::fatPage).
 struct Tables {
-    std::vector<uint32_t> fat;
     std::vector<uint32_t> fatSectors;    // where the FAT itself lives, in order
     std::vector<uint32_t> difatSectors;  // DIFAT sectors beyond the header's 109 slots
     std::vector<uint32_t> miniFat;
@@ -42,7 +58,23 @@ struct Tables {
     std::vector<uint32_t> miniStreamChain;  // the root entry's chain
     std::vector<DirEntry> entries;
     uint32_t sectorEnd = 0;  // first sector number past the end of the file
+    uint32_t miniEnd = 0;    // first mini sector past every one in use or within the size
 };
+
+// Sector numbers, held in blocks of 4096 so that memory follows the sectors actually seen.
+class SectorSet {
+  public:
+    bool insert(uint32_t sector);  // false when it was there already
+
+  private:
+    std::unordered_map<uint32_t, std::bitset<4096>> blocks_;
+};
+
+// The entry named `name` among the members of one storage's tree (`tree`: its child link),
+// matched as MS-CFB compares names. The tree is searched whole: trees written by some programs
+// are not in name order.
+std::optional<uint32_t> findEntry(const std::vector<DirEntry>& entries, uint32_t tree,
+                                  std::u16string_view name);
 
 // A compound file (MS-CFB, versions 3 and 4) opened read-only. Opening checks the whole
 // structure: every FAT, miniFAT and DIFAT chain and the directory tree, so that later reads
@@ -55,11 +87,12 @@ class CompoundFile {
     const SourceFile& file() const { return *file_; }
 
     // A stream or storage directly under the root, matched as MS-CFB compares names.
-    std::optional<uint32_t> find(std::u16string_view name) const;
+    std::optional<uint32_t> find(std::u16string_view name) const {
+        return findEntry(tables_.entries, tables_.entries[0].child, name);
+    }
     const DirEntry& entry(uint32_t id) const { return tables_.entries[id]; }
     // Reads at most `limit` bytes from the start of a stream.
     Bytes read(uint32_t id, uint64_t limit = UINT64_MAX) const;
-    uint16_t majorVersion() const { return majorVersion_; }
 
     // Writes the original file with `streams` (root-level name -> new contents) replaced or
     // created: the original bytes are copied, changed sectors patched, new ones appended.
@@ -72,13 +105,18 @@ class CompoundFile {
         return (static_cast<uint64_t>(sector) + 1) << sectorShift_;
     }
     uint32_t sectorSize() const { return 1u << sectorShift_; }
-    std::vector<uint32_t> chain(const std::vector<uint32_t>& table, uint32_t start,
-                                std::vector<bool>& owned, const char* what) const;
+    uint64_t fatEntries() const { return uint64_t{tables_.fatSectors.size()} * (sectorSize() / 4); }
+    // One sector's worth of the FAT, read on first use.
+    const std::vector<uint32_t>& fatPage(size_t index) const;
+    uint32_t fatNext(uint32_t sector) const {
+        return fatPage(sector / (sectorSize() / 4))[sector % (sectorSize() / 4)];
+    }
+    std::vector<uint32_t> fatChain(uint32_t start, SectorSet& owned, const char* what) const;
     void readSector(uint32_t sector, unsigned char* into) const;
     void readHeader();
-    void loadFat(std::vector<bool>& owned);
-    void loadDirectory(std::vector<bool>& owned);
-    void checkTree(std::vector<bool>& owned);
+    void loadFat(SectorSet& owned);
+    void loadDirectory(SectorSet& owned);
+    void checkTree(SectorSet& owned);
 
     std::shared_ptr<const SourceFile> file_;
     uint64_t fileSize_ = 0;
@@ -86,6 +124,7 @@ class CompoundFile {
     uint16_t sectorShift_ = 9;
     std::array<unsigned char, 512> header_{};
     Tables tables_;
+    mutable std::unordered_map<size_t, std::vector<uint32_t>> fatPages_;
 };
 
 // MS-CFB name order: shorter names first, then code unit by code unit, upper-cased.

@@ -6,37 +6,28 @@
 
 #include "engine/cfb/codepage.h"
 #include "engine/errors.h"
+#include "engine/little_endian.h"
 
 namespace engine::cfb {
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using le::append16;
+using le::append32;
+using le::get16;
+using le::get32;
 
 constexpr uint16_t kI2 = 0x02;
 constexpr uint16_t kLpstr = 0x1E;
 constexpr uint16_t kLpwstr = 0x1F;
 constexpr uint16_t kFiletime = 0x40;
+constexpr uint32_t kDictionaryId = 0;
 constexpr uint32_t kCodePageId = 1;
 constexpr unsigned kNewSectionCodePage = 1252;
 constexpr size_t kHeaderSize = 28;
 constexpr size_t kMaxSections = 64;
 
-uint16_t get16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void append32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void append16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
 void pad4(Bytes& out) {
     while (out.size() % 4 != 0)
         out.push_back(0);
@@ -90,6 +81,7 @@ PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
     if (count > kMaxSections || kHeaderSize + 20 * size_t{count} > s.size())
         damaged("the section list is cut short");
     PropertySet set;
+    set.what_ = what;
     set.header_.assign(s.begin(), s.begin() + kHeaderSize - 4);
     for (uint32_t i = 0; i < count; ++i) {
         const unsigned char* entry = &s[kHeaderSize + 20 * i];
@@ -122,6 +114,14 @@ PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
             section.properties.push_back(
                 {get32(base + 8 + 8 * k), offset, Bytes(base + offset, base + end)});
         }
+        // Readers differ over which of two equal ids counts: an edit would be lost on some.
+        std::vector<uint32_t> ids;
+        for (const auto& p : section.properties)
+            ids.push_back(p.id);
+        std::sort(ids.begin(), ids.end());
+        if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
+            fail(Error::Damaged, "the " + what + " is damaged (property " + std::to_string(*twice) +
+                                     " appears twice in one section)");
         section.codePage = 0;
         for (const auto& p : section.properties)
             if (p.id == kCodePageId && p.bytes.size() >= 6 && get16(p.bytes.data()) == kI2)
@@ -211,155 +211,274 @@ void PropertySet::put(Section& section, uint32_t id, Bytes bytes) {
 
 void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& utf8) {
     Section& s = section(format);
-    bool wasWide = false;
-    for (const auto& p : s.properties)
-        if (p.id == id && p.bytes.size() >= 2 && get16(p.bytes.data()) == kLpwstr)
-            wasWide = true;
-    if (!wasWide) {
-        if (s.codePage == kCodePageUtf16) {
-            if (auto wide = utf8ToUtf16le(utf8)) {
-                put(s, id, typed(kLpstr, static_cast<uint32_t>(wide->size() + 2), *wide, 2));
-                return;
-            }
-        } else if (auto narrow = encode(utf8, s.codePage); narrow || reencode(s)) {
-            if (!narrow)
-                narrow = encode(utf8, s.codePage);
-            if (narrow) {
-                put(s, id, typed(kLpstr, static_cast<uint32_t>(narrow->size() + 1), *narrow, 1));
-                return;
-            }
+    // A value the file itself stored as UTF-16 stays so: its type does not depend on the
+    // code page.
+    for (const auto& p : s.properties) {
+        if (p.id == id && p.bytes.size() >= 2 && get16(p.bytes.data()) == kLpwstr) {
+            put(s, id, wideString(utf8));
+            return;
         }
     }
-    put(s, id, wideString(utf8));
+    if (s.codePage == kCodePageUtf16) {
+        auto wide = utf8ToUtf16le(utf8);
+        if (!wide)
+            fail(Error::SaveFailed, "a property value is not valid text");
+        put(s, id, typed(kLpstr, static_cast<uint32_t>(wide->size() + 2), *wide, 2));
+        return;
+    }
+    auto narrow = encode(utf8, s.codePage);
+    if (!narrow) {
+        reencode(s);
+        narrow = encode(utf8, s.codePage);
+        if (!narrow)
+            fail(Error::SaveFailed, "a property value is not valid text");
+    }
+    put(s, id, typed(kLpstr, static_cast<uint32_t>(narrow->size() + 1), *narrow, 1));
 }
 
 namespace {
 
-// Re-encodes one CodePageString at `at` (its size field) into `out`; false when malformed.
-bool reencodeString(const Bytes& in, size_t& at, unsigned from, Bytes& out) {
-    if (at + 4 > in.size())
-        return false;
-    const uint32_t size = get32(&in[at]);
-    if (size > in.size() - at - 4)
-        return false;
-    std::string_view text(reinterpret_cast<const char*>(&in[at + 4]), size);
-    std::string utf8 = decode(untilNull(text, false), from);
-    append32(out, static_cast<uint32_t>(utf8.size() + 1));
-    out.insert(out.end(), utf8.begin(), utf8.end());
-    out.push_back(0);
-    pad4(out);
-    at += 4 + (size + 3) / 4 * 4;
-    return true;
-}
+// Copies one property value, with every string that depends on the code page moved from
+// `from` to UTF-8. The property-set format defines the size of every type, so a value is
+// refused only when its bytes end early or its type is not one the format defines.
+class Transcoder {
+  public:
+    Transcoder(const Bytes& in, unsigned from) : in_(in), from_(from) {}
 
-// The size of a fixed-size value after its type, or 0 for a type we do not step over.
-size_t fixedSize(uint16_t type) {
-    switch (type) {
-        case 0x02:  // I2
-        case 0x0B:  // BOOL
-        case 0x12:  // UI2
-        case 0x03:  // I4
-        case 0x13:  // UI4
-        case 0x16:  // INT
-        case 0x17:  // UINT
-        case 0x0A:  // ERROR
-        case 0x04:  // R4
-            return 4;
-        case 0x05:  // R8
-        case 0x06:  // CY
-        case 0x07:  // DATE
-        case 0x14:  // I8
-        case 0x15:  // UI8
-        case kFiletime:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-// A typed value whose text depends on the code page, re-encoded as UTF-8; nullopt when
-// the value holds something we cannot step over safely.
-std::optional<Bytes> reencodeValue(const Bytes& in, unsigned from) {
-    if (in.size() < 4)
-        return in;
-    const uint16_t type = get16(in.data());
-    Bytes out(in.begin(), in.begin() + 4);
-    size_t at = 4;
-    if (type == kLpstr)
-        return reencodeString(in, at, from, out) ? std::optional(out) : std::nullopt;
-    if (type == (0x1000 | kLpstr) || type == (0x1000 | 0x0C)) {
-        if (at + 4 > in.size())
+    std::optional<Bytes> value() {
+        if (!typed(0))
             return std::nullopt;
-        const uint32_t count = get32(&in[at]);
-        append32(out, count);
-        at += 4;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (type == (0x1000 | kLpstr)) {
-                if (!reencodeString(in, at, from, out))
-                    return std::nullopt;
-                continue;
-            }
-            if (at + 4 > in.size())
-                return std::nullopt;
-            const uint16_t inner = get16(&in[at]);
-            out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(at),
-                       in.begin() + static_cast<ptrdiff_t>(at + 4));
-            at += 4;
-            if (inner == kLpstr) {
-                if (!reencodeString(in, at, from, out))
-                    return std::nullopt;
-            } else if (size_t n = fixedSize(inner); n > 0 && at + n <= in.size()) {
-                out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(at),
-                           in.begin() + static_cast<ptrdiff_t>(at + n));
-                at += n;
-            } else {
-                return std::nullopt;
-            }
-        }
-        return out;
+        return std::move(out_);
     }
-    if ((type & 0x0FFF) == 0x08 || (type & 0x0FFF) == 0x0C)  // BSTR, or variants we cannot walk
-        return std::nullopt;
-    return in;
+
+    std::optional<Bytes> dictionary() {
+        uint32_t count = 0;
+        if (!count32(count))
+            return std::nullopt;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t length = 0;
+            if (!copy(4) || !read32(length) || length > in_.size() - at_)
+                return std::nullopt;
+            // Entries follow each other unpadded; the length counts the terminating null.
+            std::string utf8 = decode(untilNull(text(length), false), from_);
+            append32(out_, static_cast<uint32_t>(utf8.size() + 1));
+            out_.insert(out_.end(), utf8.begin(), utf8.end());
+            out_.push_back(0);
+            at_ += length;
+        }
+        pad4(out_);
+        return std::move(out_);
+    }
+
+  private:
+    static constexpr uint16_t kVector = 0x1000;
+    static constexpr uint16_t kArray = 0x2000;
+
+    // Bytes of a fixed-size scalar; 0 for a type that is not one.
+    static size_t scalarSize(uint16_t type) {
+        switch (type) {
+            case 0x10:
+            case 0x11:  // I1, UI1
+                return 1;
+            case 0x02:
+            case 0x12:
+            case 0x0B:  // I2, UI2, BOOL
+                return 2;
+            case 0x03:
+            case 0x13:
+            case 0x16:
+            case 0x17:
+            case 0x04:
+            case 0x0A:  // I4 UI4 INT UINT R4 ERROR
+                return 4;
+            case 0x05:
+            case 0x06:
+            case 0x07:
+            case 0x14:
+            case 0x15:
+            case kFiletime:  // R8 CY DATE I8 UI8
+                return 8;
+            case 0x0E:
+            case 0x48:  // DECIMAL, CLSID
+                return 16;
+            default:
+                return 0;
+        }
+    }
+
+    std::string_view text(size_t length) const {
+        return {reinterpret_cast<const char*>(in_.data()) + at_, length};
+    }
+    bool read32(uint32_t& v) {
+        if (in_.size() - at_ < 4)
+            return false;
+        v = get32(&in_[at_]);
+        at_ += 4;
+        return true;
+    }
+    bool count32(uint32_t& v) {
+        if (!read32(v))
+            return false;
+        append32(out_, v);
+        return true;
+    }
+    bool copy(size_t n) {
+        if (n > in_.size() - at_)
+            return false;
+        out_.insert(out_.end(), in_.begin() + static_cast<ptrdiff_t>(at_),
+                    in_.begin() + static_cast<ptrdiff_t>(at_ + n));
+        at_ += n;
+        return true;
+    }
+    // Writers differ: some pad every item to four bytes, others (PowerPoint, in vectors)
+    // pack strings back to back. Zero bytes up to the boundary are padding, kept as such.
+    void align() {
+        const size_t boundary = std::min(in_.size(), (at_ + 3) / 4 * 4);
+        if (std::all_of(in_.begin() + static_cast<ptrdiff_t>(at_),
+                        in_.begin() + static_cast<ptrdiff_t>(boundary),
+                        [](unsigned char b) { return b == 0; })) {
+            at_ = boundary;
+            pad4(out_);
+        }
+    }
+    bool codePageString() {
+        uint32_t size = 0;
+        if (!read32(size) || size > in_.size() - at_)
+            return false;
+        std::string utf8 = decode(untilNull(text(size), false), from_);
+        append32(out_, static_cast<uint32_t>(utf8.size() + 1));
+        out_.insert(out_.end(), utf8.begin(), utf8.end());
+        out_.push_back(0);
+        at_ += size;
+        align();
+        return true;
+    }
+    bool sized(uint64_t unit) {  // a count of `unit`-byte items, then padding
+        uint32_t count = 0;
+        if (!count32(count) || count * unit > in_.size() - at_ || !copy(count * unit))
+            return false;
+        align();
+        return true;
+    }
+
+    // One item of `type` (without its flags): a scalar, a string or a nested typed value.
+    bool item(uint16_t type, int depth) {
+        if (size_t n = scalarSize(type))
+            return copy(n);
+        switch (type) {
+            case kLpstr:
+            case 0x08:  // BSTR
+            case 0x42:
+            case 0x43:
+            case 0x44:
+            case 0x45:  // stream and storage names
+                return codePageString();
+            case 0x49:  // VERSIONED_STREAM: a GUID, then the stream's name
+                return copy(16) && codePageString();
+            case kLpwstr:
+                return sized(2);
+            case 0x41:
+            case 0x46:
+            case 0x47:  // BLOB, BLOB_OBJECT, CF
+                return sized(1);
+            case 0x0C:  // VARIANT, inside a vector or an array
+                return depth < 2 && typed(depth + 1);
+            default:
+                return false;
+        }
+    }
+
+    // Items packed one after another (small scalars unpadded), then padding.
+    bool items(uint16_t type, uint64_t count, int depth) {
+        if (count > in_.size() - at_)
+            return false;  // every item takes at least a byte
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!item(type, depth))
+                return false;
+        }
+        align();
+        return true;
+    }
+
+    bool typed(int depth) {
+        if (in_.size() - at_ < 4)
+            return false;
+        const uint16_t type = get16(&in_[at_]);
+        copy(4);
+        const uint16_t base = type & 0x0FFF;
+        if ((type & ~0x0FFF) == 0) {
+            if (base == 0x00 || base == 0x01)  // EMPTY, NULL
+                return true;
+            if (base == 0x0C)
+                return false;
+            if (!item(base, depth))
+                return false;
+            align();
+            return true;
+        }
+        if (type == (kVector | base)) {
+            uint32_t count = 0;
+            return count32(count) && items(base, count, depth);
+        }
+        if (type == (kArray | base)) {
+            uint32_t dimensions = 0;
+            if (!copy(4) || !count32(dimensions) || dimensions == 0 || dimensions > 31)
+                return false;
+            uint64_t count = 1;
+            for (uint32_t d = 0; d < dimensions; ++d) {
+                uint32_t size = 0;
+                if (!count32(size) || !copy(4))
+                    return false;
+                count *= size;
+                if (count > in_.size())
+                    return false;
+            }
+            return items(base, count, depth);
+        }
+        return false;
+    }
+
+    const Bytes& in_;
+    const unsigned from_;
+    size_t at_ = 0;
+    Bytes out_;
+};
+
+Bytes codePageValue(unsigned codePage) {
+    Bytes bytes;
+    append16(bytes, kI2);
+    append16(bytes, 0);
+    append16(bytes, static_cast<uint16_t>(codePage));
+    append16(bytes, 0);
+    return bytes;
 }
 
 }  // namespace
 
-// Moves a section to UTF-8 so that it can hold any text, re-encoding every string in it.
-// Refused (false) for sections holding a dictionary or values we cannot walk.
-bool PropertySet::reencode(Section& s) {
-    if (s.codePage == kCodePageUtf8)
-        return false;
+// Moves a section to UTF-8 so that it can hold any text, re-encoding every string in it,
+// the dictionary's names included: a section has one code page for all of its strings.
+void PropertySet::reencode(Section& s) const {
     std::vector<Bytes> converted;
-    bool hasCodePage = false;
     for (const auto& p : s.properties) {
-        if (p.id == 0)
-            return false;
-        if (p.id == kCodePageId) {
-            if (p.bytes.size() < 6 || get16(p.bytes.data()) != kI2)
-                return false;  // a CodePage we cannot rewrite: readers would not see UTF-8
-            hasCodePage = true;
-            converted.push_back(p.bytes);
-            continue;
-        }
-        auto bytes = reencodeValue(p.bytes, s.codePage);
+        std::optional<Bytes> bytes;
+        if (p.id == kCodePageId)
+            bytes = codePageValue(kCodePageUtf8);
+        else if (p.id == kDictionaryId)
+            bytes = Transcoder(p.bytes, s.codePage).dictionary();
+        else
+            bytes = Transcoder(p.bytes, s.codePage).value();
         if (!bytes)
-            return false;
+            fail(Error::Damaged, "the " + what_ + " is damaged (property " + std::to_string(p.id) +
+                                     " holds a value that cannot be read, so its text cannot "
+                                     "move to UTF-8)");
         converted.push_back(std::move(*bytes));
     }
-    if (!hasCodePage)
-        return false;
-    for (size_t i = 0; i < s.properties.size(); ++i) {
-        auto& p = s.properties[i];
-        p.bytes = std::move(converted[i]);
-        if (p.id == kCodePageId && p.bytes.size() >= 6) {
-            p.bytes[4] = kCodePageUtf8 & 0xFF;
-            p.bytes[5] = kCodePageUtf8 >> 8;
-        }
-    }
+    for (size_t i = 0; i < s.properties.size(); ++i)
+        s.properties[i].bytes = std::move(converted[i]);
+    if (std::ranges::none_of(s.properties, [](const Property& p) { return p.id == kCodePageId; }))
+        s.properties.insert(s.properties.begin(), {kCodePageId, 0, codePageValue(kCodePageUtf8)});
     s.codePage = kCodePageUtf8;
     s.changed = true;
-    return true;
 }
 
 void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime) {

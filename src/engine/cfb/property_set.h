@@ -30,9 +30,10 @@ class PropertySet {
     // Takes the property out of its section; nothing happens when it is not there.
     void remove(const Fmtid& format, uint32_t id);
     // Stores `utf8` in the section's code page when it can hold every character. Otherwise
-    // the section moves to UTF-8 (code page 65001) with its strings re-encoded; where that
-    // cannot be done safely (a dictionary, values we cannot walk) the value alone is stored
-    // as UTF-16 (VT_LPWSTR). A missing section is created first, with a CodePage property.
+    // the section moves to UTF-8 (code page 65001) with all of its strings re-encoded, the
+    // dictionary's too; a UTF-16 section (1200) stays so. A missing section is created first,
+    // with a CodePage property. Throws FormatError (Damaged) for a section whose values cannot
+    // be walked.
     void setText(const Fmtid& format, uint32_t id, const std::string& utf8);
     void setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime);
 
@@ -56,8 +57,9 @@ class PropertySet {
     const Section* find(const Fmtid& format) const;
     Section& section(const Fmtid& format);
     void put(Section& section, uint32_t id, std::vector<unsigned char> bytes);
-    static bool reencode(Section& section);
+    void reencode(Section& section) const;
 
+    std::string what_;
     std::vector<unsigned char> header_;  // byte order, version, system, CLSID
     std::vector<Section> sections_;
 };

@@ -10,10 +10,21 @@
 
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/little_endian.h"
 
 namespace engine::ooxml::zip {
 
 namespace {
+
+using le::append16;
+using le::append32;
+using le::append64;
+using le::get16;
+using le::get32;
+using le::get64;
+using le::set16;
+using le::set32;
+using le::set64;
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
@@ -33,40 +44,6 @@ constexpr uint16_t kEncryptedFlag = 0x0001;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr uint64_t kMaxCentralDirectory = 64u << 20;
-
-uint16_t get16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(get16(p)) | (static_cast<uint32_t>(get16(p + 2)) << 16);
-}
-uint64_t get64(const unsigned char* p) {
-    return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
-}
-void put16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void put32(Bytes& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
-void put64(Bytes& out, uint64_t v) {
-    put32(out, static_cast<uint32_t>(v));
-    put32(out, static_cast<uint32_t>(v >> 32));
-}
-void set16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void set32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void set64(unsigned char* p, uint64_t v) {
-    set32(p, static_cast<uint32_t>(v));
-    set32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 [[noreturn]] void damaged(const std::string& why) {
     fail(Error::Damaged, "the zip package is damaged (" + why + ")");
@@ -352,10 +329,10 @@ Bytes relocatedCentralRecord(const Entry& entry, uint64_t newOffset) {
         set16(&record[zip64Block->offset + 2], static_cast<uint16_t>(zip64Block->size + 8));
     } else {
         insertAt = kCentralHeaderSize + get16(&record[28]) + get16(&record[30]);
-        put16(inserted, kZip64ExtraId);
-        put16(inserted, 8);
+        append16(inserted, kZip64ExtraId);
+        append16(inserted, 8);
     }
-    put64(inserted, newOffset);
+    append64(inserted, newOffset);
     const size_t extraLength = get16(&record[30]) + inserted.size();
     if (extraLength > kMax16)
         fail(Error::SaveFailed, "the entry \"" + entry.name + "\" has no room for a zip64 offset");
@@ -384,42 +361,42 @@ void Writer::addStored(const std::string& name, std::string_view data, uint32_t 
     const auto size = static_cast<uint32_t>(data.size());
 
     Bytes local;
-    put32(local, kLocalSignature);
-    put16(local, 20);  // version needed: 2.0
-    put16(local, flags);
-    put16(local, 0);  // stored
-    put32(local, dateTime);
-    put32(local, crc);
-    put32(local, size);
-    put32(local, size);
-    put16(local, static_cast<uint16_t>(name.size()));
-    put16(local, 0);
+    append32(local, kLocalSignature);
+    append16(local, 20);  // version needed: 2.0
+    append16(local, flags);
+    append16(local, 0);  // stored
+    append32(local, dateTime);
+    append32(local, crc);
+    append32(local, size);
+    append32(local, size);
+    append16(local, static_cast<uint16_t>(name.size()));
+    append16(local, 0);
     local.insert(local.end(), name.begin(), name.end());
     out_.write(local);
     out_.write(data.data(), data.size());
 
     Bytes record;
-    put32(record, kCentralSignature);
-    put16(record, replacing ? replacing->versionMadeBy : 20);
-    put16(record, offset >= kMax32 ? 45 : 20);
-    put16(record, flags);
-    put16(record, 0);
-    put32(record, dateTime);
-    put32(record, crc);
-    put32(record, size);
-    put32(record, size);
-    put16(record, static_cast<uint16_t>(name.size()));
-    put16(record, offset >= kMax32 ? 12 : 0);
-    put16(record, 0);  // comment
-    put16(record, 0);  // disk
-    put16(record, 0);  // internal attributes
-    put32(record, replacing ? replacing->externalAttributes : 0);
-    put32(record, static_cast<uint32_t>(std::min<uint64_t>(offset, kMax32)));
+    append32(record, kCentralSignature);
+    append16(record, replacing ? replacing->versionMadeBy : 20);
+    append16(record, offset >= kMax32 ? 45 : 20);
+    append16(record, flags);
+    append16(record, 0);
+    append32(record, dateTime);
+    append32(record, crc);
+    append32(record, size);
+    append32(record, size);
+    append16(record, static_cast<uint16_t>(name.size()));
+    append16(record, offset >= kMax32 ? 12 : 0);
+    append16(record, 0);  // comment
+    append16(record, 0);  // disk
+    append16(record, 0);  // internal attributes
+    append32(record, replacing ? replacing->externalAttributes : 0);
+    append32(record, static_cast<uint32_t>(std::min<uint64_t>(offset, kMax32)));
     record.insert(record.end(), name.begin(), name.end());
     if (offset >= kMax32) {
-        put16(record, kZip64ExtraId);
-        put16(record, 8);
-        put64(record, offset);
+        append16(record, kZip64ExtraId);
+        append16(record, 8);
+        append64(record, offset);
     }
     central_.insert(central_.end(), record.begin(), record.end());
     ++count_;
@@ -435,30 +412,30 @@ void Writer::finish(const Directory& original) {
     Bytes end;
     if (zip64) {
         const uint64_t zip64EndPos = cdOffset + cdSize;
-        put32(end, kZip64EndSignature);
-        put64(end, kZip64EndSize - 12);
-        put16(end, 45);
-        put16(end, 45);
-        put32(end, 0);
-        put32(end, 0);
-        put64(end, count_);
-        put64(end, count_);
-        put64(end, cdSize);
-        put64(end, cdOffset);
-        put32(end, kZip64LocatorSignature);
-        put32(end, 0);
-        put64(end, zip64EndPos);
-        put32(end, 1);
+        append32(end, kZip64EndSignature);
+        append64(end, kZip64EndSize - 12);
+        append16(end, 45);
+        append16(end, 45);
+        append32(end, 0);
+        append32(end, 0);
+        append64(end, count_);
+        append64(end, count_);
+        append64(end, cdSize);
+        append64(end, cdOffset);
+        append32(end, kZip64LocatorSignature);
+        append32(end, 0);
+        append64(end, zip64EndPos);
+        append32(end, 1);
     }
     const auto count16 = static_cast<uint16_t>(std::min<uint64_t>(count_, kMax16));
-    put32(end, kEndSignature);
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, count16);
-    put16(end, count16);
-    put32(end, static_cast<uint32_t>(std::min<uint64_t>(cdSize, kMax32)));
-    put32(end, static_cast<uint32_t>(std::min<uint64_t>(cdOffset, kMax32)));
-    put16(end, static_cast<uint16_t>(comment.size()));
+    append32(end, kEndSignature);
+    append16(end, 0);
+    append16(end, 0);
+    append16(end, count16);
+    append16(end, count16);
+    append32(end, static_cast<uint32_t>(std::min<uint64_t>(cdSize, kMax32)));
+    append32(end, static_cast<uint32_t>(std::min<uint64_t>(cdOffset, kMax32)));
+    append16(end, static_cast<uint16_t>(comment.size()));
     end.insert(end.end(), comment.begin(), comment.end());
     end.insert(end.end(), original.trailing.begin(), original.trailing.end());
     out_.write(end);

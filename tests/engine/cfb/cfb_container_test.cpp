@@ -88,20 +88,54 @@ TEST(CfbPropertySet, ReencodesTheSectionAsUtf8) {
                        0,    0, 0, 0x03, 0, 0, 0, 7, 0,   0,   0}));  // inside the heading pairs
 }
 
-// A dictionary cannot be re-encoded safely: the section keeps its code page and its bytes,
-// and only the new value is stored as UTF-16.
-TEST(CfbPropertySet, KeepsADictionarySectionAndStoresUtf16) {
-    const Bytes dictionary = {1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0};
+// A section has one code page for all its strings: the dictionary's names move to UTF-8 too,
+// and so do strings that PowerPoint packs into vectors without padding.
+TEST(CfbPropertySet, ReencodesADictionaryAndPackedVectors) {
+    const Bytes dictionary = {1, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 'n', 0xE9, 'e', 'd', 0};
+    const Bytes packed = {0x1E, 0x10, 0, 0, 2, 0,   0,   0,   3,    0, 0, 0, 'a', 'b',
+                          0,    5,    0, 0, 0, 'C', 'a', 'f', 0xE9, 0, 0, 0, 0};
     auto set = engine::cfb::PropertySet::parse(
-        summaryStream({{0, dictionary}, {1, kCodePage1252}, {3, kCafe1252}}), "test");
+        summaryStream({{0, dictionary}, {1, kCodePage1252}, {3, kCafe1252}, {13, packed}}), "test");
     set.setText(engine::cfb::kSummaryFormat, 2, "日本");
     Bytes out = set.serialize();
     auto back = engine::cfb::PropertySet::parse(out, "test");
     EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
-    EXPECT_TRUE(contains(out, dictionary));
-    EXPECT_TRUE(contains(out, kCodePage1252));
-    EXPECT_TRUE(contains(out, kCafe1252));
-    EXPECT_TRUE(contains(out, {0x1F, 0, 0, 0, 3, 0, 0, 0, 0xE5, 0x65, 0x2C, 0x67, 0, 0}));
+    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 3), "Café");
+    EXPECT_TRUE(contains(out, {0x02, 0, 0, 0, 0xE9, 0xFD}));  // CodePage 65001
+    EXPECT_TRUE(contains(out, {1, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 'n', 0xC3, 0xA9, 'e', 'd', 0}));
+    EXPECT_TRUE(contains(out, {0x1E, 0x10, 0, 0, 2, 0, 0,   0,   3,   0,    0,    0, 'a',
+                               'b',  0,    6, 0, 0, 0, 'C', 'a', 'f', 0xC3, 0xA9, 0}));
+    EXPECT_FALSE(contains(out, {0x1F, 0, 0, 0})) << "no value alone in UTF-16";
+}
+
+// A UTF-16 section stays UTF-16; ambiguity (the same id twice) and values whose bytes end
+// early are refused.
+TEST(CfbPropertySet, KeepsUtf16AndRefusesWhatCannotBeRead) {
+    const Bytes codePage1200 = {0x02, 0, 0, 0, 0xB0, 0x04, 0, 0};
+    auto wide = engine::cfb::PropertySet::parse(summaryStream({{1, codePage1200}}), "test");
+    wide.setText(engine::cfb::kSummaryFormat, 2, "日本");
+    Bytes out = wide.serialize();
+    EXPECT_TRUE(contains(out, codePage1200));
+    EXPECT_TRUE(contains(out, {0x1E, 0, 0, 0, 6, 0, 0, 0, 0xE5, 0x65, 0x2C, 0x67, 0, 0}));
+
+    try {
+        engine::cfb::PropertySet::parse(
+            summaryStream({{1, kCodePage1252}, {3, kCafe1252}, {3, kCafe1252}}), "test");
+        ADD_FAILURE() << "a doubled id was accepted";
+    } catch (const engine::FormatError& e) {
+        EXPECT_EQ(e.description(), "the test is damaged (property 3 appears twice in one section)");
+    }
+    const Bytes cut = {0x1E, 0x10, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0, 0};
+    auto set =
+        engine::cfb::PropertySet::parse(summaryStream({{1, kCodePage1252}, {13, cut}}), "test");
+    try {
+        set.setText(engine::cfb::kSummaryFormat, 2, "日本");
+        ADD_FAILURE() << "a vector cut short was re-encoded";
+    } catch (const engine::FormatError& e) {
+        EXPECT_NE(e.description().find("property 13 holds a value that cannot be read"),
+                  std::string::npos)
+            << e.description();
+    }
 }
 
 TEST(CfbPropertySet, RefusesDamagedStreams) {

@@ -114,6 +114,15 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
             EXPECT_EQ(oleField(file, "properties." + std::string(engine::propertyName(p))), v);
         // Properties we did not set read the same, also where their section was re-encoded.
         EXPECT_EQ(oleField(file, "others"), oleField(item.path(), "others"));
+        // Every string of every section is in that section's code page, by a reader that
+        // walks each value by its type on its own; UTF-16 values are only those the file had.
+        for (const char* stream : {"SummaryInformation", "DocumentSummaryInformation"}) {
+            const std::string field = std::string("streams.\x05") + stream;
+            EXPECT_EQ(oleField(file, field + ".string_problems"), "[]") << stream;
+            const std::string before = oleField(item.path(), field + ".utf16_strings");
+            EXPECT_EQ(oleField(file, field + ".utf16_strings"), before == "null" ? "[]" : before)
+                << stream;
+        }
         std::string changed = oleChangedStreams(item.path(), file);
         EXPECT_TRUE(changed == "DocumentSummaryInformation SummaryInformation" ||
                     changed == "SummaryInformation")

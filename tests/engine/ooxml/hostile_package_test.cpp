@@ -110,9 +110,9 @@ std::string manyAttributesAndChildren(size_t n) {
     std::string text = "<cp:coreProperties";
     for (size_t i = 0; i < n; ++i)
         text += " a" + std::to_string(i) + "=\"\"";
-    text += " " + kCoreNamespaces + ">";
+    text += " " + kCoreNamespaces + " xmlns:o=\"urn:other\">";
     for (size_t i = 0; i < n; ++i)
-        text += "<dc:x/>";
+        text += "<o:title/>";
     return text + "<dc:title>old</dc:title></cp:coreProperties>";
 }
 
