@@ -38,13 +38,10 @@ const fs::Folder& Require(const std::optional<fs::Folder>& folder) {
     return *folder;
 }
 
-// One level of the walk. `starts` runs beside `folders` and holds each entry's walk start,
-// the folder the user named, so that a link back up the walk is recognised.
-void Walk(QStringList& folders, QStringList& starts, bool recurse) {
-    const platform::ErrorTrap trap(kWalkLocation);
-    QStringList found;
-    QStringList foundStarts;
-
+// The subfolders of one level's entries, each with its entry's walk start. An entry that is
+// denied or gone leaves `folders` (and `starts`).
+void ListLevel(const platform::ErrorTrap& trap, QStringList& folders, QStringList& starts,
+               QStringList& found, QStringList& foundStarts) {
     // Once a folder has passed its listing test, failures are listing failures (rule A):
     // they pass silently and abandon the entry; before that each step reports (rule B).
     bool listing = false;
@@ -91,9 +88,11 @@ void Walk(QStringList& folders, QStringList& starts, bool recurse) {
             }
         }
     }
+}
 
-    if (recurse && !found.isEmpty())
-        trap.step(150, [&] { Walk(found, foundStarts, true); });
+// Appends the deeper folders that are still folders and pass their listing test.
+void AppendDeeper(const platform::ErrorTrap& trap, QStringList& folders, QStringList& starts,
+                  const QStringList& found, const QStringList& foundStarts) {
     for (qsizetype k = 0; k < found.size(); ++k) {
         const QString& deeper = found[k];
         if (!trap.test(154, [&] { return IsFolder(deeper); }))
@@ -106,6 +105,18 @@ void Walk(QStringList& folders, QStringList& starts, bool recurse) {
             starts.append(foundStarts[k]);
         });
     }
+}
+
+// One level of the walk. `starts` runs beside `folders` and holds each entry's walk start,
+// the folder the user named, so that a link back up the walk is recognised.
+void Walk(QStringList& folders, QStringList& starts, bool recurse) {
+    const platform::ErrorTrap trap(kWalkLocation);
+    QStringList found;
+    QStringList foundStarts;
+    ListLevel(trap, folders, starts, found, foundStarts);
+    if (recurse && !found.isEmpty())
+        trap.step(150, [&] { Walk(found, foundStarts, true); });
+    AppendDeeper(trap, folders, starts, found, foundStarts);
 }
 
 }  // namespace
