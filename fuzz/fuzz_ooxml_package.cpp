@@ -1,8 +1,6 @@
-// Opens arbitrary bytes as a zip package, reads its properties, and rewrites the archive the
-// way a save does, then reads the rewritten directory back.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Opens arbitrary bytes as a zip package, reads its properties, sets two, saves to memory and
+// reads the result back; and copies the archive entry by entry as a save does, then reads the
+// rewritten directory back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,27 +8,12 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/ooxml/zip_format.h"
-
-namespace {
-
-int memoryFile(const uint8_t* data, size_t size) {
-    int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size))
-        std::abort();
-    return fd;
-}
-
-}  // namespace
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::roundTrip(data, size, [](auto source) { return engine::ooxml::open(source); });
     auto source = std::make_shared<const engine::SourceFile>(
-        engine::Descriptor(memoryFile(data, size)), nullptr, "");
-    try {
-        auto document = engine::ooxml::open(source);
-        for (engine::Property p : engine::kAllProperties)
-            (void)document->property(p);
-    } catch (const engine::FormatError&) {
-    }
+        engine::Descriptor(fuzz::memoryFile(data, size)), nullptr, "");
     try {
         using namespace engine::ooxml::zip;
         Directory dir = readDirectory(*source);

@@ -33,6 +33,9 @@ class Document {
     // replaceFile); an exception from it leaves the original untouched and propagates.
     virtual bool save(std::chrono::system_clock::time_point savedAt,
                       const BeforeReplace& beforeReplace = {}) = 0;
+    // Writes what save() would put in the new file to `out` instead, touching nothing else:
+    // for checks that keep everything in memory.
+    virtual void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const = 0;
 };
 
 // What a document holds staged: a value to set, or nullopt to remove the property.

@@ -141,6 +141,42 @@ class CfbDocument : public Document {
             staged_.clear();
             return false;
         }
+        const auto streams = streamsFor(savedAt);
+        std::map<Property, std::optional<std::string>> expected;
+        for (Property p : kAllProperties)
+            expected[p] = current(p);
+        std::optional<Contents> written;
+        replaceFile(
+            contents_.file->file(), [&](OutputFile& out) { contents_.file->write(out, streams); },
+            [&](std::shared_ptr<const SourceFile> file) {
+                written.emplace(std::move(file));
+                for (const auto& [p, value] : expected)
+                    if (written->stored(p).value_or("") != value.value_or("") ||
+                        (!value && written->stored(p)))
+                        fail(Error::SaveFailed, "the saved file did not read back the " +
+                                                    std::string(propertyName(p)) +
+                                                    " that was written");
+            },
+            beforeReplace);
+        // The checked file is now the one under the name, so further saves start from it.
+        contents_ = std::move(*written);
+        staged_.clear();
+        return true;
+    }
+
+    void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
+        contents_.file->write(out, streamsFor(savedAt));
+    }
+
+  private:
+    std::optional<std::string> current(Property property) const {
+        auto staged = staged_.find(property);
+        return staged != staged_.end() ? staged->second : contents_.stored(property);
+    }
+
+    // The property streams as the staged values make them.
+    std::map<std::u16string, Bytes> streamsFor(
+        std::chrono::system_clock::time_point savedAt) const {
         for (const auto& [property, value] : staged_) {
             const std::string name(propertyName(property));
             if (!value)
@@ -175,32 +211,7 @@ class CfbDocument : public Document {
         if (docSummary)
             streams[kDocSummaryStream] = docSummary->serialize();
 
-        std::map<Property, std::optional<std::string>> expected;
-        for (Property p : kAllProperties)
-            expected[p] = current(p);
-        std::optional<Contents> written;
-        replaceFile(
-            contents_.file->file(), [&](OutputFile& out) { contents_.file->write(out, streams); },
-            [&](std::shared_ptr<const SourceFile> file) {
-                written.emplace(std::move(file));
-                for (const auto& [p, value] : expected)
-                    if (written->stored(p).value_or("") != value.value_or("") ||
-                        (!value && written->stored(p)))
-                        fail(Error::SaveFailed, "the saved file did not read back the " +
-                                                    std::string(propertyName(p)) +
-                                                    " that was written");
-            },
-            beforeReplace);
-        // The checked file is now the one under the name, so further saves start from it.
-        contents_ = std::move(*written);
-        staged_.clear();
-        return true;
-    }
-
-  private:
-    std::optional<std::string> current(Property property) const {
-        auto staged = staged_.find(property);
-        return staged != staged_.end() ? staged->second : contents_.stored(property);
+        return streams;
     }
 
     Contents contents_;

@@ -55,8 +55,14 @@ class OoxmlDocument final : public Document {
     void removeProperty(Property property) override { staged_[property] = std::nullopt; }
     bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override;
+    void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
+        write(out, plan(savedAt), savedAt);
+    }
 
   private:
+    Changes plan(std::chrono::system_clock::time_point savedAt) const;
+    void write(OutputFile& out, const Changes& changes,
+               std::chrono::system_clock::time_point savedAt) const;
     std::optional<std::string> current(Property property) const {
         auto staged = staged_.find(property);
         return staged != staged_.end() ? staged->second : package_->stored(property);
@@ -154,12 +160,7 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
     }
 }
 
-bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
-                         const BeforeReplace& beforeReplace) {
-    if (!changesAnything(staged_, [this](Property p) { return package_->stored(p); })) {
-        staged_.clear();
-        return false;
-    }
+Changes OoxmlDocument::plan(std::chrono::system_clock::time_point savedAt) const {
     Changes changes;
     updatePart(package_->core(), PropertyPart::Kind::Core, savedAt, changes);
     // The extended part is created only for a value; removing from a missing part is a no-op.
@@ -170,27 +171,39 @@ bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
     if (extendedStaged)
         updatePart(package_->extended(), PropertyPart::Kind::Extended, savedAt, changes);
     registerNewParts(changes);
+    return changes;
+}
 
+void OoxmlDocument::write(OutputFile& out, const Changes& changes,
+                          std::chrono::system_clock::time_point savedAt) const {
     const zip::Directory& dir = package_->directory();
     const SourceFile& file = package_->file();
     const uint32_t stamp = zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt));
+    zip::Writer writer(out);
+    writer.copyRaw(file, 0, dir.dataStart);
+    for (size_t i = 0; i < dir.entries.size(); ++i) {
+        auto it = changes.replaced.find(i);
+        if (it == changes.replaced.end())
+            writer.copyEntry(file, dir.entries[i]);
+        else
+            writer.addStored(dir.entries[i].name, it->second, stamp, &dir.entries[i]);
+    }
+    for (const auto& [name, data] : changes.added)
+        writer.addStored(name, data, stamp, nullptr);
+    writer.finish(dir);
+}
+
+bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
+                         const BeforeReplace& beforeReplace) {
+    if (!changesAnything(staged_, [this](Property p) { return package_->stored(p); })) {
+        staged_.clear();
+        return false;
+    }
+    const Changes changes = plan(savedAt);
+    const zip::Directory& dir = package_->directory();
     std::unique_ptr<Package> saved;
     replaceFile(
-        file,
-        [&](OutputFile& out) {
-            zip::Writer writer(out);
-            writer.copyRaw(file, 0, dir.dataStart);
-            for (size_t i = 0; i < dir.entries.size(); ++i) {
-                auto it = changes.replaced.find(i);
-                if (it == changes.replaced.end())
-                    writer.copyEntry(file, dir.entries[i]);
-                else
-                    writer.addStored(dir.entries[i].name, it->second, stamp, &dir.entries[i]);
-            }
-            for (const auto& [name, data] : changes.added)
-                writer.addStored(name, data, stamp, nullptr);
-            writer.finish(dir);
-        },
+        package_->file(), [&](OutputFile& out) { write(out, changes, savedAt); },
         [&](std::shared_ptr<const SourceFile> written) {
             std::unique_ptr<Package> check;
             try {
