@@ -196,27 +196,16 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
     }
 }
 
-// Walks the tree without recursion, so that depth alone cannot exhaust the stack.
-void checkShape(const pugi::xml_document& doc, const std::string& partName) {
+// Visits every node in document order without recursion, so that depth alone cannot exhaust
+// the stack; `visit` learns each node's depth (0 for the document's own children).
+template <class Visit>
+void walkTree(const pugi::xml_document& doc, Visit visit) {
     size_t depth = 0;
-    pugi::xml_node n = doc.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element) {
-            size_t attributes = 0;
-            for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
-                if (++attributes > kMaxAttributes)
-                    badPart(partName, "has an element with implausibly many attributes");
-            }
-        }
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        visit(n, depth);
         if (n.first_child()) {
-            if (++depth > kMaxDepth)
-                badPart(partName, "nests elements implausibly deep");
-            size_t children = 0;
-            for (auto c = n.first_child(); c; c = c.next_sibling()) {
-                if (++children > kMaxChildren)
-                    badPart(partName, "has an element with implausibly many children");
-            }
             n = n.first_child();
+            ++depth;
             continue;
         }
         while (n && !n.next_sibling()) {
@@ -228,9 +217,26 @@ void checkShape(const pugi::xml_document& doc, const std::string& partName) {
     }
 }
 
+void checkShape(const pugi::xml_document& doc, const std::string& partName) {
+    walkTree(doc, [&](pugi::xml_node n, size_t depth) {
+        if (depth > kMaxDepth)
+            badPart(partName, "nests elements implausibly deep");
+        size_t attributes = 0;
+        for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+            if (++attributes > kMaxAttributes)
+                badPart(partName, "has an element with implausibly many attributes");
+        }
+        size_t children = 0;
+        for (auto c = n.first_child(); c; c = c.next_sibling()) {
+            if (++children > kMaxChildren)
+                badPart(partName, "has an element with implausibly many children");
+        }
+    });
+}
+
 // The parser leaves a reference to an entity it does not know as literal text, which a save
 // would then write as "&amp;name;": the document's meaning would change. Found on a parse
-// that keeps every reference as it stands.
+// that keeps every reference in text and attribute values as it stands.
 void checkEntities(std::string_view bytes, const std::string& partName) {
     pugi::xml_document raw;
     raw.load_buffer(bytes.data(), bytes.size(), kParseOptions & ~pugi::parse_escapes,
@@ -240,6 +246,9 @@ void checkEntities(std::string_view bytes, const std::string& partName) {
              amp = text.find('&', amp + 1)) {
             const size_t semicolon = text.find(';', amp);
             const std::string_view name = text.substr(amp + 1, semicolon - amp - 1);
+            if (semicolon == std::string_view::npos ||
+                name.find_first_of(" \t\r\n<>&\"'") != std::string_view::npos)
+                badPart(partName, "is not well-formed XML (a bare \"&\")");
             if (name.starts_with('#') || name == "amp" || name == "lt" || name == "gt" ||
                 name == "quot" || name == "apos")
                 continue;
@@ -248,20 +257,14 @@ void checkEntities(std::string_view bytes, const std::string& partName) {
                                   ";\", which is not one of XML's own");
         }
     };
-    pugi::xml_node n = raw.first_child();
-    while (n) {
-        check(n.value());
-        for (auto a = n.first_attribute(); a; a = a.next_attribute())
-            check(a.value());
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
+    walkTree(raw, [&](pugi::xml_node n, size_t) {
+        if (n.type() == pugi::node_pcdata)
+            check(n.value());
+        if (n.type() == pugi::node_element) {
+            for (auto a = n.first_attribute(); a; a = a.next_attribute())
+                check(a.value());
         }
-        while (n && !n.next_sibling())
-            n = n.parent();
-        if (n)
-            n = n.next_sibling();
-    }
+    });
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <string>
 
+#include "../watchdog.h"
 #include "cfb_test_support.h"
 #include "engine/document.h"
 #include "engine/errors.h"
@@ -136,23 +136,16 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
         std::ofstream(file, std::ios::binary) << bytes;
         if (row.claimedSize)
             std::filesystem::resize_file(file, row.claimedSize);
-        auto outcome = std::async(std::launch::async, [&]() -> std::string {
-            try {
-                auto doc = engine::openDocument(file.string());
-                for (Property p : engine::kAllProperties)
-                    (void)doc->property(p);
-                for (const auto& [p, v] : row.values)
-                    doc->setProperty(p, v);
-                if (!row.values.empty())
-                    doc->save(std::chrono::system_clock::now());
-                return {};
-            } catch (const engine::FormatError& e) {
-                return e.description();
-            }
+        // Every row takes well under a second.
+        const std::string refusal = watchdog::refusalOf([&] {
+            auto doc = engine::openDocument(file.string());
+            for (Property p : engine::kAllProperties)
+                (void)doc->property(p);
+            for (const auto& [p, v] : row.values)
+                doc->setProperty(p, v);
+            if (!row.values.empty())
+                doc->save(std::chrono::system_clock::now());
         });
-        // The watchdog only catches a hang: every row takes well under a second.
-        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        const std::string refusal = outcome.get();
         if (row.refusal) {
             EXPECT_NE(refusal.find(row.refusal), std::string::npos) << "[" << refusal << "]";
             continue;

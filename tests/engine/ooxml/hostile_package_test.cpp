@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <vector>
 
+#include "../watchdog.h"
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/ooxml/zip_format.h"
@@ -197,6 +197,15 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
          package({{"_rels/.rels", relationships("docProps/core.xml&co;")}}),
          {},
          "refers to the entity \"&co;\""},
+        {"entity-like text in a comment and in CDATA",
+         package({{"docProps/core.xml",
+                   core("<!-- &co; --><dc:subject><![CDATA[&co; & more]]></dc:subject>")}}),
+         {},
+         nullptr},
+        {"a bare ampersand",
+         package({{"_rels/.rels", relationships("a&b.xml")}}),
+         {},
+         "is not well-formed XML (a bare \"&\")"},
         {"undeclared entity in the content types",
          package({{"[Content_Types].xml",
                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
@@ -246,20 +255,13 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
         const fs::path file = folder_ / "hostile.pptx";
         writePackage(file, row.parts, row.spoil);
         const std::string before = readAll(file);
-        // The watchdog only catches a hang: every row takes well under a second.
-        auto outcome = std::async(std::launch::async, [&]() -> std::string {
-            try {
-                auto doc = engine::openDocument(file);
-                (void)doc->property(Property::Subject);
-                doc->setProperty(Property::Title, "new ✓");
-                doc->save(std::chrono::system_clock::now());
-                return {};
-            } catch (const engine::FormatError& e) {
-                return e.description();
-            }
+        // Every row takes well under a second.
+        const std::string refusal = watchdog::refusalOf([&] {
+            auto doc = engine::openDocument(file);
+            (void)doc->property(Property::Subject);
+            doc->setProperty(Property::Title, "new ✓");
+            doc->save(std::chrono::system_clock::now());
         });
-        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        const std::string refusal = outcome.get();
         if (row.refusal) {
             EXPECT_NE(refusal.find(row.refusal), std::string::npos) << refusal;
             EXPECT_EQ(readAll(file), before);
