@@ -237,7 +237,19 @@ void checkShape(const pugi::xml_document& doc, const std::string& partName) {
 // The parser leaves a reference to an entity it does not know as literal text, which a save
 // would then write as "&amp;name;": the document's meaning would change. Found on a parse
 // that keeps every reference in text and attribute values as it stands.
+bool isPredefined(std::string_view name) {
+    return name.starts_with('#') || name == "amp" || name == "lt" || name == "gt" ||
+           name == "quot" || name == "apos";
+}
+
 void checkEntities(std::string_view bytes, const std::string& partName) {
+    // Most parts hold no reference but XML's own anywhere: then there is nothing to look for.
+    bool suspect = false;
+    for (size_t amp = bytes.find('&'); amp != std::string_view::npos && !suspect;
+         amp = bytes.find('&', amp + 1))
+        suspect = !isPredefined(bytes.substr(amp + 1, bytes.find(';', amp) - amp - 1));
+    if (!suspect)
+        return;
     pugi::xml_document raw;
     raw.load_buffer(bytes.data(), bytes.size(), kParseOptions & ~pugi::parse_escapes,
                     pugi::encoding_auto);
@@ -249,8 +261,7 @@ void checkEntities(std::string_view bytes, const std::string& partName) {
             if (semicolon == std::string_view::npos ||
                 name.find_first_of(" \t\r\n<>&\"'") != std::string_view::npos)
                 badPart(partName, "is not well-formed XML (a bare \"&\")");
-            if (name.starts_with('#') || name == "amp" || name == "lt" || name == "gt" ||
-                name == "quot" || name == "apos")
+            if (isPredefined(name))
                 continue;
             badPart(partName, "refers to the entity \"&" +
                                   std::string(name.substr(0, std::min<size_t>(name.size(), 40))) +
