@@ -232,7 +232,9 @@ bool saveRecorded(Document& document, const std::string& path, const Staged& old
         const std::optional<std::string> now =
             document.hasProperty(property) ? std::optional(document.property(property))
                                            : std::nullopt;
-        if (changesAnything({{property, now}}, [&](Property) { return before; }))
+        // A plain name, since clang cannot capture a structured binding.
+        const std::optional<std::string>& was = before;
+        if (changesAnything({{property, now}}, [&](Property) { return was; }))
             changed[property] = before;
     }
     return document.save(savedAt, [&](const FileIdentity& written) {
