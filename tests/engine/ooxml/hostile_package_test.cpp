@@ -246,7 +246,7 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
          {},
          "which is not a part name"},
         {"a stored size that lies", package({}), inflateFirstSize,
-         "stored size does not match its data"},
+         "cannot be read (its sizes disagree)"},
         {"a zip64 locator offset that wraps", package({}), wrappingLocator,
          "its zip64 end record is out of place"},
     };
