@@ -1,5 +1,6 @@
 #include "engine/ooxml/xml_part.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -120,7 +121,12 @@ std::string escapeText(std::string_view utf8, std::string_view what) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
-        if (escapeAt(utf8, pos)) {
+        // An underscore that starts "_xHHHH" is escaped whatever follows: the next character
+        // may itself be written as an escape, whose "_" would complete this one.
+        if (pos + 6 <= utf8.size() && utf8[pos] == '_' && utf8[pos + 1] == 'x' &&
+            std::all_of(utf8.begin() + static_cast<ptrdiff_t>(pos + 2),
+                        utf8.begin() + static_cast<ptrdiff_t>(pos + 6),
+                        [](char c) { return hexValue(c) >= 0; })) {
             out += "_x005F_";  // the underscore of a literal escape
             ++pos;
             continue;

@@ -18,6 +18,7 @@ TEST(Escaping, WritesWhatXmlCannotHoldAsEscapes) {
         {"\xEF\xBF\xBE\xEF\xBF\xBF", "_xFFFE__xFFFF_"},
         {"_x0041_", "_x005F_x0041_"},
         {"_x12_ _xGGGG_ _x", "_x12_ _xGGGG_ _x"},
+        {"_x0041\x1F", "_x005F_x0041_x001F_"},  // found by fuzzing
         {"é 😀", "é 😀"},
     };
     for (const auto& [value, escaped] : cases) {
