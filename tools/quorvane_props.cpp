@@ -61,8 +61,9 @@ set      writes only the properties that are named; an empty value empties a pro
          property unchanged; with --empty-clears an empty cell empties it. A column that
          is not a property is refused, naming it, before any file is changed.
          --dry-run prints each file's old and new values and writes nothing.
-         The file is replaced safely: a new file is written beside it, flushed, read back
-         and only then renamed over the original, keeping its permissions.
+         The file is replaced safely: a new file is written in its folder with its owner,
+         group, permissions, access list and attributes, flushed, read back and only then
+         put in its place. Read-only and hard-linked files are refused unchanged.
 history  lists the runs that changed files, newest first: run id, start (UTC), program,
          number of files, properties. --json prints the same as JSON.
 undo     puts back the values that a run (by default the last one) replaced; a property
