@@ -338,7 +338,7 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
         std::cout << engine::printable(path) << "\n";
         bool any = false;
         for (const auto& [p, value] : changes) {
-            const auto stored = [&](Property) { return old.at(p); };
+            const auto stored = [&old](Property asked) { return old.at(asked); };
             if (engine::changesAnything({{p, value}}, stored)) {
                 any = true;
                 std::cout << "  " << engine::propertyName(p) << ": " << shown(old.at(p)) << " -> "
