@@ -83,11 +83,7 @@ QString CurrentProperties::describe(const QString& path) {
         ++reads_;
         return path + propertyLines(native.toStdString());  // says why
     }
-    // Opening a pipe or a device could wait for ever.
-    if (!S_ISREG(st.st_mode))
-        return path + QStringLiteral("\nCannot be read: ") +
-               (S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder, not a file")
-                                    : QStringLiteral("it is not a regular file"));
+    // Anything but a regular file is refused by the engine's open without being opened.
     const Identity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     if (const QString* known = cache_->lines.object(identity))
         return path + *known;
