@@ -23,6 +23,9 @@ namespace engine {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// How much is written before the disk is asked to start on it: the final flush then waits for
+// the last step only, not for the whole file.
+constexpr uint64_t kWritebackStep = 8 << 20;
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 // File attributes a user may set with chattr, and so the ones a copy must carry.
 constexpr unsigned kCarriedFlags = FS_FL_USER_MODIFIABLE;
@@ -316,12 +319,22 @@ void OutputFile::writeOut(const unsigned char* data, size_t size, uint64_t offse
     }
 }
 
+void OutputFile::startWriteback() {
+    if (flushed_ - writebackFrom_ < kWritebackStep)
+        return;
+    // Only a hint: the fsync that ends every save waits for the data and reports any failure.
+    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                      static_cast<off_t>(flushed_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = flushed_;
+}
+
 void OutputFile::flush() {
     if (buffer_.empty())
         return;
     writeOut(buffer_.data(), buffer_.size(), flushed_);
     flushed_ += buffer_.size();
     buffer_.clear();
+    startWriteback();
     if (auto& hook = faults().duringWrite) {
         auto once = std::move(hook);
         hook = nullptr;
@@ -337,6 +350,7 @@ void OutputFile::write(const void* data, size_t size) {
     if (size >= kBufferSize) {
         writeOut(bytes, size, flushed_);
         flushed_ += size;
+        startWriteback();
     } else {
         buffer_.insert(buffer_.end(), bytes, bytes + size);
     }
@@ -358,10 +372,10 @@ void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t le
     injectedWriteFault(position_ + length);
     flush();
     loff_t from = static_cast<loff_t>(offset);
-    loff_t to = static_cast<loff_t>(flushed_);
     while (length > 0) {
+        loff_t to = static_cast<loff_t>(flushed_);
         const ssize_t n = ::copy_file_range(source.fd(), &from, fd_, &to,
-                                            std::min<uint64_t>(length, 1u << 30), 0);
+                                            std::min<uint64_t>(length, kWritebackStep), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
@@ -374,16 +388,18 @@ void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t le
                 if (source.readUpTo(static_cast<uint64_t>(from), chunk.data(), want) < want)
                     fail(Error::Damaged,
                          "the file is shorter than its own directory says (truncated)");
-                writeOut(chunk.data(), want, static_cast<uint64_t>(to));
+                writeOut(chunk.data(), want, flushed_);
                 from += static_cast<loff_t>(want);
-                to += static_cast<loff_t>(want);
+                flushed_ += want;
                 length -= want;
+                startWriteback();
             }
             break;
         }
+        flushed_ = static_cast<uint64_t>(to);
         length -= static_cast<uint64_t>(n);
+        startWriteback();
     }
-    flushed_ = static_cast<uint64_t>(to);
     position_ = flushed_;
 }
 

@@ -32,10 +32,12 @@ class OutputFile {
 
   private:
     void writeOut(const unsigned char* data, size_t size, uint64_t offset);
+    void startWriteback();
 
     int fd_;
     uint64_t position_ = 0;
-    uint64_t flushed_ = 0;  // where the buffer starts
+    uint64_t flushed_ = 0;        // where the buffer starts
+    uint64_t writebackFrom_ = 0;  // what the disk has not yet been asked to write
     std::vector<unsigned char> buffer_;
 };
 

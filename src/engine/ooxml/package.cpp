@@ -38,10 +38,14 @@ constexpr std::array<std::string_view, 6> kPresentationTypes = {
     "application/vnd.ms-powerpoint.slideshow.macroenabled.main+xml",
     "application/vnd.ms-powerpoint.template.macroenabled.main+xml"};
 
+// Part names and content types compare without ASCII case, whatever the user's locale.
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
     return out;
 }
 
@@ -68,6 +72,8 @@ std::string describeOtherDocument(const std::string& contentType) {
 }
 
 std::string percentDecoded(const std::string& s) {
+    if (s.find('%') == std::string::npos)
+        return s;
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() &&
@@ -92,19 +98,27 @@ std::string partNameOf(const std::string& target, const std::string& what) {
 }
 
 std::string partKey(std::string_view name) {
-    std::string path(name);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    path = percentDecoded(path);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string path = percentDecoded(std::string(name));
     std::string key;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = std::min(path.find('/', start), path.size());
-        const std::string segment = path.substr(start, slash - start);
-        if (!segment.empty() && segment != ".")
-            key += (key.empty() ? "" : "/") + lower(segment);
-        start = slash + 1;
+    key.reserve(path.size());
+    size_t segment = 0;  // where the segment being read starts in `key`
+    const auto endSegment = [&] {
+        const std::string_view read(key.data() + segment, key.size() - segment);
+        if (read.empty() || read == ".")
+            key.resize(segment);
+        else
+            key += '/';
+        segment = key.size();
+    };
+    for (char c : path) {
+        if (c == '/' || c == '\\')
+            endSegment();
+        else
+            key += lowerAscii(c);
     }
+    endSegment();
+    if (!key.empty())
+        key.pop_back();  // the separator after the last segment
     return key;
 }
 
@@ -240,9 +254,10 @@ void Package::checkMainPart(const Relationships& relationships) {
         fail(Error::Damaged, "its content types are not a content types part");
     std::string mainType;
     const std::string extension = lower(mainName.substr(mainName.rfind('.') + 1));
+    const std::string mainKey = partKey(mainName);
     for (pugi::xml_node n : types.root().children()) {
         if (types.isElement(n, ns::kContentTypes, "Override") &&
-            samePartName(n.attribute("PartName").value(), "/" + mainName)) {
+            partKey(n.attribute("PartName").value()) == mainKey) {
             mainType = n.attribute("ContentType").value();
             break;
         }

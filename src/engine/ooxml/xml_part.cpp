@@ -194,7 +194,9 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
     }
     if (detected == pugi::encoding_utf8) {
         for (size_t pos = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < bytes.size();) {
-            if (!decodeUtf8(bytes, pos))
+            if (static_cast<unsigned char>(bytes[pos]) < 0x80)
+                ++pos;  // the common case, checked without decoding
+            else if (!decodeUtf8(bytes, pos))
                 badPart(partName, "is not valid UTF-8 text");
         }
     } else if (detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be) {
