@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -214,6 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"AnotherUsersFileTheUserMayWrite", true,
                               [](const fs::path& folder) { return chmodded(folder, 0666, 0); }, 70,
                               "not yours to write"},
+                      Refusal{"AnotherUsersWritableFileInASharedStickyFolder", true,
+                              [](const fs::path& folder) {
+                                  // Like /tmp: all may add files, each may replace only their own.
+                                  ::chown(folder.c_str(), 0, 0);
+                                  ::chmod(folder.c_str(), 01777);
+                                  return chmodded(folder, 0666, 0);
+                              },
+                              70, "it belongs to another user"},
                       Refusal{"NamedPipe", false,
                               [](const fs::path& folder) {
                                   ::mkfifo((folder / "pipe.pptx").c_str(), 0644);
@@ -253,6 +264,72 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               31020, "hard links"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// In a folder where all may add files but each may replace only their own, the user's own
+// file saves and stays theirs.
+TEST_F(SafeSave, OwnFileInSharedStickyFolderSaves) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a save as another user needs root";
+    ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
+    const fs::path file = chmodded(folder_, 0640, kNobody);
+
+    const Outcome outcome = saveAs(kNobody, kNogroup, file);
+    EXPECT_EQ(outcome.code, 0) << outcome.message;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+}
+
+// File attributes (chattr): an unchangeable or append-only file is refused as it stands, and
+// the attributes a user may set come back on the saved file, as lsattr reads them.
+TEST_F(SafeSave, FileAttributes) {
+    const fs::path file = deck();
+    const auto flags = [&](std::optional<unsigned> set = std::nullopt) -> std::optional<unsigned> {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        unsigned value = set.value_or(0);
+        const bool done =
+            fd >= 0 && ::ioctl(fd, set ? FS_IOC_SETFLAGS : FS_IOC_GETFLAGS, &value) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done ? std::optional<unsigned>(value) : std::nullopt;
+    };
+    const std::optional<unsigned> plain = flags();
+    if (!plain)
+        GTEST_SKIP() << "the test folder's file system keeps no file attributes";
+
+    struct Case {
+        unsigned flag;
+        const char* message;
+    };
+    for (const Case c : {Case{FS_IMMUTABLE_FL, "immutable"}, Case{FS_APPEND_FL, "append-only"}}) {
+        SCOPED_TRACE(c.message);
+        if (!flags(*plain | c.flag))
+            GTEST_SKIP() << "setting " << c.message << " needs the right to (CAP_LINUX_IMMUTABLE)";
+        const Kept kept = Kept::of(file);
+        const Outcome outcome = saveAs(::geteuid(), ::getegid(), file);
+        flags(*plain);
+        EXPECT_EQ(outcome.code, 70) << outcome.message;
+        EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+        EXPECT_EQ(Kept::of(file), kept);
+        EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+    }
+
+    ASSERT_TRUE(flags(*plain | FS_NODUMP_FL | FS_NOATIME_FL));
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    const Outcome outcome = saveAs(::geteuid(), ::getegid(), file);
+    ASSERT_EQ(outcome.code, 0) << outcome.message;
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not saved as a new file";
+    std::istringstream lsattr(shell("lsattr '" + file.string() + "'"));
+    std::string letters;
+    lsattr >> letters;
+    EXPECT_NE(letters.find('d'), std::string::npos) << letters;  // no dump
+    EXPECT_NE(letters.find('A'), std::string::npos) << letters;  // no access times
+}
 
 // What the file carries comes back after a successful save: owner, mode, the ACL with its
 // named-user entry, and a user attribute.
