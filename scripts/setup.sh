@@ -14,8 +14,9 @@ packages=(
     dpkg-dev
     # testing: independent readers of the files the engine writes
     python3 python3-olefile libimage-exiftool-perl
-    # testing and measuring saves: access lists, extended and file attributes, system calls
-    acl attr e2fsprogs strace
+    # testing and measuring saves: access lists, extended and file attributes, system calls,
+    # and a FUSE file system that has no unnamed temporary files
+    acl attr e2fsprogs strace bindfs
 )
 
 missing=()

@@ -483,6 +483,48 @@ TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
     }
 }
 
+// The Title as a reader that shares no code with the engine sees it.
+std::string independentTitle(const fs::path& file) {
+    const std::string reader = file.extension() == ".ppt" ? "ole_props.py" : "ooxml_props.py";
+    return shell(std::string(QUORVANE_PYTHON) + " '" + QUORVANE_TEST_SUPPORT + "/" + reader +
+                 "' '" + file.string() + "' | " + QUORVANE_PYTHON +
+                 " -c 'import json,sys; print(json.load(sys.stdin)[\"properties\"][\"Title\"])'");
+}
+
+// On a real file system that has no unnamed files (a FUSE mount), both families save through
+// a short named temporary file, and nothing of it is left.
+TEST_F(SafeSave, FileSystemWithoutUnnamedFilesSavesThroughANamedOne) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a FUSE file system needs root here";
+    if (std::system("command -v bindfs >/dev/null") != 0)
+        GTEST_SKIP() << "bindfs is not installed";
+    const fs::path store = folder_ / "store", mount = folder_ / "mount";
+    fs::create_directories(store);
+    fs::create_directories(mount);
+    fs::copy_file(fixture("ooxml/deck.pptx"), store / "deck.pptx");
+    fs::copy_file(fixture("cfb/deck.ppt"), store / "deck.ppt");
+    if (std::system(
+            ("bindfs '" + store.string() + "' '" + mount.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no FUSE here: bindfs could not mount";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { std::system(("umount -l '" + at.string() + "'").c_str()); }
+    } unmount{mount};
+    const int unnamed = ::open(mount.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        GTEST_SKIP() << "this FUSE mount has unnamed files, so it shows nothing new";
+    }
+
+    for (const char* name : {"deck.pptx", "deck.ppt"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = saveAs(0, 0, mount / name);
+        ASSERT_EQ(outcome.code, 0) << outcome.message;
+        EXPECT_EQ(independentTitle(store / name), "changed\n");
+    }
+    EXPECT_EQ(listing(store), (std::set<std::string>{"deck.ppt", "deck.pptx"}));
+}
+
 TEST_F(SafeSave, InjectedFailuresLeaveOriginalAndNoTemporaryFile) {
     struct Case {
         const char* name;
