@@ -2,7 +2,6 @@
 // the runs that changed files, and undoes them.
 
 #include <csv.h>
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "engine/document.h"
+#include "engine/errors.h"
 #include "engine/journal.h"
 #include "engine/runtime_error.h"
 #include "engine/text.h"
@@ -486,16 +486,17 @@ int undo(const std::string& runId, bool dryRun) {
     for (const auto& file : files) {
         bool go = true;
         const bool ok = perFile(file.path, [&] {
-            auto unchanged = [&] {
-                struct stat st {};
-                if (::stat(file.path.c_str(), &st) != 0)
+            std::unique_ptr<engine::Document> document;
+            try {
+                document = engine::openDocument(file.path);
+            } catch (const engine::FormatError& e) {
+                if (e.number() == static_cast<int>(engine::Error::FileNotFound))
                     throw std::runtime_error("skipped: the file is gone");
-                if (!(engine::FileIdentity::of(st) == file.written))
-                    throw std::runtime_error("skipped: the file was changed since run " + run->id);
-            };
-            unchanged();
-            const auto document = engine::openDocument(file.path);
-            unchanged();  // and is still what was opened
+                throw;
+            }
+            // The file opened, not whatever the name leads to now, must be what the run wrote.
+            if (!(document->identity() == file.written))
+                throw std::runtime_error("skipped: the file was changed since run " + run->id);
             go = apply(*document, file.path, file.old, dryRun, &writer);
         });
         if (!ok || !go)

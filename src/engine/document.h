@@ -25,6 +25,9 @@ class Document {
     virtual void setProperty(Property property, const std::string& value) = 0;
     // Stages taking the property out of the file, as if it had never been set.
     virtual void removeProperty(Property property) = 0;
+    // The file this document reads, as its descriptor knows it (after a save, the new file):
+    // what a caller compares with an identity it recorded, without looking up the path again.
+    virtual FileIdentity identity() const = 0;
 
     // Writes the file in its own format with the staged values, atomically; `savedAt`
     // becomes the file's last-saved time. Throws FormatError; the original is then untouched.

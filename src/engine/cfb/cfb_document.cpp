@@ -134,6 +134,7 @@ class CfbDocument : public Document {
         staged_[property] = value;
     }
     void removeProperty(Property property) override { staged_[property] = std::nullopt; }
+    FileIdentity identity() const override { return contents_.file->file().identity(); }
 
     bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override {

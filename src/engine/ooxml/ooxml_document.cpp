@@ -53,6 +53,7 @@ class OoxmlDocument final : public Document {
         staged_[property] = value;
     }
     void removeProperty(Property property) override { staged_[property] = std::nullopt; }
+    FileIdentity identity() const override { return package_->file().identity(); }
     bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override;
     void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
