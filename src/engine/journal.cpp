@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -32,8 +31,7 @@ constexpr uintmax_t kMaxBytes = 50u << 20;
 Writer* currentRun = nullptr;
 
 [[noreturn]] void failJournal(const std::string& folder, int err) {
-    fail(Error::SaveFailed, "the journal of this run cannot be written in " + folder + " (" +
-                                std::strerror(err) + ")");
+    fail(Error::SaveFailed, "the journal of this run cannot be written in " + folder, err);
 }
 
 // Creates the folders that are missing, private to the user as state folders are.
