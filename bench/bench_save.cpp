@@ -36,6 +36,7 @@ namespace {
 constexpr int kSmallDecks = 1000;
 constexpr int kCountedDecks = 200;  // strace slows a run; the count is per deck anyway
 constexpr int kRounds = 5;
+constexpr int kLargeRounds = 5;  // a 200 MB flush swings with whatever else the disk does
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
         const fs::path large = makeLargeDeck(work);
         std::vector<double> largeTimes, copyTimes;
         long largePeak = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < kLargeRounds; ++round) {
             const fs::path deck = work / "large.pptx", copy = work / "large-copy.pptx";
             fs::remove(copy);
             fs::copy_file(large, deck, fs::copy_options::overwrite_existing);
@@ -284,8 +285,8 @@ int main(int argc, char** argv) {
                                     .seconds);
         }
         const Spread largeSpread = spreadOf(largeTimes), copySpread = spreadOf(copyTimes);
-        std::printf("large deck (%.1f MB, 3 rounds):\n",
-                    static_cast<double>(fs::file_size(large)) / 1e6);
+        std::printf("large deck (%.1f MB, %d rounds):\n",
+                    static_cast<double>(fs::file_size(large)) / 1e6, kLargeRounds);
         std::printf("  quorvane-props set:             %s\n",
                     describe(largeSpread, 1, "s").c_str());
         std::printf("  cp --reflink=never + sync:      %s\n", describe(copySpread, 1, "s").c_str());
