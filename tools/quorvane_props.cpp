@@ -121,10 +121,7 @@ std::string fileNameOf(const std::string& path) {
 }
 
 std::string optionName(Property p) {
-    std::string option = "--" + std::string(engine::propertyName(p));
-    for (char& c : option)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return option;
+    return "--" + engine::lowerAscii(engine::propertyName(p));
 }
 
 // Runs `body` for one file and reports whatever it throws; the run goes on. Returns false

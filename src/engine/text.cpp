@@ -2,71 +2,75 @@
 
 #include <cctype>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace engine {
 
-size_t utf8SequenceLength(std::string_view text) {
-    if (text.empty())
-        return 0;
+std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
+    if (pos >= text.size())
+        return std::nullopt;
+    const unsigned char lead = byte(pos);
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                          : (lead >> 3) == 30 ? 4
+                                              : 0;
+    if (length == 0 || length > text.size() - pos)
+        return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (byte(i) & 0x3F);
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (byte(pos + i) & 0x3F);
     }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
+    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    pos += length;
+    return c;
 }
 
 bool isUtf8(std::string_view text) {
-    while (!text.empty()) {
-        const size_t n = utf8SequenceLength(text);
-        if (n == 0)
+    for (size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80)
+            ++pos;  // the common case, checked without decoding
+        else if (!decodeUtf8(text, pos))
             return false;
-        text.remove_prefix(n);
     }
     return true;
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
 }
 
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     char escaped[8];
-    while (!text.empty()) {
-        const auto lead = static_cast<unsigned char>(text[0]);
-        const size_t n = utf8SequenceLength(text);
-        if (n == 0 || lead < 0x20 || lead == 0x7F) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        const auto lead = static_cast<unsigned char>(text[start]);
+        const auto c = decodeUtf8(text, pos);
+        if (!c || lead < 0x20 || lead == 0x7F) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
             out += escaped;
-            text.remove_prefix(1);
-            continue;
-        }
-        if (n == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(text[1]));
+            pos = start + 1;
+        } else if (*c >= 0x80 && *c < 0xA0) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(*c));
             out += escaped;
         } else {
-            out.append(text.substr(0, n));
+            out.append(text.substr(start, pos - start));
         }
-        text.remove_prefix(n);
     }
     return out;
 }

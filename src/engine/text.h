@@ -1,15 +1,21 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace engine {
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (shortest form, no
-// surrogates, at most U+10FFFF); 0 when it does not start with one.
-size_t utf8SequenceLength(std::string_view text);
+// Decodes the well-formed UTF-8 sequence at `pos` (shortest form, no surrogates, at most
+// U+10FFFF) and moves `pos` past it; nullopt, with `pos` unmoved, when none starts there.
+std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos);
 bool isUtf8(std::string_view text);
+
+// ASCII letters lower-cased and every other byte kept, whatever the user's locale: for names
+// that a format compares without ASCII case.
+char lowerAscii(char c);
+std::string lowerAscii(std::string_view text);
 
 // `text` as it may reach a terminal: control characters (C0, DEL, C1) and bytes that are not
 // UTF-8 are shown as \xNN (\u0085 for C1), so that a value or a file name can neither start a

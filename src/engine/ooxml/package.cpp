@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/ooxml/xml_part.h"
+#include "engine/text.h"
 
 namespace engine::ooxml {
 
@@ -38,20 +39,9 @@ constexpr std::array<std::string_view, 6> kPresentationTypes = {
     "application/vnd.ms-powerpoint.slideshow.macroenabled.main+xml",
     "application/vnd.ms-powerpoint.template.macroenabled.main+xml"};
 
-// Part names and content types compare without ASCII case, whatever the user's locale.
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-    return out;
-}
-
 // What a package holds when it is not a presentation, in the user's words.
 std::string describeOtherDocument(const std::string& contentType) {
-    const std::string type = lower(contentType);
+    const std::string type = lowerAscii(contentType);
     if (type.find("wordprocessingml") != std::string::npos ||
         type.find("ms-word") != std::string::npos)
         return "it is a word-processing document";
@@ -140,7 +130,7 @@ std::optional<std::string> resolvePartName(const std::string& sourceFolder,
         if (c < 0x20 || c == 0x7F || c == '\\')
             return std::nullopt;
     }
-    if (lower(reference).find("%2f") != std::string::npos)
+    if (lowerAscii(reference).find("%2f") != std::string::npos)
         return std::nullopt;  // an encoded slash inside a segment
     if (!path.starts_with('/'))
         path = sourceFolder + path;
@@ -253,7 +243,7 @@ void Package::checkMainPart(const Relationships& relationships) {
     if (!types.isElement(types.root(), ns::kContentTypes, "Types"))
         fail(Error::Damaged, "its content types are not a content types part");
     std::string mainType;
-    const std::string extension = lower(mainName.substr(mainName.rfind('.') + 1));
+    const std::string extension = lowerAscii(mainName.substr(mainName.rfind('.') + 1));
     const std::string mainKey = partKey(mainName);
     for (pugi::xml_node n : types.root().children()) {
         if (types.isElement(n, ns::kContentTypes, "Override") &&
@@ -262,10 +252,10 @@ void Package::checkMainPart(const Relationships& relationships) {
             break;
         }
         if (types.isElement(n, ns::kContentTypes, "Default") &&
-            lower(n.attribute("Extension").value()) == extension)
+            lowerAscii(n.attribute("Extension").value()) == extension)
             mainType = n.attribute("ContentType").value();
     }
-    if (std::ranges::find(kPresentationTypes, lower(mainType)) == kPresentationTypes.end())
+    if (std::ranges::find(kPresentationTypes, lowerAscii(mainType)) == kPresentationTypes.end())
         notAPresentation(describeOtherDocument(mainType));
 }
 
@@ -274,7 +264,7 @@ void Package::refuseSigned(const Relationships& relationships) const {
     bool signatures =
         related(relationships, std::array<std::string_view, 1>{kSignatureOrigin}) != nullptr;
     for (const auto& entry : directory_.entries)
-        signatures = signatures || lower(entry.name).starts_with("_xmlsignatures/");
+        signatures = signatures || lowerAscii(entry.name).starts_with("_xmlsignatures/");
     if (signatures)
         fail(Error::Signed,
              "the presentation is digitally signed, and changing it would break the signature");

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/errors.h"
+#include "engine/text.h"
 
 namespace engine::ooxml {
 
@@ -21,15 +22,6 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration
 constexpr size_t kMaxDepth = 256;
 constexpr size_t kMaxAttributes = 1 << 18;
 constexpr size_t kMaxChildren = 1 << 18;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -76,30 +68,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// Decodes one UTF-8 sequence at `pos`, rejecting overlong forms and surrogates.
-std::optional<char32_t> decodeUtf8(std::string_view s, size_t& pos) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char lead = byte(pos);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || pos + length > s.size())
-        return std::nullopt;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80)
-            return std::nullopt;
-        c = (c << 6) | (byte(pos + i) & 0x3F);
-    }
-    static constexpr std::array<char32_t, 5> kMinimum = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    pos += length;
-    return c;
 }
 
 std::string prefixOf(std::string_view qualifiedName) {
@@ -193,12 +161,8 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
                                   "\"; package parts must be in UTF-8 or UTF-16");
     }
     if (detected == pugi::encoding_utf8) {
-        for (size_t pos = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < bytes.size();) {
-            if (static_cast<unsigned char>(bytes[pos]) < 0x80)
-                ++pos;  // the common case, checked without decoding
-            else if (!decodeUtf8(bytes, pos))
-                badPart(partName, "is not valid UTF-8 text");
-        }
+        if (!isUtf8(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0)))
+            badPart(partName, "is not valid UTF-8 text");
     } else if (detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be) {
         badPart(partName, "is not in UTF-8 or UTF-16, as package parts must be");
     }

@@ -242,9 +242,8 @@ void locateLocalRecords(const SourceFile& file, Directory& dir) {
             readAt(file, e.localOffset + kLocalHeaderSize, e.name.size()) !=
                 Bytes(e.name.begin(), e.name.end()))
             damaged("the headers of \"" + e.name + "\" disagree");
-        uint64_t dataEnd = e.localOffset + kLocalHeaderSize + get16(&local[26]) +
-                           get16(&local[28]) + e.compressedSize;
-        if (e.compressedSize > next || dataEnd > next)
+        e.dataOffset = e.localOffset + kLocalHeaderSize + get16(&local[26]) + get16(&local[28]);
+        if (e.compressedSize > next || e.dataOffset + e.compressedSize > next)
             damaged("the data of \"" + e.name + "\" runs past its end");
         e.localLength = next - e.localOffset;
     }
@@ -266,12 +265,8 @@ std::string readEntry(const SourceFile& file, const Entry& entry) {
         unreadable(entry, "it is encrypted");
     if (entry.method != kStored && entry.method != kDeflated)
         unreadable(entry, "it is compressed with a method other than deflate");
-    const Bytes local = readAt(file, entry.localOffset, kLocalHeaderSize);
-    const uint64_t dataStart =
-        entry.localOffset + kLocalHeaderSize + get16(&local[26]) + get16(&local[28]);
-    if (dataStart + entry.compressedSize > entry.localOffset + entry.localLength)
-        unreadable(entry, "its data runs past its end");
-    Bytes packed = readAt(file, dataStart, static_cast<size_t>(entry.compressedSize));
+    // The directory's reader has placed the data inside the entry's local record.
+    Bytes packed = readAt(file, entry.dataOffset, static_cast<size_t>(entry.compressedSize));
 
     std::string bytes(static_cast<size_t>(entry.uncompressedSize), '\0');
     if (entry.method == kStored) {

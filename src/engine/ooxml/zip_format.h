@@ -26,7 +26,8 @@ struct Entry {
     uint64_t localOffset = 0;
     // The local record: header, data and data descriptor, up to whatever follows it.
     uint64_t localLength = 0;
-    Bytes central;  // the central directory record exactly as stored
+    uint64_t dataOffset = 0;  // where the data starts, after the local header
+    Bytes central;            // the central directory record exactly as stored
 };
 
 struct Directory {
