@@ -1,12 +1,13 @@
 #include <map>
 #include <optional>
 
-#include "engine/cfb/codepage.h"
 #include "engine/cfb/compound_file.h"
 #include "engine/cfb/property_set.h"
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/little_endian.h"
 #include "engine/safe_save.h"
+#include "engine/text.h"
 
 namespace engine::cfb {
 
@@ -16,7 +17,6 @@ const std::u16string kSummaryStream = u"\x05SummaryInformation";
 const std::u16string kDocSummaryStream =
     u"\x05"
     u"DocumentSummaryInformation";
-constexpr uint8_t kStreamType = 2;
 constexpr uint32_t kLastSavedId = 13;
 constexpr uint32_t kEncryptedToken = 0xF3D1C4DF;
 // Property sets are small; a huge one is a broken or hostile file, not one to load.
@@ -51,7 +51,7 @@ Place placeOf(Property property) {
 
 bool hasStream(const CompoundFile& file, std::u16string_view name) {
     auto id = file.find(name);
-    return id && file.entry(*id).type == kStreamType;
+    return id && file.entry(*id).type == kStream;
 }
 
 // Refuses every compound file that is not a PowerPoint 97 or later presentation we may edit.
@@ -73,10 +73,9 @@ void checkKind(const CompoundFile& file) {
     }
     if (file.find(u"EncryptedSummary"))
         fail(Error::Encrypted, "the presentation is encrypted with a password");
-    if (auto user = file.find(u"Current User"); user && file.entry(*user).type == kStreamType) {
+    if (auto user = file.find(u"Current User"); user && file.entry(*user).type == kStream) {
         Bytes head = file.read(*user, 16);
-        if (head.size() == 16 && (head[12] | head[13] << 8 | head[14] << 16 |
-                                  uint32_t{head[15]} << 24) == kEncryptedToken)
+        if (head.size() == 16 && le::get32(&head[12]) == kEncryptedToken)
             fail(Error::Encrypted, "the presentation is encrypted with a password");
     }
 }
@@ -86,7 +85,7 @@ std::optional<PropertySet> loadSet(const CompoundFile& file, const std::u16strin
     auto id = file.find(name);
     if (!id)
         return std::nullopt;
-    if (file.entry(*id).type != kStreamType)
+    if (file.entry(*id).type != kStream)
         fail(Error::Damaged, "the " + what + " is damaged (it is not a stream)");
     if (file.entry(*id).size > kMaxPropertyStream)
         fail(Error::Damaged, "the " + what + " is damaged (it is implausibly large)");
@@ -186,7 +185,7 @@ class CfbDocument : public Document {
                 fail(Error::SaveFailed, "the " + name +
                                             " contains a null character, which the file "
                                             "format cannot store");
-            if (!utf8ToUtf16le(*value))
+            if (!isUtf8(*value))
                 fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
         }
         std::map<std::u16string, Bytes> streams;

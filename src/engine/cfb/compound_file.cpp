@@ -47,8 +47,7 @@ int compareNames(std::u16string_view a, std::u16string_view b) {
     return 0;
 }
 
-CompoundFile::CompoundFile(std::shared_ptr<const SourceFile> file)
-    : file_(std::move(file)), fileSize_(file_->size()) {
+CompoundFile::CompoundFile(std::shared_ptr<const SourceFile> file) : file_(std::move(file)) {
     readHeader();
     SectorSet owned;
     loadFat(owned);
@@ -57,7 +56,8 @@ CompoundFile::CompoundFile(std::shared_ptr<const SourceFile> file)
 }
 
 void CompoundFile::readHeader() {
-    if (fileSize_ < header_.size())
+    const uint64_t fileSize = file_->size();
+    if (fileSize < header_.size())
         damaged("it is shorter than its header");
     readAt(*file_, 0, header_.data(), header_.size());
     if (!std::equal(kSignature.begin(), kSignature.end(), header_.begin()))
@@ -70,9 +70,9 @@ void CompoundFile::readHeader() {
         damaged("unknown version or sector size");
     if (get16(&header_[0x20]) != 6 || get32(&header_[0x38]) != kMiniCutoff)
         damaged("unknown mini sector size or cutoff");
-    if (fileSize_ < sectorSize())
+    if (fileSize < sectorSize())
         damaged("it is shorter than its header");
-    uint64_t sectors = (fileSize_ - sectorSize() + sectorSize() - 1) / sectorSize();
+    uint64_t sectors = (fileSize - sectorSize() + sectorSize() - 1) / sectorSize();
     if (sectors > kMaxRegular)
         damaged("it is too large");
     tables_.sectorEnd = static_cast<uint32_t>(sectors);
@@ -118,15 +118,24 @@ std::vector<uint32_t> CompoundFile::fatChain(uint32_t start, SectorSet& owned,
 }
 
 const std::vector<uint32_t>& CompoundFile::fatPage(size_t index) const {
-    auto [it, added] = fatPages_.try_emplace(index);
-    if (added) {
+    std::vector<uint32_t>& page = fatPages_.at(index);
+    if (page.empty()) {
         Bytes sector(sectorSize());
-        readSector(tables_.fatSectors.at(index), sector.data());
-        it->second.resize(sectorSize() / 4);
-        for (size_t j = 0; j < it->second.size(); ++j)
-            it->second[j] = get32(&sector[4 * j]);
+        readSector(tables_.fatSectors[index], sector.data());
+        page.resize(sectorSize() / 4);
+        for (size_t j = 0; j < page.size(); ++j)
+            page[j] = get32(&sector[4 * j]);
     }
-    return it->second;
+    return page;
+}
+
+uint64_t CompoundFile::miniOffset(const std::vector<uint32_t>& miniStreamChain,
+                                  uint32_t unit) const {
+    const uint64_t at = uint64_t{unit} * kMiniSize;
+    const uint64_t index = at >> sectorShift_;
+    if (index >= miniStreamChain.size())
+        damaged("a small stream lies outside the mini stream");
+    return sectorOffset(miniStreamChain[index]) + (at & (sectorSize() - 1));
 }
 
 void CompoundFile::loadFat(SectorSet& owned) {
@@ -157,6 +166,7 @@ void CompoundFile::loadFat(SectorSet& owned) {
         if (!owned.insert(f))
             damaged("a FAT sector is used twice");
     }
+    fatPages_.resize(fatSectors.size());  // each read when a chain first reaches it
 }
 
 void CompoundFile::loadDirectory(SectorSet& owned) {
@@ -334,12 +344,8 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
             damaged("a stream is shorter than its size");
         uint64_t n = std::min<uint64_t>(unit, length - done);
         if (mini) {
-            uint64_t at = static_cast<uint64_t>(s) * kMiniSize;
-            uint64_t index = at >> sectorShift_;
-            if (index >= tables_.miniStreamChain.size())
-                damaged("a small stream lies outside the mini stream");
-            readAt(*file_, sectorOffset(tables_.miniStreamChain[index]) + (at & (sectorSize() - 1)),
-                   &out[done], static_cast<size_t>(n));
+            readAt(*file_, miniOffset(tables_.miniStreamChain, s), &out[done],
+                   static_cast<size_t>(n));
         } else {
             // Consecutive sectors are read at once: streams are mostly laid out in order.
             const uint32_t first = s;

@@ -111,6 +111,8 @@ class CompoundFile {
     uint32_t fatNext(uint32_t sector) const {
         return fatPage(sector / (sectorSize() / 4))[sector % (sectorSize() / 4)];
     }
+    // Where a mini stream unit lies in the file, through the mini stream's own chain.
+    uint64_t miniOffset(const std::vector<uint32_t>& miniStreamChain, uint32_t unit) const;
     std::vector<uint32_t> fatChain(uint32_t start, SectorSet& owned, const char* what) const;
     void readSector(uint32_t sector, unsigned char* into) const;
     void readHeader();
@@ -119,12 +121,11 @@ class CompoundFile {
     void checkTree(SectorSet& owned);
 
     std::shared_ptr<const SourceFile> file_;
-    uint64_t fileSize_ = 0;
     uint16_t majorVersion_ = 3;
     uint16_t sectorShift_ = 9;
     std::array<unsigned char, 512> header_{};
     Tables tables_;
-    mutable std::unordered_map<size_t, std::vector<uint32_t>> fatPages_;
+    mutable std::vector<std::vector<uint32_t>> fatPages_;  // empty until first read
 };
 
 // MS-CFB name order: shorter names first, then code unit by code unit, upper-cased.

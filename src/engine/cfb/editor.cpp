@@ -12,6 +12,7 @@ namespace engine::cfb {
 
 using le::set16;
 using le::set32;
+using le::set64;
 
 // Plans a save on a copy of the tables: sectors are only ever taken from the end of the file,
 // so nothing that another chain owns is reused, and every change becomes a patch.
@@ -56,11 +57,12 @@ class Editor {
 
     void write(OutputFile& out) {
         finishTables();
-        out.copyFrom(*f_.file_, 0, f_.fileSize_);
+        const uint64_t size = f_.file_->size();
+        out.copyFrom(*f_.file_, 0, size);
         if (t_.sectorEnd > f_.tables_.sectorEnd) {
             uint64_t end = f_.sectorOffset(t_.sectorEnd);
-            Bytes zeros(std::min<uint64_t>(end - f_.fileSize_, 1 << 16), 0);
-            for (uint64_t at = f_.fileSize_; at < end;) {
+            Bytes zeros(std::min<uint64_t>(end - size, 1 << 16), 0);
+            for (uint64_t at = size; at < end;) {
                 size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), end - at));
                 out.write(zeros.data(), n);
                 at += n;
@@ -160,10 +162,7 @@ class Editor {
     }
 
     uint64_t offsetOf(bool mini, uint32_t u) const {
-        if (!mini)
-            return f_.sectorOffset(u);
-        uint64_t at = uint64_t{u} * kMiniSize;
-        return f_.sectorOffset(t_.miniStreamChain.at(at / unit_)) + at % unit_;
+        return mini ? f_.miniOffset(t_.miniStreamChain, u) : f_.sectorOffset(u);
     }
 
     uint32_t findOrCreate(const std::u16string& name) {
@@ -271,7 +270,7 @@ class Editor {
 
     // Gives the FAT and DIFAT room for every sector, then turns the tables into patches.
     void finishTables() {
-        const uint32_t perSector = unit_ / 4;
+        const size_t perSector = perSector_;
         for (;;) {
             size_t covered = std::max<size_t>(t_.sectorEnd, f_.fatEntries());
             size_t fatNeeded = (covered + perSector - 1) / perSector;
@@ -307,41 +306,38 @@ class Editor {
         patchDirectory();
     }
 
-    // A FAT sector is written where this save changed it, or where it is new or has moved.
+    // A FAT sector is written where this save changed it, or where it is new: the file's
+    // own FAT sectors keep their places, and new ones are appended.
     void patchFat() {
-        const auto& oldSectors = f_.tables_.fatSectors;
+        const std::vector<uint32_t> blank(perSector_, kFree);
         for (size_t i = 0; i < t_.fatSectors.size(); ++i) {
-            const bool moved = i >= oldSectors.size() || oldSectors[i] != t_.fatSectors[i];
+            const bool added = i >= f_.tables_.fatSectors.size();
             auto edited = fat_.find(i);
-            if (!moved && (edited == fat_.end() || edited->second == f_.fatPage(i)))
+            if (!added && (edited == fat_.end() || edited->second == f_.fatPage(i)))
                 continue;
-            const std::vector<uint32_t>& page = edited != fat_.end() ? edited->second
-                                                : i < oldSectors.size()
-                                                    ? f_.fatPage(i)
-                                                    : std::vector<uint32_t>(perSector_, kFree);
-            Bytes bytes(unit_);
-            for (size_t j = 0; j < perSector_; ++j)
-                set32(&bytes[4 * j], page[j]);
-            patches_[f_.sectorOffset(t_.fatSectors[i])] = std::move(bytes);
+            patchSector(t_.fatSectors[i],
+                        edited != fat_.end() ? edited->second.data() : blank.data());
         }
     }
 
     void patchTable(const std::vector<uint32_t>& table, const std::vector<uint32_t>& sectors,
                     const std::vector<uint32_t>& oldTable,
                     const std::vector<uint32_t>& oldSectors) {
-        const size_t perSector = unit_ / 4;
         for (size_t i = 0; i < sectors.size(); ++i) {
-            auto begin = table.begin() + static_cast<ptrdiff_t>(i * perSector);
-            bool same = i < oldSectors.size() && oldSectors[i] == sectors[i] &&
-                        std::equal(begin, begin + static_cast<ptrdiff_t>(perSector),
-                                   oldTable.begin() + static_cast<ptrdiff_t>(i * perSector));
-            if (same)
+            const uint32_t* page = table.data() + i * perSector_;
+            if (i < oldSectors.size() && oldSectors[i] == sectors[i] &&
+                std::equal(page, page + perSector_, oldTable.data() + i * perSector_))
                 continue;
-            Bytes bytes(unit_);
-            for (size_t j = 0; j < perSector; ++j)
-                set32(&bytes[4 * j], begin[static_cast<ptrdiff_t>(j)]);
-            patches_[f_.sectorOffset(sectors[i])] = std::move(bytes);
+            patchSector(sectors[i], page);
         }
+    }
+
+    // One sector of a table, `perSector_` entries from `values`.
+    void patchSector(uint32_t sector, const uint32_t* values) {
+        Bytes bytes(unit_);
+        for (size_t j = 0; j < perSector_; ++j)
+            set32(&bytes[4 * j], values[j]);
+        patches_[f_.sectorOffset(sector)] = std::move(bytes);
     }
 
     void patchDifat(std::array<unsigned char, 512>& header) {
@@ -399,8 +395,7 @@ class Editor {
                 set32(&raw[76], e.child);
                 set32(&raw[116], e.start);
                 if (!was || was->size != e.size) {
-                    set32(&raw[120], static_cast<uint32_t>(e.size));
-                    set32(&raw[124], static_cast<uint32_t>(e.size >> 32));
+                    set64(&raw[120], e.size);
                 }
             }
             uint32_t sector = t_.directoryChain[i / perSector];

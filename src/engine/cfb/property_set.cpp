@@ -15,6 +15,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using le::append16;
 using le::append32;
+using le::append64;
 using le::get16;
 using le::get32;
 
@@ -54,11 +55,25 @@ Bytes typed(uint16_t type, uint32_t count, std::string_view payload, size_t term
     return out;
 }
 
-Bytes wideString(const std::string& utf8) {
+std::string utf16le(const std::string& utf8) {
     auto wide = utf8ToUtf16le(utf8);
     if (!wide)
         fail(Error::SaveFailed, "a property value is not valid text");
-    return typed(kLpwstr, static_cast<uint32_t>(wide->size() / 2 + 1), *wide, 2);
+    return *wide;
+}
+
+Bytes wideString(const std::string& utf8) {
+    const std::string wide = utf16le(utf8);
+    return typed(kLpwstr, static_cast<uint32_t>(wide.size() / 2 + 1), wide, 2);
+}
+
+Bytes codePageValue(unsigned codePage) {
+    Bytes bytes;
+    append16(bytes, kI2);
+    append16(bytes, 0);
+    append16(bytes, static_cast<uint16_t>(codePage));
+    append16(bytes, 0);
+    return bytes;
 }
 
 }  // namespace
@@ -148,12 +163,7 @@ PropertySet::Section& PropertySet::section(const Fmtid& format) {
     created.format = format;
     created.changed = true;
     created.codePage = kNewSectionCodePage;
-    Bytes codePage;
-    append16(codePage, kI2);
-    append16(codePage, 0);
-    append16(codePage, static_cast<uint16_t>(kNewSectionCodePage));
-    append16(codePage, 0);
-    created.properties.push_back({kCodePageId, 0, std::move(codePage)});
+    created.properties.push_back({kCodePageId, 0, codePageValue(kNewSectionCodePage)});
     sections_.insert(sections_.begin(), std::move(created));
     return sections_.front();
 }
@@ -220,10 +230,8 @@ void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& u
         }
     }
     if (s.codePage == kCodePageUtf16) {
-        auto wide = utf8ToUtf16le(utf8);
-        if (!wide)
-            fail(Error::SaveFailed, "a property value is not valid text");
-        put(s, id, typed(kLpstr, static_cast<uint32_t>(wide->size() + 2), *wide, 2));
+        const std::string wide = utf16le(utf8);
+        put(s, id, typed(kLpstr, static_cast<uint32_t>(wide.size() + 2), wide, 2));
         return;
     }
     auto narrow = encode(utf8, s.codePage);
@@ -260,10 +268,7 @@ class Transcoder {
             if (!copy(4) || !read32(length) || length > in_.size() - at_)
                 return std::nullopt;
             // Entries follow each other unpadded; the length counts the terminating null.
-            std::string utf8 = decode(untilNull(text(length), false), from_);
-            append32(out_, static_cast<uint32_t>(utf8.size() + 1));
-            out_.insert(out_.end(), utf8.begin(), utf8.end());
-            out_.push_back(0);
+            appendInUtf8(text(length));
             at_ += length;
         }
         pad4(out_);
@@ -345,13 +350,17 @@ class Transcoder {
         uint32_t size = 0;
         if (!read32(size) || size > in_.size() - at_)
             return false;
-        std::string utf8 = decode(untilNull(text(size), false), from_);
-        append32(out_, static_cast<uint32_t>(utf8.size() + 1));
-        out_.insert(out_.end(), utf8.begin(), utf8.end());
-        out_.push_back(0);
+        appendInUtf8(text(size));
         at_ += size;
         align();
         return true;
+    }
+    // A stored string as UTF-8: its length with the terminating null, the text, the null.
+    void appendInUtf8(std::string_view stored) {
+        const std::string utf8 = decode(untilNull(stored, false), from_);
+        append32(out_, static_cast<uint32_t>(utf8.size() + 1));
+        out_.insert(out_.end(), utf8.begin(), utf8.end());
+        out_.push_back(0);
     }
     bool sized(uint64_t unit) {  // a count of `unit`-byte items, then padding
         uint32_t count = 0;
@@ -444,15 +453,6 @@ class Transcoder {
     Bytes out_;
 };
 
-Bytes codePageValue(unsigned codePage) {
-    Bytes bytes;
-    append16(bytes, kI2);
-    append16(bytes, 0);
-    append16(bytes, static_cast<uint16_t>(codePage));
-    append16(bytes, 0);
-    return bytes;
-}
-
 }  // namespace
 
 // Moves a section to UTF-8 so that it can hold any text, re-encoding every string in it,
@@ -485,8 +485,7 @@ void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetim
     Bytes value;
     append16(value, kFiletime);
     append16(value, 0);
-    append32(value, static_cast<uint32_t>(filetime));
-    append32(value, static_cast<uint32_t>(filetime >> 32));
+    append64(value, filetime);
     put(section(format), id, std::move(value));
 }
 
