@@ -3,48 +3,50 @@
 #include <sys/stat.h>
 
 #include <QCache>
-#include <QFile>
-#include <tuple>
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/file_io.h"
 #include "engine/property.h"
+#include "platform/filesystem.h"
 
 namespace platform {
 
 namespace {
 
-// What tells one version of a file from another.
+// What tells one version of a file from another: the engine's identity, and the time of
+// its last change of any kind.
 struct Identity {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified;
+    engine::FileIdentity file;
     timespec changed;
 
     bool operator==(const Identity& other) const {
-        const auto fields = [](const Identity& i) {
-            return std::tuple(i.device, i.inode, i.size, i.modified.tv_sec, i.modified.tv_nsec,
-                              i.changed.tv_sec, i.changed.tv_nsec);
-        };
-        return fields(*this) == fields(other);
+        return file == other.file && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
     }
 };
 
 size_t qHash(const Identity& identity, size_t seed = 0) {
-    return qHashMulti(seed, identity.device, identity.inode, identity.size,
-                      identity.modified.tv_nsec);
+    return qHashMulti(seed, identity.file.device, identity.file.inode, identity.file.size,
+                      identity.file.modified.tv_nsec);
 }
 
-// A hostile file may hold a property of any length or with line breaks; each shows on one
-// line of bounded length.
+// A hostile file may hold a property, or have a name, with line breaks of any kind; each
+// shows on one line, and a property's value at a bounded length.
 constexpr qsizetype kShownCharacters = 200;
 
-QString oneLine(const std::string& text) {
-    QString line = QString::fromStdString(text);
-    for (QChar& c : line)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+QString withoutBreaks(QString text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             c = u' ';
+    }
+    return text;
+}
+
+QString oneLine(const std::string& text) {
+    QString line = withoutBreaks(QString::fromStdString(text));
     if (line.size() > kShownCharacters)
         line = line.left(kShownCharacters) + u'\u2026';
     return line;
@@ -77,19 +79,20 @@ CurrentProperties::CurrentProperties() : cache_(std::make_unique<Cache>()) {}
 CurrentProperties::~CurrentProperties() = default;
 
 QString CurrentProperties::describe(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
+    const std::string native = fs::nativePath(path);
+    const QString shownPath = withoutBreaks(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
+    if (::stat(native.c_str(), &st) != 0) {
         ++reads_;
-        return path + propertyLines(native.toStdString());  // says why
+        return shownPath + propertyLines(native);  // says why
     }
     // Anything but a regular file is refused by the engine's open without being opened.
-    const Identity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const Identity identity{engine::FileIdentity::of(st), st.st_ctim};
     if (const QString* known = cache_->lines.object(identity))
-        return path + *known;
+        return shownPath + *known;
     ++reads_;
-    auto* lines = new QString(propertyLines(native.toStdString()));
-    const QString text = path + *lines;
+    auto* lines = new QString(propertyLines(native));
+    const QString text = shownPath + *lines;
     cache_->lines.insert(identity, lines);
     return text;
 }

@@ -16,9 +16,15 @@ namespace {
 // The file's lines as they stand, CR LF and LF alike, so that a save changes one line and keeps
 // every other one; a missing file has none.
 QStringList readLines(const QString& path) {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists())
         return {};
+    // Opening a named pipe would wait for a writer, at start-up.
+    if (!info.isFile())
+        raise(Error::PermissionDenied,
+              QStringLiteral("The settings file \"%1\" cannot be read: it is not a regular file")
+                  .arg(path));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         raise(Error::PermissionDenied, QStringLiteral("The settings file \"%1\" cannot be read: %2")
                                            .arg(path, file.errorString()));
