@@ -14,9 +14,10 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/document.h"
@@ -164,13 +165,26 @@ struct TableError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Far beyond any list of files; a table is held in memory whole.
+constexpr size_t kMaxTableBytes = 64 << 20;
+
+// The table's text; it may come through a pipe, so its size shows only while it is read.
 std::string readTableFile(const std::string& table) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(table, ignored))
+        throw TableError("the table is a folder, not a file");
     std::ifstream in(table, std::ios::binary);
     if (!in)
         throw TableError("the table cannot be read");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        text.append(buffer.data(), static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxTableBytes)
+            throw TableError("the table is larger than 64 MB");
+    }
+    if (in.bad())
+        throw TableError("the table cannot be read");
     if (text.starts_with("\xEF\xBB\xBF"))
         text.erase(0, 3);
     return text;
@@ -422,10 +436,9 @@ int history(bool asJson) {
     const auto runs = journal::runs(journal::defaultFolder());
     json array = json::array();
     for (const auto& run : runs) {
-        std::vector<std::string> files;
+        std::unordered_set<std::string> files;
         for (const auto& entry : run.entries)
-            if (std::find(files.begin(), files.end(), entry.path) == files.end())
-                files.push_back(entry.path);
+            files.insert(entry.path);
         const auto properties = propertiesOf(run);
         if (asJson) {
             json object = {{"run", engine::textToJson(run.id)},
@@ -467,16 +480,17 @@ int undo(const std::string& runId, bool dryRun) {
     // A file the run changed twice goes back to what it held before the first change, and
     // must still be what the last change wrote.
     std::vector<journal::Entry> files;
+    std::unordered_map<std::string, size_t> indexOf;  // path -> its place in `files`
     for (const auto& entry : run->entries) {
-        auto same = std::find_if(files.begin(), files.end(),
-                                 [&](const auto& f) { return f.path == entry.path; });
-        if (same == files.end()) {
+        const auto [it, first] = indexOf.try_emplace(entry.path, files.size());
+        if (first) {
             files.push_back(entry);
             continue;
         }
-        same->written = entry.written;
+        journal::Entry& same = files[it->second];
+        same.written = entry.written;
         for (const auto& [p, value] : entry.old)
-            same->old.try_emplace(p, value);
+            same.old.try_emplace(p, value);
     }
     journal::Writer writer(journal::defaultFolder(), std::string(kProgram), run->id);
     int status = 0;

@@ -10,10 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 #include "engine/text.h"
 
 namespace engine::journal {
@@ -27,6 +28,7 @@ constexpr const char* kSuffix = ".journal";
 constexpr size_t kKeepRuns = 100;
 constexpr auto kKeepAge = std::chrono::hours(24 * 90);
 constexpr uintmax_t kMaxBytes = 50u << 20;
+constexpr uint64_t kMaxJournalBytes = 256u << 20;  // some million files in one run
 
 Writer* currentRun = nullptr;
 
@@ -109,8 +111,27 @@ std::vector<std::string> journalFiles(const std::string& folder) {
     return names;
 }
 
+// The folder is the user's: anything in it that is not a regular file is skipped without
+// being opened, and a file far larger than any run writes is not read.
+std::optional<std::string> readJournal(const std::string& file) {
+    try {
+        const auto source = SourceFile::open(file);
+        if (source->size() > kMaxJournalBytes)
+            return std::nullopt;
+        std::string text(static_cast<size_t>(source->size()), '\0');
+        text.resize(
+            source->readUpTo(0, reinterpret_cast<unsigned char*>(text.data()), text.size()));
+        return text;
+    } catch (const RuntimeError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<RunInfo> readRun(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    const std::optional<std::string> text = readJournal(file);
+    if (!text)
+        return std::nullopt;
+    std::istringstream in(*text);
     std::string line;
     if (!std::getline(in, line))
         return std::nullopt;
@@ -227,9 +248,9 @@ bool saveRecorded(Document& document, const std::string& path, const Staged& old
     // Only what really changes is recorded: a value set to what it was is no part of the run.
     Staged changed;
     for (const auto& [property, before] : old) {
-        const std::optional<std::string> now =
-            document.hasProperty(property) ? std::optional(document.property(property))
-                                           : std::nullopt;
+        const std::optional<std::string> now = document.hasProperty(property)
+                                                   ? std::optional(document.property(property))
+                                                   : std::nullopt;
         // A plain name, since clang cannot capture a structured binding.
         const std::optional<std::string>& was = before;
         if (changesAnything({{property, now}}, [&](Property) { return was; }))
