@@ -342,18 +342,15 @@ std::string shown(const std::optional<std::string>& value) {
 // Returns false when the journal could not be written: the run must stop.
 bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
            journal::Writer* writer) {
-    Staged old;
-    for (const auto& [p, value] : changes)
-        old[p] = document.hasProperty(p) ? std::optional(document.property(p)) : std::nullopt;
     if (dryRun) {
         std::cout << engine::printable(path) << "\n";
         bool any = false;
+        const auto stored = [&](Property p) { return document.stored(p); };
         for (const auto& [p, value] : changes) {
-            const auto stored = [&old](Property asked) { return old.at(asked); };
             if (engine::changesAnything({{p, value}}, stored)) {
                 any = true;
-                std::cout << "  " << engine::propertyName(p) << ": " << shown(old.at(p)) << " -> "
-                          << shown(value) << "\n";
+                std::cout << "  " << engine::propertyName(p) << ": " << shown(document.stored(p))
+                          << " -> " << shown(value) << "\n";
             }
         }
         if (!any)
@@ -367,7 +364,7 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
             document.removeProperty(p);
     }
     try {
-        journal::saveRecorded(document, std::filesystem::absolute(path).string(), old, writer,
+        journal::saveRecorded(document, std::filesystem::absolute(path).string(), writer,
                               std::chrono::system_clock::now());
     } catch (const std::exception& e) {
         if (writer && writer->failed()) {

@@ -30,7 +30,6 @@ struct OpenFile {
     std::string path;  // absolute, as the journal records it
     bool readOnly = false;
     std::unique_ptr<Document> document;  // null once the application has quit
-    Staged before;                       // what each property set since the last save held
 };
 
 class PresentationServer;
@@ -94,12 +93,7 @@ class EngineProperties final : public DocumentProperties {
         : app_(std::move(app)), file_(std::move(file)) {}
 
     void setItem(const std::string& name, const std::string& value) override {
-        Document& doc = document("BuiltInDocumentProperties.Item");
-        const Property property = lookup(name);
-        if (!file_->before.contains(property))
-            file_->before[property] =
-                doc.hasProperty(property) ? std::optional(doc.property(property)) : std::nullopt;
-        doc.setProperty(property, value);
+        document("BuiltInDocumentProperties.Item").setProperty(lookup(name), value);
     }
 
   private:
@@ -140,9 +134,8 @@ class EnginePresentation final : public Presentation {
             failMember(Error::PermissionDenied, "Presentation.Save",
                        prefix + "it was opened read-only.");
         try {
-            journal::saveRecorded(*file_->document, file_->path, file_->before,
-                                  journal::BatchRun::current(), std::chrono::system_clock::now());
-            file_->before.clear();
+            journal::saveRecorded(*file_->document, file_->path, journal::BatchRun::current(),
+                                  std::chrono::system_clock::now());
         } catch (const FormatError& e) {
             failMember(e.code(), "Presentation.Save", prefix + e.description() + ".");
         }

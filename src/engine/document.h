@@ -22,6 +22,12 @@ class Document {
     virtual std::string property(Property property) const = 0;
     // Whether the file holds the property at all, as staged: a stored empty value counts.
     virtual bool hasProperty(Property property) const = 0;
+    // The value as staged, or nullopt when the property is absent.
+    std::optional<std::string> value(Property p) const {
+        return hasProperty(p) ? std::optional(property(p)) : std::nullopt;
+    }
+    // The value the file holds, whatever is staged; nullopt when it holds none.
+    virtual std::optional<std::string> stored(Property property) const = 0;
     virtual void setProperty(Property property, const std::string& value) = 0;
     // Stages taking the property out of the file, as if it had never been set.
     virtual void removeProperty(Property property) = 0;

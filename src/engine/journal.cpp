@@ -241,20 +241,16 @@ void Writer::record(const Entry& entry) {
     }
 }
 
-bool saveRecorded(Document& document, const std::string& path, const Staged& old, Writer* journal,
+bool saveRecorded(Document& document, const std::string& path, Writer* journal,
                   Clock::time_point savedAt) {
     if (!journal)
         return document.save(savedAt);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
     Staged changed;
-    for (const auto& [property, before] : old) {
-        const std::optional<std::string> now = document.hasProperty(property)
-                                                   ? std::optional(document.property(property))
-                                                   : std::nullopt;
-        // A plain name, since clang cannot capture a structured binding.
-        const std::optional<std::string>& was = before;
-        if (changesAnything({{property, now}}, [&](Property) { return was; }))
-            changed[property] = before;
+    const auto stored = [&](Property p) { return document.stored(p); };
+    for (Property p : kAllProperties) {
+        if (changesAnything({{p, document.value(p)}}, stored))
+            changed[p] = document.stored(p);
     }
     return document.save(savedAt, [&](const FileIdentity& written) {
         journal->record(Entry{path, written, changed});

@@ -69,10 +69,9 @@ class BatchRun {
     Writer writer_;
 };
 
-// Saves `document` and, when `journal` is given, records from `old` (the values of the
-// properties staged, from before they were staged) those that change, just before the file is
-// replaced.
-bool saveRecorded(Document& document, const std::string& path, const Staged& old, Writer* journal,
+// Saves `document` and, when `journal` is given, records the stored values of the properties
+// that the save changes, just before the file is replaced.
+bool saveRecorded(Document& document, const std::string& path, Writer* journal,
                   std::chrono::system_clock::time_point savedAt);
 
 // Every run in `folder`, newest first. Unreadable lines (a run cut short) are skipped.

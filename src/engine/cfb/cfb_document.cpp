@@ -134,6 +134,9 @@ class CfbDocument : public Document {
     }
     void removeProperty(Property property) override { staged_[property] = std::nullopt; }
     FileIdentity identity() const override { return contents_.file->file().identity(); }
+    std::optional<std::string> stored(Property property) const override {
+        return contents_.stored(property);
+    }
 
     bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override {

@@ -54,6 +54,9 @@ class OoxmlDocument final : public Document {
     }
     void removeProperty(Property property) override { staged_[property] = std::nullopt; }
     FileIdentity identity() const override { return package_->file().identity(); }
+    std::optional<std::string> stored(Property property) const override {
+        return package_->stored(property);
+    }
     bool save(std::chrono::system_clock::time_point savedAt,
               const BeforeReplace& beforeReplace) override;
     void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
