@@ -1,12 +1,13 @@
 #include "engine/application.h"
 
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/file_io.h"
 #include "engine/journal.h"
+#include "engine/run.h"
 
 namespace engine {
 
@@ -14,11 +15,6 @@ namespace {
 
 // The name that callers compare with to recognise the application they drive.
 constexpr const char* kApplicationName = "Microsoft PowerPoint";
-
-std::string fileNameOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 [[noreturn]] void failMember(Error code, const std::string& member, const std::string& reason) {
     throw RuntimeError(static_cast<int>(code), member + " : " + reason);
@@ -56,6 +52,7 @@ class EngineApplication final : public Application,
     }
     std::shared_ptr<OpenFile> openFile(const std::string& path, bool readOnly);
     int openCount() const { return static_cast<int>(files_.size()); }
+    bool save(OpenFile& file);
 
   private:
     std::weak_ptr<PresentationServer> server_;
@@ -74,6 +71,13 @@ class PresentationServer final : public Server,
         return app;
     }
     std::shared_ptr<Application> running() override { return running_.lock(); }
+    std::shared_ptr<Run> beginRun(const std::string& program) override {
+        auto run = std::make_shared<Run>(Run::Options{program, journal::defaultFolder(), {}});
+        run_ = run;
+        return run;
+    }
+    // The run that saves belong to now; nullptr between runs.
+    std::shared_ptr<Run> currentRun() const { return run_.lock(); }
 
     // A visible application is under the user's control and outlives its callers' references.
     void keepAlive(std::shared_ptr<EngineApplication> app) { pinned_ = std::move(app); }
@@ -85,6 +89,7 @@ class PresentationServer final : public Server,
   private:
     std::weak_ptr<EngineApplication> running_;
     std::shared_ptr<EngineApplication> pinned_;
+    std::weak_ptr<Run> run_;
 };
 
 class EngineProperties final : public DocumentProperties {
@@ -134,8 +139,7 @@ class EnginePresentation final : public Presentation {
             failMember(Error::PermissionDenied, "Presentation.Save",
                        prefix + "it was opened read-only.");
         try {
-            journal::saveRecorded(*file_->document, file_->path, journal::BatchRun::current(),
-                                  std::chrono::system_clock::now());
+            app_->save(*file_);
         } catch (const FormatError& e) {
             failMember(e.code(), "Presentation.Save", prefix + e.description() + ".");
         }
@@ -197,6 +201,13 @@ std::shared_ptr<OpenFile> EngineApplication::openFile(const std::string& path, b
     }
     files_.push_back(file);
     return file;
+}
+
+bool EngineApplication::save(OpenFile& file) {
+    const auto server = server_.lock();
+    if (const auto run = server ? server->currentRun() : nullptr)
+        return run->save(*file.document, file.path);
+    return Run(Run::Options{}).save(*file.document, file.path);
 }
 
 void EngineApplication::quit() {

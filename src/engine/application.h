@@ -5,6 +5,8 @@
 
 namespace engine {
 
+class Run;
+
 // The automation object model of a presentation application, as the program drives it:
 // the members it calls and nothing more. The engine serves it as "PowerPoint.Application";
 // tests serve fakes of it. Every member may throw RuntimeError.
@@ -54,6 +56,9 @@ class Server {
     virtual std::shared_ptr<Application> create() = 0;
     // The running application, or nullptr when none runs.
     virtual std::shared_ptr<Application> running() = 0;
+    // Begins a run of saves named after `program`: until the caller drops it, every save of
+    // this server's application belongs to it. nullptr from a server that keeps no runs.
+    virtual std::shared_ptr<Run> beginRun(const std::string& program) = 0;
 };
 
 // Quorvane's own presentation application, which edits files directly.

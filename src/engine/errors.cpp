@@ -33,6 +33,7 @@ constexpr std::array kErrorTable = {
     ErrorRow{Error::SaveFailed, "The file could not be saved", true},
     ErrorRow{Error::NoActivePresentation, "No presentation is open", false},
     ErrorRow{Error::ServerGone, "The application has quit", false},
+    ErrorRow{Error::ChangedSinceRun, "The file was changed since the run", false},
 };
 
 constexpr ErrorRow kApplicationDefined{Error{}, "Application-defined or object-defined error",

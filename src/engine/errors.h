@@ -32,7 +32,8 @@ enum class Error : int {
     UnknownProperty = 31010,
     SaveFailed = 31020,
     NoActivePresentation = 31030,
-    ServerGone = 31040,  // a member called after the application quit
+    ServerGone = 31040,       // a member called after the application quit
+    ChangedSinceRun = 31050,  // undo finds a file that is no longer what its run wrote
 };
 
 // One row of the error table: the number, its standard text, and whether an error of this

@@ -164,4 +164,9 @@ size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length) {
     return done;
 }
 
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace engine

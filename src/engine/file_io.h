@@ -93,4 +93,7 @@ class SourceFile {
 // throws FormatError (Damaged).
 size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length);
 
+// The part of a path after its last '/', the file's name; the whole path when it has none.
+std::string fileNameOf(const std::string& path);
+
 }  // namespace engine

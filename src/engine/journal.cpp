@@ -12,6 +12,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/errors.h"
 #include "engine/file_io.h"
@@ -29,8 +30,6 @@ constexpr size_t kKeepRuns = 100;
 constexpr auto kKeepAge = std::chrono::hours(24 * 90);
 constexpr uintmax_t kMaxBytes = 50u << 20;
 constexpr uint64_t kMaxJournalBytes = 256u << 20;  // some million files in one run
-
-Writer* currentRun = nullptr;
 
 [[noreturn]] void failJournal(const std::string& folder, int err) {
     fail(Error::SaveFailed, "the journal of this run cannot be written in " + folder, err);
@@ -241,22 +240,6 @@ void Writer::record(const Entry& entry) {
     }
 }
 
-bool saveRecorded(Document& document, const std::string& path, Writer* journal,
-                  Clock::time_point savedAt) {
-    if (!journal)
-        return document.save(savedAt);
-    // Only what really changes is recorded: a value set to what it was is no part of the run.
-    Staged changed;
-    const auto stored = [&](Property p) { return document.stored(p); };
-    for (Property p : kAllProperties) {
-        if (changesAnything({{p, document.value(p)}}, stored))
-            changed[p] = document.stored(p);
-    }
-    return document.save(savedAt, [&](const FileIdentity& written) {
-        journal->record(Entry{path, written, changed});
-    });
-}
-
 std::vector<RunInfo> runs(const std::string& folder) {
     std::vector<RunInfo> found;
     for (const auto& name : journalFiles(folder))
@@ -294,16 +277,38 @@ void prune(const std::string& folder, const std::string& keep, Clock::time_point
     }
 }
 
-BatchRun::BatchRun(const std::string& program) : writer_(defaultFolder(), program) {
-    currentRun = &writer_;
+std::vector<Entry> undoPlan(const RunInfo& run) {
+    // A file the run changed twice goes back to what it held before the first change, and
+    // must still be what the last change wrote.
+    std::vector<Entry> files;
+    std::unordered_map<std::string, size_t> indexOf;  // path -> its place in `files`
+    for (const auto& entry : run.entries) {
+        const auto [it, first] = indexOf.try_emplace(entry.path, files.size());
+        if (first) {
+            files.push_back(entry);
+            continue;
+        }
+        Entry& same = files[it->second];
+        same.written = entry.written;
+        for (const auto& [p, value] : entry.old)
+            same.old.try_emplace(p, value);
+    }
+    return files;
 }
 
-BatchRun::~BatchRun() {
-    currentRun = nullptr;
-}
-
-Writer* BatchRun::current() {
-    return currentRun;
+std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId) {
+    std::unique_ptr<Document> document;
+    try {
+        document = openDocument(entry.path);
+    } catch (const FormatError& e) {
+        if (e.code() == Error::FileNotFound)
+            fail(Error::FileNotFound, "skipped: the file is gone");
+        throw;
+    }
+    // The file opened, not whatever the name leads to now, must be what the run wrote.
+    if (!(document->identity() == entry.written))
+        fail(Error::ChangedSinceRun, "skipped: the file was changed since run " + runId);
+    return document;
 }
 
 }  // namespace engine::journal

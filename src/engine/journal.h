@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,28 +53,6 @@ class Writer {
     bool failed_ = false;
 };
 
-// The window program's batch run, from its start to "Done.": while one exists, every save of
-// the engine's presentation application is recorded in its journal.
-class BatchRun {
-  public:
-    explicit BatchRun(const std::string& program);
-    ~BatchRun();
-    BatchRun(const BatchRun&) = delete;
-    BatchRun& operator=(const BatchRun&) = delete;
-
-    static Writer* current();
-    // True once a save was refused because the journal could not be written.
-    bool stopped() const { return writer_.failed(); }
-
-  private:
-    Writer writer_;
-};
-
-// Saves `document` and, when `journal` is given, records the stored values of the properties
-// that the save changes, just before the file is replaced.
-bool saveRecorded(Document& document, const std::string& path, Writer* journal,
-                  std::chrono::system_clock::time_point savedAt);
-
 // Every run in `folder`, newest first. Unreadable lines (a run cut short) are skipped.
 std::vector<RunInfo> runs(const std::string& folder);
 
@@ -81,5 +60,13 @@ std::vector<RunInfo> runs(const std::string& folder);
 // go first whatever their age. `keep` is never removed.
 void prune(const std::string& folder, const std::string& keep,
            std::chrono::system_clock::time_point now);
+
+// What undoing `run` does, in the run's order: one entry per file, holding the values from
+// before the run's first change of it and the identity its last change left.
+std::vector<Entry> undoPlan(const RunInfo& run);
+
+// Opens the file of a planned entry for putting its old values back. Throws FormatError,
+// leaving the file alone, when it is gone or no longer the file that run `runId` wrote.
+std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId);
 
 }  // namespace engine::journal

@@ -19,6 +19,9 @@ class AutomationRegistry {
     std::shared_ptr<engine::Application> createObject(const QString& className);
     // The running application of the class; run-time error 429 when none runs.
     std::shared_ptr<engine::Application> getObject(const QString& className);
+    // Begins a run of saves on the class's server (see engine::Server::beginRun); nullptr
+    // when no server is registered for it or the server keeps no runs.
+    std::shared_ptr<engine::Run> beginRun(const QString& className, const std::string& program);
 
   private:
     std::map<QString, std::shared_ptr<engine::Server>> servers_;

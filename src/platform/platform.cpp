@@ -104,6 +104,12 @@ std::shared_ptr<engine::Application> AutomationRegistry::createObject(const QStr
     return app;
 }
 
+std::shared_ptr<engine::Run> AutomationRegistry::beginRun(const QString& className,
+                                                          const std::string& program) {
+    const auto it = servers_.find(className);
+    return it == servers_.end() ? nullptr : it->second->beginRun(program);
+}
+
 std::shared_ptr<engine::Application> AutomationRegistry::getObject(const QString& className) {
     auto it = servers_.find(className);
     std::shared_ptr<engine::Application> app;

@@ -7,10 +7,11 @@
 
 #include "common/appearance.h"
 #include "common/names.h"
-#include "engine/journal.h"
+#include "engine/run.h"
 #include "filelist/file_list.h"
 #include "platform/error_trap.h"
 #include "platform/platform.h"
+#include "properties/file_name.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ void Form2::PushButton1_Click() {
         } else {
             // Every file this run changes is recorded before it is replaced; a file that cannot
             // be recorded is left alone, reported at the writer's step, and ends the run.
-            const engine::journal::BatchRun journal("quorvane");
+            const std::shared_ptr<engine::Run> run = PowerPoint1::BeginRun();
             trap.step(108, [&] { setMousePointer(platform::vbHourglass); });
             int n = 0;
             trap.step(110, [&] { n = ListedFileCount(files_); });
@@ -260,8 +261,10 @@ void Form2::PushButton1_Click() {
                     ProgressBar1->setBarText(QStringLiteral("Processing: ") + FileNameOfPath(path));
                 });
                 trap.step(118, [] { platform::doEvents(); });
-                trap.step(120, [&] { PowerPoint1::ChangeProperties(*this, path); });
-                if (journal.stopped())
+                // The choices are read for each file, so that edits during the run apply to
+                // every file not yet begun.
+                trap.step(120, [&] { PowerPoint1::ChangeProperties(CurrentChoices(), path); });
+                if (run && run->stopped())
                     break;
             }
             trap.step(124, [&] { setMousePointer(platform::vbDefault); });
@@ -285,6 +288,13 @@ void Form2::selectChangeToWhenFilled(size_t row) {
         (this->*r.changeTo)->setChecked(true);
 }
 
-QString FileNameOfPath(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
+PowerPoint1::Choices Form2::CurrentChoices() const {
+    PowerPoint1::Choices choices;
+    for (const PropertyRow& row : kPropertyRows) {
+        if ((this->*row.changeTo)->isChecked())
+            choices.push_back({row.property, false, (this->*row.text)->text()});
+        else if (row.property == engine::Property::Title && Option1->isChecked())
+            choices.push_back({row.property, true, {}});
+    }
+    return choices;
 }

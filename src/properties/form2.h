@@ -9,6 +9,7 @@
 #include "engine/property.h"
 #include "platform/controls.h"
 #include "platform/pointer.h"
+#include "properties/powerpoint1.h"
 
 // The properties window: for each of eight built-in properties, leave it alone or write a
 // text (the Title may take each file's name instead), and the batch run over the file list.
@@ -103,29 +104,12 @@ class Form2 : public platform::Window {
     };
     static const std::array<PropertyRow, engine::kAllProperties.size()> kPropertyRows;
 
+    // What the controls ask to write now, row by row.
+    PowerPoint1::Choices CurrentChoices() const;
+
   private:
     void selectChangeToWhenFilled(size_t row);
 
     QWidget& mainWindow_;
     const platform::ListView& files_;
 };
-
-// The part of a path after its last separator; the whole path when it has none.
-QString FileNameOfPath(const QString& path);
-
-// The presentation application, driven through its automation object.
-namespace PowerPoint1 {
-
-// Opens the file in the application, writes the properties that the window asks for, saves
-// the file and quits the application. A failure ends the call at its step and passes on the
-// application's error; the application is then left running with the file open.
-void ChangeProperties(const Form2& form, const QString& path);
-
-// True when a running application can be reached and names itself "Microsoft PowerPoint".
-// Never fails.
-bool IsPowerPointRunning();
-
-// True when the run must not start: an application runs and the user chose not to go on.
-bool StopForOpenPowerPoint();
-
-}  // namespace PowerPoint1

@@ -1,9 +1,10 @@
+#include "properties/powerpoint1.h"
+
 #include <exception>
 
 #include "engine/application.h"
 #include "platform/filesystem.h"
 #include "platform/platform.h"
-#include "properties/form2.h"
 
 namespace PowerPoint1 {
 
@@ -24,7 +25,11 @@ void writeProperty(engine::Application& app, engine::Property property, const st
 
 }  // namespace
 
-void ChangeProperties(const Form2& form, const QString& path) {
+std::shared_ptr<engine::Run> BeginRun() {
+    return platform::current().automation.beginRun(kClassName, "quorvane");
+}
+
+void ChangeProperties(const Choices& choices, const QString& path) {
     platform::AutomationRegistry& automation = platform::current().automation;
     // Both reach the same running application; the first only makes it visible. Leaving
     // this call by a failure releases them without a Quit, so the application keeps running
@@ -35,12 +40,9 @@ void ChangeProperties(const Form2& form, const QString& path) {
     app->presentations()->open(platform::fs::nativePath(path), engine::msoFalse, engine::msoFalse,
                                engine::msoTrue);
 
-    for (const Form2::PropertyRow& row : Form2::kPropertyRows) {
-        if ((form.*row.changeTo)->isChecked())
-            writeProperty(*app, row.property, utf8((form.*row.text)->text()));
-        else if (row.property == engine::Property::Title && form.Option1->isChecked())
-            writeProperty(*app, row.property, app->activePresentation()->name());
-    }
+    for (const Choice& choice : choices)
+        writeProperty(*app, choice.property,
+                      choice.useFileName ? app->activePresentation()->name() : utf8(choice.text));
 
     app->activePresentation()->save();
     app->setDisplayAlerts(0);

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "engine/errors.h"
+#include "engine/journal.h"
+#include "engine/run.h"
 
 namespace {
 
@@ -76,6 +78,41 @@ TEST(PresentationServer, OpenNamesOperationFileAndReason) {
     }
     EXPECT_EQ(app->presentations()->count(), 0);
     EXPECT_THROW(app->activePresentation(), engine::RuntimeError);
+}
+
+// The window program begins a run through the server; saves belong to it while it lives.
+TEST(PresentationServer, SavesAreRecordedInTheRunThatIsBegun) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "server-run";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto deck = folder / "deck.pptx";
+    std::filesystem::copy_file(std::filesystem::path(QUORVANE_TEST_DATA) / "ooxml/deck.pptx", deck);
+    ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    const std::string journal = engine::journal::defaultFolder();
+
+    auto server = engine::makePresentationServer();
+    const auto saveTitle = [&](const std::string& title) {
+        auto app = server->create();
+        app->presentations()->open(deck.string(), engine::msoFalse, engine::msoFalse,
+                                   engine::msoTrue);
+        app->activePresentation()->builtInDocumentProperties()->setItem("Title", title);
+        app->activePresentation()->save();
+        app->quit();
+    };
+    {
+        const auto run = server->beginRun("quorvane");
+        saveTitle("Inside the run");
+        const auto runs = engine::journal::runs(journal);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].id, run->id());
+        EXPECT_EQ(runs[0].program, "quorvane");
+        ASSERT_EQ(runs[0].entries.size(), 1u);
+        EXPECT_EQ(runs[0].entries[0].path, deck.string());
+    }
+    saveTitle("After the run");
+    EXPECT_EQ(engine::journal::runs(journal).size(), 1u)
+        << "a save outside any run is not recorded";
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

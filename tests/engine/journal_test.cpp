@@ -87,4 +87,25 @@ TEST_F(Journal, EntriesReadBackAndTheFileIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(UndoPlan, AFileChangedTwiceGoesBackToItsFirstValuesAndMustBeItsLastWrite) {
+    using engine::Property;
+    const engine::FileIdentity first{1, 10, 100, {1, 0}}, second{1, 11, 101, {2, 0}};
+    const engine::FileIdentity other{1, 20, 200, {3, 0}};
+    engine::journal::RunInfo run;
+    run.entries = {
+        {"/d/a.pptx", first, {{Property::Title, "Original"}, {Property::Company, std::nullopt}}},
+        {"/d/b.pptx", other, {{Property::Title, "B"}}},
+        {"/d/a.pptx", second, {{Property::Title, "Set by the run"}, {Property::Author, "Ann"}}},
+    };
+    const auto plan = engine::journal::undoPlan(run);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].path, "/d/a.pptx") << "files keep the order of their first change";
+    EXPECT_TRUE(plan[0].written == second);
+    EXPECT_EQ(plan[0].old, (engine::Staged{{Property::Title, "Original"},
+                                           {Property::Author, "Ann"},
+                                           {Property::Company, std::nullopt}}));
+    EXPECT_EQ(plan[1].path, "/d/b.pptx");
+    EXPECT_TRUE(plan[1].written == other);
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ class IdleServer final : public engine::Server {
         return engine::makePresentationServer()->create();
     }
     std::shared_ptr<engine::Application> running() override { return nullptr; }
+    std::shared_ptr<engine::Run> beginRun(const std::string&) override { return nullptr; }
 };
 
 }  // namespace

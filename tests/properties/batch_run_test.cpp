@@ -8,6 +8,7 @@
 #include "platform/error_trap.h"
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
+#include "properties/file_name.h"
 #include "properties/form2.h"
 #include "shell/form1.h"
 #include "show_properties_window.h"
@@ -41,6 +42,7 @@ class FakeServer final : public engine::Server {
     explicit FakeServer(Script& script) : script_(script) {}
     std::shared_ptr<engine::Application> create() override;
     std::shared_ptr<engine::Application> running() override;
+    std::shared_ptr<engine::Run> beginRun(const std::string&) override { return nullptr; }
     void quitted() { app_.reset(); }
 
   private:
@@ -275,7 +277,7 @@ class BatchRunTest : public QObject {
                 boxes[i]->setText(values[i]);
         }
 
-        PowerPoint1::ChangeProperties(form2, path);
+        PowerPoint1::ChangeProperties(form2.CurrentChoices(), path);
         const QStringList expected =
             QStringList{u"CreateObject"_s, u"GetObject"_s, u"Visible=-1"_s, u"Presentations"_s,
                         u"Open(/talks/q3 deck.pptx,0,0,-1)"_s} +

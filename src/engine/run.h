@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "engine/document.h"
+#include "engine/journal.h"
+
+namespace engine {
+
+// One batch of saves that a caller begins and ends: a "Start Changing" of the window program,
+// a set or an undo of the tool. With a journal, every save records the values it replaces
+// before the file is replaced; once a record cannot be written, the run refuses every further
+// save, so that nothing is changed that could not be undone.
+class Run {
+  public:
+    struct Options {
+        std::string program;        // who ran it, as history shows it
+        std::string journalFolder;  // "" keeps no journal
+        std::string undoOf;         // the run this run undoes, if it is an undo
+    };
+
+    explicit Run(Options options);
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Saves `document`, whose file is at the absolute `path`; returns whether anything was
+    // written. Throws FormatError; the file is then untouched.
+    bool save(Document& document, const std::string& path);
+    // True once a save was refused because the journal could not be written.
+    bool stopped() const { return journal_ && journal_->failed(); }
+    // The journal's run id; "" while the run has recorded nothing.
+    std::string id() const { return journal_ ? journal_->id() : std::string(); }
+
+  private:
+    std::optional<journal::Writer> journal_;
+};
+
+}  // namespace engine

@@ -1,0 +1,184 @@
+// quorvane-props: shows or sets the built-in properties of presentations from a script, lists
+// the runs that changed files, and undoes them.
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "engine/text.h"
+#include "report.h"
+#include "tables.h"
+
+namespace {
+
+using engine::Property;
+using props::Format;
+using props::usageError;
+
+constexpr std::string_view kUsage =
+    R"(Usage:
+  quorvane-props show [--json] FILE...
+  quorvane-props show --csv FILE...
+  quorvane-props set [--title T | --title-from-filename] [--subject S] [--author A]
+                     [--manager M] [--company C] [--category C] [--keywords K]
+                     [--comments C] [--dry-run] [--no-journal] FILE...
+  quorvane-props set (--csv TABLE | --json TABLE) [--empty-clears] [--dry-run]
+                     [--no-journal] [property options for every file]
+  quorvane-props history [--json]
+  quorvane-props undo [--dry-run] [RUN]
+  quorvane-props --help
+
+Shows or sets the built-in document properties (Title, Subject, Author, Manager, Company,
+Category, Keywords, Comments) of presentations: .pptx .pptm .ppsx .ppsm .potx .potm and
+.ppt .pps .pot. Files are recognised by their content, not their name.
+
+show     prints the eight properties of each file. --json prints one JSON array of objects
+         with the keys "SourceFile" and the property names; --csv prints a table with a
+         SourceFile column, then one column per property (RFC 4180, CRLF line ends).
+set      writes only the properties that are named; an empty value empties a property.
+         --title-from-filename sets the Title to the file's name with its extension.
+         A file whose values already are the chosen ones is not saved at all.
+         --csv TABLE / --json TABLE take each file's own values from a table as show
+         prints it: the files are those of its SourceFile column (absolute, or relative to
+         the current folder). A missing column or an empty cell (null in JSON) leaves a
+         property unchanged; with --empty-clears an empty cell empties it. A column that
+         is not a property is refused, naming it, before any file is changed.
+         --dry-run prints each file's old and new values and writes nothing.
+         The file is replaced safely: a new file is written in its folder with its owner,
+         group, permissions, access list and attributes, flushed, read back and only then
+         put in its place. Read-only and hard-linked files are refused unchanged.
+history  lists the runs that changed files, newest first: run id, start (UTC), program,
+         number of files, properties. --json prints the same as JSON.
+undo     puts back the values that a run (by default the last one) replaced; a property
+         that was absent before is removed again. A file changed since that run, or gone,
+         is skipped and named on standard error. An undo is itself a run, and can be
+         undone. --dry-run prints what it would do.
+
+Journal: before each file is replaced, set and undo record its path, the identity of the
+new file and the old values in $XDG_STATE_HOME/quorvane (by default ~/.local/state/quorvane),
+one file per run, readable only by you. The last 100 runs and those of the last 90 days are
+kept; past 50 MB the oldest go first. If the journal cannot be written, the run stops before
+that file is changed. set --no-journal turns it off for one run.
+
+Text output and messages show control characters and bytes that are not UTF-8 as \xNN (C1
+controls as \u0080 to \u009F). In JSON, a text that is not UTF-8 (a file name, say) is given
+as {"hex": "<its bytes in hexadecimal>"}; set --json reads that form back.
+
+Files are processed in order. An error for one file is reported on standard error as
+"FILE: reason" and the run goes on with the next file.
+
+Examples:
+  Undo a mistaken run:
+    quorvane-props set --company 'Wrong Ltd' *.pptx
+    quorvane-props history          # the newest run comes first
+    quorvane-props undo             # or: quorvane-props undo RUN
+  Edit in a spreadsheet:
+    quorvane-props show --csv *.pptx *.ppt > props.csv
+    (edit props.csv, save it as CSV)
+    quorvane-props set --csv props.csv --dry-run
+    quorvane-props set --csv props.csv
+
+Exit status: 0 when every file succeeded, 1 when any file failed or was skipped, 2 on a
+usage error.
+)";
+
+std::string optionName(Property p) {
+    return "--" + engine::lowerAscii(engine::propertyName(p));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
+    CLI::App app{"quorvane-props"};
+    app.set_help_flag();
+    app.require_subcommand(1);
+
+    std::vector<std::string> files;
+    bool json = false;
+    bool csv = false;
+    CLI::App* showCommand = app.add_subcommand("show");
+    showCommand->add_flag("--json", json);
+    showCommand->add_flag("--csv", csv);
+    showCommand->add_option("FILE", files)->required();
+
+    props::SetOptions options;
+    std::string csvTable, jsonTable;
+    CLI::App* setCommand = app.add_subcommand("set");
+    std::map<Property, CLI::Option*> propertyOptions;
+    std::map<Property, std::string> propertyValues;
+    for (Property p : engine::kAllProperties)
+        propertyOptions[p] = setCommand->add_option(optionName(p), propertyValues[p]);
+    CLI::Option* fromName =
+        setCommand->add_flag("--title-from-filename", options.titleFromFileName);
+    fromName->excludes(propertyOptions[Property::Title]);
+    CLI::Option* csvOption = setCommand->add_option("--csv", csvTable);
+    setCommand->add_option("--json", jsonTable)->excludes(csvOption);
+    setCommand->add_flag("--empty-clears", options.emptyClears);
+    setCommand->add_flag("--dry-run", options.dryRun);
+    setCommand->add_flag("--no-journal", options.noJournal);
+    setCommand->add_option("FILE", files);
+
+    bool historyJson = false;
+    CLI::App* historyCommand = app.add_subcommand("history");
+    historyCommand->add_flag("--json", historyJson);
+
+    std::string runId;
+    bool undoDryRun = false;
+    CLI::App* undoCommand = app.add_subcommand("undo");
+    undoCommand->add_flag("--dry-run", undoDryRun);
+    undoCommand->add_option("RUN", runId);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (argc < 2)
+            return usageError("no command given");
+        return usageError(e.what());
+    }
+
+    if (showCommand->parsed()) {
+        if (json && csv)
+            return usageError("--json and --csv cannot be used together");
+        return props::show(files, json ? Format::Json : csv ? Format::Csv : Format::Text);
+    }
+    if (historyCommand->parsed())
+        return props::history(historyJson);
+    if (undoCommand->parsed())
+        return props::undo(runId, undoDryRun);
+
+    for (Property p : engine::kAllProperties)
+        if (propertyOptions[p]->count() > 0)
+            options.values[p] = propertyValues[p];
+    const bool table = !csvTable.empty() || !jsonTable.empty();
+    if (!table && options.values.empty() && !options.titleFromFileName)
+        return usageError("set needs at least one property to write, or a table");
+    if (table && !files.empty())
+        return usageError("with a table, the files are those the table names");
+    if (!table && files.empty())
+        return usageError("no file given");
+    std::vector<props::Row> rows;
+    if (table) {
+        const std::string& name = csvTable.empty() ? jsonTable : csvTable;
+        try {
+            rows = csvTable.empty() ? props::readJson(jsonTable) : props::readCsv(csvTable);
+        } catch (const props::TableError& e) {
+            std::cerr << "quorvane-props: " << engine::printable(name) << ": "
+                      << engine::printable(e.what()) << "\n";
+            return 1;
+        }
+    } else {
+        for (const auto& path : files)
+            rows.push_back(props::Row{path, {}});
+    }
+    return props::set(rows, options);
+}

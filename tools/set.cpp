@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "commands.h"
+#include "engine/file_io.h"
+#include "engine/journal.h"
+#include "engine/run.h"
+#include "engine/text.h"
+#include "report.h"
+
+namespace props {
+
+using engine::Property;
+using engine::Staged;
+namespace journal = engine::journal;
+
+namespace {
+
+std::string shown(const std::optional<std::string>& value) {
+    return value ? "\"" + engine::printable(*value) + "\"" : "(absent)";
+}
+
+// Stages `changes`, and saves unless it is a dry run, recording the old values first.
+// Returns false when the journal could not be written: the run must stop.
+bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
+           engine::Run& run) {
+    if (dryRun) {
+        std::cout << engine::printable(path) << "\n";
+        bool any = false;
+        const auto stored = [&](Property p) { return document.stored(p); };
+        for (const auto& [p, value] : changes) {
+            if (engine::changesAnything({{p, value}}, stored)) {
+                any = true;
+                std::cout << "  " << engine::propertyName(p) << ": " << shown(document.stored(p))
+                          << " -> " << shown(value) << "\n";
+            }
+        }
+        if (!any)
+            std::cout << "  nothing to change\n";
+        return true;
+    }
+    for (const auto& [p, value] : changes) {
+        if (value)
+            document.setProperty(p, *value);
+        else
+            document.removeProperty(p);
+    }
+    try {
+        run.save(document, std::filesystem::absolute(path).string());
+    } catch (const std::exception& e) {
+        if (run.stopped()) {
+            report(path, std::string("not changed, and the run stops: ") + e.what());
+            return false;
+        }
+        throw;
+    }
+    return true;
+}
+
+}  // namespace
+
+int set(const std::vector<Row>& rows, const SetOptions& options) {
+    engine::Run run(
+        {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
+    int status = 0;
+    for (const Row& row : rows) {
+        bool go = true;
+        const bool ok = perFile(row.path, [&] {
+            const auto document = engine::openDocument(row.path);
+            Staged changes = options.values;
+            if (options.titleFromFileName)
+                changes[Property::Title] = engine::fileNameOf(row.path);
+            for (const auto& [p, value] : row.cells)
+                if (!value.empty() || options.emptyClears)
+                    changes[p] = value;
+            go = apply(*document, row.path, changes, options.dryRun, run);
+        });
+        if (!ok || !go)
+            status = 1;
+        if (!go)
+            break;
+    }
+    return status;
+}
+
+int undo(const std::string& runId, bool dryRun) {
+    const auto runs = journal::runs(journal::defaultFolder());
+    auto run = runId.empty() ? runs.begin()
+                             : std::find_if(runs.begin(), runs.end(),
+                                            [&](const auto& r) { return r.id == runId; });
+    if (run == runs.end()) {
+        std::cerr << "quorvane-props: "
+                  << (runId.empty() ? std::string("there is no run to undo")
+                                    : "there is no run '" + engine::printable(runId) + "'")
+                  << "\n";
+        return 1;
+    }
+    engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id});
+    int status = 0;
+    for (const auto& file : journal::undoPlan(*run)) {
+        bool go = true;
+        const bool ok = perFile(file.path, [&] {
+            const auto document = journal::openForUndo(file, run->id);
+            go = apply(*document, file.path, file.old, dryRun, undoing);
+        });
+        if (!ok || !go)
+            status = 1;
+        if (!go)
+            break;
+    }
+    return status;
+}
+
+}  // namespace props

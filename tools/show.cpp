@@ -1,0 +1,51 @@
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "engine/text.h"
+#include "report.h"
+
+namespace props {
+
+using engine::Property;
+using json = nlohmann::ordered_json;
+
+int show(const std::vector<std::string>& files, Format format) {
+    int status = 0;
+    json array = json::array();
+    if (format == Format::Csv) {
+        std::cout << kSourceFile;
+        for (Property p : engine::kAllProperties)
+            std::cout << "," << engine::propertyName(p);
+        std::cout << "\r\n";
+    }
+    for (const std::string& path : files) {
+        const bool ok = perFile(path, [&] {
+            const auto document = engine::openDocument(path);
+            if (format == Format::Json) {
+                json object = {{std::string(kSourceFile), engine::textToJson(path)}};
+                for (Property p : engine::kAllProperties)
+                    object[std::string(engine::propertyName(p))] =
+                        engine::textToJson(document->property(p));
+                array.push_back(std::move(object));
+            } else if (format == Format::Csv) {
+                std::cout << csvField(path);
+                for (Property p : engine::kAllProperties)
+                    std::cout << "," << csvField(document->property(p));
+                std::cout << "\r\n";
+            } else {
+                std::cout << engine::printable(path) << "\n";
+                for (Property p : engine::kAllProperties)
+                    std::cout << "  " << engine::propertyName(p) << ": "
+                              << engine::printable(document->property(p)) << "\n";
+            }
+        });
+        if (!ok)
+            status = 1;
+    }
+    if (format == Format::Json)
+        std::cout << array.dump(2) << "\n";
+    return status;
+}
+
+}  // namespace props

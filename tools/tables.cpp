@@ -1,0 +1,156 @@
+#include "tables.h"
+
+#include <csv.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "engine/text.h"
+
+namespace props {
+
+using engine::Property;
+using json = nlohmann::ordered_json;
+
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+namespace {
+
+// Far beyond any list of files; a table is held in memory whole.
+constexpr size_t kMaxTableBytes = 64 << 20;
+
+// The table's text; it may come through a pipe, so its size shows only while it is read.
+std::string readTableFile(const std::string& table) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(table, ignored))
+        throw TableError("the table is a folder, not a file");
+    std::ifstream in(table, std::ios::binary);
+    if (!in)
+        throw TableError("the table cannot be read");
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        text.append(buffer.data(), static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxTableBytes)
+            throw TableError("the table is larger than 64 MB");
+    }
+    if (in.bad())
+        throw TableError("the table cannot be read");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    return text;
+}
+
+// Maps each column after SourceFile to its property; refuses any other column.
+std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& header,
+                                               size_t& sourceColumn) {
+    std::vector<std::optional<Property>> columns;
+    sourceColumn = header.size();
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == kSourceFile && sourceColumn == header.size()) {
+            sourceColumn = i;
+            columns.emplace_back();
+        } else if (auto p = engine::propertyFromName(header[i])) {
+            columns.emplace_back(p);
+        } else {
+            throw TableError("unknown column '" + header[i] + "'");
+        }
+    }
+    if (sourceColumn == header.size())
+        throw TableError("the table has no SourceFile column");
+    return columns;
+}
+
+}  // namespace
+
+std::vector<Row> readCsv(const std::string& table) {
+    const std::string text = readTableFile(table);
+    std::vector<std::vector<std::string>> records(1);
+    csv_parser parser{};
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0)
+        throw std::bad_alloc();
+    // Spaces belong to the field, as RFC 4180 has it; libcsv would trim them.
+    csv_set_space_func(&parser, [](unsigned char) { return 0; });
+    auto field = [](void* data, size_t size, void* context) {
+        static_cast<std::vector<std::vector<std::string>>*>(context)->back().emplace_back(
+            static_cast<const char*>(data), size);
+    };
+    auto record = [](int, void* context) {
+        static_cast<std::vector<std::vector<std::string>>*>(context)->emplace_back();
+    };
+    const bool parsed =
+        csv_parse(&parser, text.data(), text.size(), field, record, &records) == text.size() &&
+        csv_fini(&parser, field, record, &records) == 0;
+    const std::string error = csv_strerror(csv_error(&parser));
+    csv_free(&parser);
+    if (!parsed)
+        throw TableError("the table is not valid CSV (" + error + ")");
+    records.pop_back();  // the one opened after the last record
+    if (records.empty())
+        throw TableError("the table is empty");
+    size_t source = 0;
+    const auto columns = columnsOf(records.front(), source);
+    std::vector<Row> rows;
+    for (size_t r = 1; r < records.size(); ++r) {
+        const auto& fields = records[r];
+        if (fields.size() > columns.size())
+            throw TableError("row " + std::to_string(r + 1) + " has more cells than the header");
+        if (fields.size() <= source || fields[source].empty())
+            throw TableError("row " + std::to_string(r + 1) + " names no file");
+        Row row{fields[source], {}};
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (columns[i])
+                row.cells[*columns[i]] = fields[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<Row> readJson(const std::string& table) {
+    json array;
+    try {
+        array = json::parse(readTableFile(table));
+    } catch (const json::exception& e) {
+        throw TableError(std::string("the table is not valid JSON (") + e.what() + ")");
+    }
+    if (!array.is_array())
+        throw TableError("the table is not a JSON array of objects");
+    std::vector<Row> rows;
+    for (const json& object : array) {
+        if (!object.is_object())
+            throw TableError("the table is not a JSON array of objects");
+        Row row;
+        bool named = false;
+        for (const auto& [key, value] : object.items()) {
+            std::optional<Property> p;
+            if (key != kSourceFile && !(p = engine::propertyFromName(key)))
+                throw TableError("unknown column '" + key + "'");
+            try {
+                if (!p) {
+                    row.path = engine::textFromJson(value);
+                    named = true;
+                } else {
+                    row.cells[*p] = value.is_null() ? std::string() : engine::textFromJson(value);
+                }
+            } catch (const std::invalid_argument& e) {
+                throw TableError("the value of '" + key + "' is not a text: " + e.what());
+            }
+        }
+        if (!named || row.path.empty())
+            throw TableError("an object names no SourceFile");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace props
