@@ -27,6 +27,7 @@ std::string shown(const std::optional<std::string>& value) {
 bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
            engine::Run& run) {
     if (dryRun) {
+        clearProgress();
         std::cout << engine::printable(path) << "\n";
         bool any = false;
         const auto stored = [&](Property p) { return document.stored(p); };
@@ -65,6 +66,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run(
         {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
     int status = 0;
+    Progress progress(rows.size());
     for (const Row& row : rows) {
         bool go = true;
         const bool ok = perFile(row.path, [&] {
@@ -77,6 +79,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
                     changes[p] = value;
             go = apply(*document, row.path, changes, options.dryRun, run);
         });
+        progress.fileDone(ok && go);
         if (!ok || !go)
             status = 1;
         if (!go)
@@ -99,12 +102,15 @@ int undo(const std::string& runId, bool dryRun) {
     }
     engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id});
     int status = 0;
-    for (const auto& file : journal::undoPlan(*run)) {
+    const auto plan = journal::undoPlan(*run);
+    Progress progress(plan.size());
+    for (const auto& file : plan) {
         bool go = true;
         const bool ok = perFile(file.path, [&] {
             const auto document = journal::openForUndo(file, run->id);
             go = apply(*document, file.path, file.old, dryRun, undoing);
         });
+        progress.fileDone(ok && go);
         if (!ok || !go)
             status = 1;
         if (!go)
