@@ -23,6 +23,7 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/journal.h"
+#include "engine/json_text.h"
 #include "engine/runtime_error.h"
 #include "engine/text.h"
 
