@@ -45,6 +45,13 @@ QString executableFolder() {
     return folder == QStringLiteral("/") ? QString() : folder;
 }
 
+QString userDataFolderOf(const QString& xdgDataHome, const QString& home) {
+    // A relative setting is no base folder at all, and is ignored.
+    const QString base =
+        QDir::isAbsolutePath(xdgDataHome) ? xdgDataHome : home + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/quorvane"));
+}
+
 QString chosenFolder(const QString& selected) {
     const QString folder = QDir::cleanPath(selected);
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
