@@ -42,4 +42,11 @@ QString executableFolder() {
     return folder == QStringLiteral("/") ? QString() : folder;
 }
 
+QString userDataFolderOf(const QString& xdgDataHome, const QString& home) {
+    // A relative setting is no base folder at all, and is ignored.
+    const QString base =
+        QDir::isAbsolutePath(xdgDataHome) ? xdgDataHome : home + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/quorvane"));
+}
+
 }  // namespace platform

@@ -27,6 +27,8 @@ struct Platform {
     std::unique_ptr<Background> background;
     AutomationRegistry automation;
     QString programFolder;  // the executable's folder, without a trailing separator
+    // The user's own folder for the program's files, without a trailing separator; "" for none.
+    QString userDataFolder;
     QString applicationTitle;
 };
 
@@ -52,5 +54,9 @@ void doEvents();
 
 // The folder of the running executable (symbolic links resolved), without a trailing '/'.
 QString executableFolder();
+
+// The user's data folder for the program: $XDG_DATA_HOME/quorvane, ~/.local/share/quorvane
+// when that is unset or not an absolute path.
+QString userDataFolderOf(const QString& xdgDataHome, const QString& home);
 
 }  // namespace platform
