@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <cassert>
 
 #include "platform/runtime_errors.h"
@@ -43,6 +44,18 @@ QString executableFolder() {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QString folder = QFileInfo(exe).path();
     return folder == QStringLiteral("/") ? QString() : folder;
+}
+
+QStringList openedFilePaths(const QStringList& arguments) {
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument);
+        if (argument.startsWith(QStringLiteral("file:/"), Qt::CaseInsensitive) && url.isLocalFile())
+            paths.append(url.toLocalFile());
+        else if (!argument.isEmpty())
+            paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
 }
 
 QString chosenFolder(const QString& selected) {

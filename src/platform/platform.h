@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 #include "platform/automation_registry.h"
@@ -26,7 +27,8 @@ struct Platform {
     std::unique_ptr<Program> program;
     std::unique_ptr<Background> background;
     AutomationRegistry automation;
-    QString programFolder;  // the executable's folder, without a trailing separator
+    QString programFolder;    // the executable's folder, without a trailing separator
+    QStringList openedFiles;  // what the user opened the program with, as absolute paths
     QString applicationTitle;
 };
 
@@ -52,5 +54,9 @@ void doEvents();
 
 // The folder of the running executable (symbolic links resolved), without a trailing '/'.
 QString executableFolder();
+
+// The files named by the command-line arguments with which a desktop opens files in the
+// program: paths, a relative one taken from the working folder, or file: URLs.
+QStringList openedFilePaths(const QStringList& arguments);
 
 }  // namespace platform
