@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <cassert>
 
 namespace platform {
@@ -47,6 +49,18 @@ QString userDataFolderOf(const QString& xdgDataHome, const QString& home) {
     const QString base =
         QDir::isAbsolutePath(xdgDataHome) ? xdgDataHome : home + QStringLiteral("/.local/share");
     return QDir::cleanPath(base + QStringLiteral("/quorvane"));
+}
+
+QStringList openedFilePaths(const QStringList& arguments) {
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument);
+        if (argument.startsWith(QStringLiteral("file:/"), Qt::CaseInsensitive) && url.isLocalFile())
+            paths.append(url.toLocalFile());
+        else if (!argument.isEmpty())
+            paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
 }
 
 }  // namespace platform

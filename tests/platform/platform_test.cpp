@@ -364,6 +364,24 @@ class PlatformTest : public QObject {
             QCOMPARE(platform::chosenFolder(c.selected), c.chosen);
     }
 
+    void openedFilesBecomeAbsolutePaths() {
+        const QString working = QDir::currentPath();
+        const struct {
+            QString argument, path;
+        } cases[] = {
+            {QStringLiteral("/talks/deck.pptx"), QStringLiteral("/talks/deck.pptx")},
+            {QStringLiteral("deck one.ppt"), working + QStringLiteral("/deck one.ppt")},
+            {QStringLiteral("file:///talks/deck%20one%E2%82%AC.pptx"),
+             QStringLiteral("/talks/deck one€.pptx")},
+            {QStringLiteral("FILE:/talks/a%23b.ppt"), QStringLiteral("/talks/a#b.ppt")},
+            // A name that only begins like a URL is a file in the working folder.
+            {QStringLiteral("file:deck.ppt"), working + QStringLiteral("/file:deck.ppt")},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(platform::openedFilePaths({c.argument}), QStringList{c.path});
+        QVERIFY(platform::openedFilePaths({QString()}).isEmpty());
+    }
+
     void cursorFilesGiveTheirHotSpot() {
         const QCursor hand =
             platform::loadPicture(QStringLiteral(QUORVANE_RESOURCES "/HAND-M.CUR"));
