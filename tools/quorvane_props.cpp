@@ -2,6 +2,7 @@
 // the runs that changed files, and undoes them.
 
 #include <csv.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -79,8 +80,11 @@ kept; past 50 MB the oldest go first. If the journal cannot be written, the run 
 that file is changed. set --no-journal turns it off for one run.
 
 Text output and messages show control characters and bytes that are not UTF-8 as \xNN (C1
-controls as \u0080 to \u009F). In JSON, a text that is not UTF-8 (a file name, say) is given
-as {"hex": "<its bytes in hexadecimal>"}; set --json reads that form back.
+controls as \u0080 to \u009F); text output shows a backslash in a value or file name as \\.
+CSV carries values exactly into a file or pipe and escapes them as text output does on a
+terminal; a file with a value holding a NUL character is reported instead. In JSON, a
+text that is not UTF-8 (a file name, say) is given as {"hex": "<its bytes in hexadecimal>"};
+set --json reads that form back.
 
 Files are processed in order. An error for one file is reported on standard error as
 "FILE: reason" and the run goes on with the next file.
@@ -145,15 +149,6 @@ bool perFile(const std::string& path, Body&& body) {
 }
 
 // ---- tables ---------------------------------------------------------------------------
-
-std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string out = "\"";
-    for (char c : text)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 // One file's row of a table: its path and the values of the columns it has.
 struct Row {
@@ -297,6 +292,8 @@ enum class Format { Text, Json, Csv };
 int show(const std::vector<std::string>& files, Format format) {
     int status = 0;
     json array = json::array();
+    const auto csvOutput =
+        ::isatty(STDOUT_FILENO) ? engine::CsvOutput::Terminal : engine::CsvOutput::Exact;
     if (format == Format::Csv) {
         std::cout << kSourceFile;
         for (Property p : engine::kAllProperties)
@@ -313,15 +310,18 @@ int show(const std::vector<std::string>& files, Format format) {
                         engine::textToJson(document->property(p));
                 array.push_back(std::move(object));
             } else if (format == Format::Csv) {
-                std::cout << csvField(path);
+                std::string line = engine::csvField(path, csvOutput);
                 for (Property p : engine::kAllProperties)
-                    std::cout << "," << csvField(document->property(p));
-                std::cout << "\r\n";
+                    line += "," + engine::csvField(document->property(p), csvOutput,
+                                                   engine::propertyName(p));
+                std::cout << line << "\r\n";
             } else {
-                std::cout << engine::printable(path) << "\n";
+                std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
                 for (Property p : engine::kAllProperties)
                     std::cout << "  " << engine::propertyName(p) << ": "
-                              << engine::printable(document->property(p)) << "\n";
+                              << engine::printable(document->property(p),
+                                                   engine::Backslash::Escaped)
+                              << "\n";
             }
         });
         if (!ok)
@@ -335,7 +335,7 @@ int show(const std::vector<std::string>& files, Format format) {
 // ---- set and undo ---------------------------------------------------------------------
 
 std::string shown(const std::optional<std::string>& value) {
-    return value ? "\"" + engine::printable(*value) + "\"" : "(absent)";
+    return value ? "\"" + engine::printable(*value, engine::Backslash::Escaped) + "\"" : "(absent)";
 }
 
 // Stages `changes`, and saves unless it is a dry run, recording the old values first.
