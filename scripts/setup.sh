@@ -18,6 +18,8 @@ packages=(
     # testing and measuring saves: access lists, extended and file attributes, system calls,
     # and a FUSE file system that has no unnamed temporary files
     acl attr e2fsprogs strace bindfs
+    # fuzzing: clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "engine/ooxml/zip_format.h"
 
 namespace engine {
 
@@ -74,6 +75,10 @@ std::unique_ptr<Document> openDocument(const std::string& path) {
         return ooxml::open(std::move(file));
     if (startsWith(head, length, kCompoundFileSignature))
         return cfb::open(std::move(file));
+    if (ooxml::zip::endsWithArchive(*file))
+        fail(Error::UnknownFormat,
+             "the file cannot be edited (other data precedes its zip package, "
+             "as in a self-extracting archive)");
     fail(Error::UnknownFormat,
          "the file is not a presentation (it is neither a zip package nor a compound file)");
 }
