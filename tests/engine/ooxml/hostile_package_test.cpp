@@ -2,6 +2,8 @@
 // back right by the independent reader. A watchdog fails a row that hangs.
 #include <fcntl.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +15,9 @@
 #include "engine/errors.h"
 #include "engine/ooxml/zip_format.h"
 #include "engine/safe_save.h"
-#include "ooxml_test_support.h"
+#include "engine_test_support.h"
 
-using namespace ooxml_test;
+using namespace testsupport;
 using engine::Property;
 
 namespace {
@@ -147,7 +149,7 @@ struct Row {
     const char* refusal;  // nullptr: the Title is set and read back
 };
 
-class HostilePackages : public TempFolder {};
+class HostilePackages : public OoxmlFolderTest {};
 
 TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
     const Row rows[] = {
@@ -268,7 +270,7 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
             continue;
         }
         EXPECT_EQ(refusal, "");
-        EXPECT_EQ(reader(file.string())["Title"], "new ✓");
+        EXPECT_EQ(ooxmlReader(file.string())["Title"], "new ✓");
     }
 }
 
