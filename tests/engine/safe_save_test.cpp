@@ -26,6 +26,7 @@
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/test_hooks.h"
 #include "engine_test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/safe_save.h"
+#include "engine/test_hooks.h"
 #include "engine_test_support.h"
 
 using namespace testsupport;
