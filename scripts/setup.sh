@@ -10,6 +10,8 @@ packages=(
     libcli11-dev nlohmann-json3-dev libcsv-dev
     # running: Arial's substitute
     fonts-liberation2
+    # the fuzz targets, built in CI: libFuzzer comes with clang
+    clang
     # packaging: the Debian package's library dependencies
     dpkg-dev
     # testing: independent readers of the files the engine writes

@@ -61,12 +61,13 @@ Parts package(const Parts& change) {
         {"docProps/core.xml", core("<dc:title>old</dc:title><dc:subject>s</dc:subject>")},
         {"ppt/presentation.xml", "<p/>"},
     };
-    for (const auto& [name, bytes] : change) {
-        auto it = std::ranges::find_if(parts, [&](const auto& p) { return p.first == name; });
+    for (const auto& part : change) {
+        // A named pair, not a structured binding: clang 14 cannot capture one in a lambda.
+        auto it = std::ranges::find_if(parts, [&](const auto& p) { return p.first == part.first; });
         if (it == parts.end())
-            parts.emplace_back(name, bytes);
+            parts.push_back(part);
         else
-            it->second = bytes;
+            it->second = part.second;
     }
     std::erase_if(parts, [](const auto& p) { return p.second == "(none)"; });
     return parts;
