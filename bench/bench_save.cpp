@@ -28,8 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_support.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testsupport::quoted;
+using testsupport::readAll;
 
 namespace {
 
@@ -37,20 +41,6 @@ constexpr int kSmallDecks = 1000;
 constexpr int kCountedDecks = 200;  // strace slows a run; the count is per deck anyway
 constexpr int kRounds = 5;
 constexpr int kLargeRounds = 5;  // a 200 MB flush swings with whatever else the disk does
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // The floor of a safe rewrite: the same bytes written to a new file, flushed, renamed over
 // the old one, and the folder flushed.
@@ -146,13 +136,6 @@ std::map<std::string, long> syscalls(const std::string& command, const fs::path&
             calls[f.back()] += std::atol(f[3].c_str());
     }
     return calls;
-}
-
-long total(const std::map<std::string, long>& calls) {
-    long sum = 0;
-    for (const auto& [name, n] : calls)
-        sum += n;
-    return sum;
 }
 
 // Calls per deck: the difference between a run over 2n decks and one over n, so that what a

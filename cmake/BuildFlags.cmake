@@ -13,3 +13,17 @@ target_compile_definitions(quorvane_build_flags INTERFACE
 if(QUORVANE_WERROR)
     target_compile_options(quorvane_build_flags INTERFACE -Werror)
 endif()
+
+# The seams through which tests inject faults (src/engine/test_hooks.h,
+# src/platform/test_hooks.h) are compiled in only with this option: on for the test build,
+# off for a Release build, so that the package holds none of them.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(quorvane_test_hooks_default OFF)
+else()
+    set(quorvane_test_hooks_default ON)
+endif()
+option(QUORVANE_TEST_HOOKS "Compile in the seams the tests inject faults through"
+       ${quorvane_test_hooks_default})
+if(QUORVANE_TEST_HOOKS)
+    target_compile_definitions(quorvane_build_flags INTERFACE QUORVANE_TEST_HOOKS)
+endif()

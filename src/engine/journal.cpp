@@ -17,6 +17,9 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/json_text.h"
+#ifdef QUORVANE_TEST_HOOKS
+#include "engine/test_hooks.h"
+#endif
 
 namespace engine::journal {
 
@@ -231,9 +234,11 @@ void Writer::record(const Entry& entry) {
         writeAll(fd_, line.dump() + "\n", folder_);
         if (::fdatasync(fd_) != 0)
             failJournal(folder_, errno);
-        // Lets a test kill the process between the entry and the rename.
-        if (std::getenv("QUORVANE_TEST_STOP_AFTER_JOURNAL"))
+            // Lets a test kill the process between the entry and the rename.
+#ifdef QUORVANE_TEST_HOOKS
+        if (testing::stopAfterJournalEntry())
             ::raise(SIGSTOP);
+#endif
     } catch (...) {
         failed_ = true;
         throw;

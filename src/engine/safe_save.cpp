@@ -17,6 +17,9 @@
 #include <string_view>
 
 #include "engine/errors.h"
+#ifdef QUORVANE_TEST_HOOKS
+#include "engine/test_hooks.h"
+#endif
 
 namespace engine {
 
@@ -30,16 +33,6 @@ constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 // File attributes a user may set with chattr, and so the ones a copy must carry.
 constexpr unsigned kCarriedFlags = FS_FL_USER_MODIFIABLE;
 
-testing::SaveFaults& faults() {
-    static testing::SaveFaults instance;
-    return instance;
-}
-
-std::function<void(int)>& beforeVerifyHook() {
-    static std::function<void(int)> hook;
-    return hook;
-}
-
 [[noreturn]] void failWrite(int err) {
     if (err == ENOSPC || err == EDQUOT)
         fail(Error::SaveFailed, "there is not enough space on the disk");
@@ -50,10 +43,12 @@ std::function<void(int)>& beforeVerifyHook() {
     fail(Error::SaveFailed, "writing the new file failed", err);
 }
 
-void injectedWriteFault(uint64_t end) {
-    const auto& f = faults();
+void injectedWriteFault([[maybe_unused]] uint64_t end) {
+#ifdef QUORVANE_TEST_HOOKS
+    const auto& f = testing::saveFaults();
     if (f.failWriteAfterBytes >= 0 && end > static_cast<uint64_t>(f.failWriteAfterBytes))
         failWrite(f.writeErrno != 0 ? f.writeErrno : ENOSPC);
+#endif
 }
 
 [[noreturn]] void cannotCarry(const std::string& what, int err) {
@@ -197,7 +192,12 @@ void removePendingAndRaise(int sig) {
 class NewFile {
   public:
     explicit NewFile(int folder) : folder_(folder) {
-        if (!faults().namedTemporary) {
+#ifdef QUORVANE_TEST_HOOKS
+        const bool unnamed = !testing::saveFaults().namedTemporary;
+#else
+        const bool unnamed = true;
+#endif
+        if (unnamed) {
             fd_ = Descriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
             if (fd_)
                 return;
@@ -232,8 +232,12 @@ class NewFile {
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    int fd() const { return fd_.get(); }
-    Descriptor release() { return std::move(fd_); }
+    int fd() const {
+        return fd_.get();
+    }
+    Descriptor release() {
+        return std::move(fd_);
+    }
 
     // Puts the new file in place of `target`: linked under a short name just before the
     // rename when it has none, with termination signals held back from link to rename.
@@ -252,7 +256,11 @@ class NewFile {
                 failWrite(err);
             linked_ = true;
         }
-        int err = faults().renameErrno;
+#ifdef QUORVANE_TEST_HOOKS
+        int err = testing::saveFaults().renameErrno;
+#else
+        int err = 0;
+#endif
         if (err == 0 && ::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0)
             err = errno;
         if (err != 0) {
@@ -264,7 +272,9 @@ class NewFile {
     }
 
   private:
-    bool named() const { return !name_.empty() && !linked_; }
+    bool named() const {
+        return !name_.empty() && !linked_;
+    }
 
     struct ScopedSignals {
         ScopedSignals() {
@@ -288,8 +298,10 @@ class NewFile {
 
 // The name must still lead to the file that was opened, unchanged.
 void checkStillThere(const SourceFile& original) {
-    if (faults().beforeRename)
-        faults().beforeRename();
+#ifdef QUORVANE_TEST_HOOKS
+    if (testing::saveFaults().beforeRename)
+        testing::saveFaults().beforeRename();
+#endif
     struct stat now {};
     if (::fstatat(original.folder(), original.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         fail(Error::SaveFailed, "the file was removed while it was being saved");
@@ -335,11 +347,13 @@ void OutputFile::flush() {
     flushed_ += buffer_.size();
     buffer_.clear();
     startWriteback();
-    if (auto& hook = faults().duringWrite) {
+#ifdef QUORVANE_TEST_HOOKS
+    if (auto& hook = testing::saveFaults().duringWrite) {
         auto once = std::move(hook);
         hook = nullptr;
         once();
     }
+#endif
 }
 
 void OutputFile::write(const void* data, size_t size) {
@@ -424,8 +438,10 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
     carryMetadata(st, original.fd(), file.fd(), flags);
     if (::fsync(file.fd()) != 0)
         failWrite(errno);
-    if (beforeVerifyHook())
-        beforeVerifyHook()(file.fd());
+#ifdef QUORVANE_TEST_HOOKS
+    if (testing::beforeVerify())
+        testing::beforeVerify()(file.fd());
+#endif
 
     // From here the descriptor belongs to `written`; `file` still knows its temporary name.
     auto written = std::make_shared<const SourceFile>(file.release(), original.folderHandle(),
@@ -437,18 +453,5 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
     file.replace(written->fd(), original.name());
     ::fsync(original.folder());  // best effort: the rename is done; a path-only folder refuses
 }
-
-namespace testing {
-void setSaveFaults(SaveFaults f) {
-    faults() = std::move(f);
-}
-void setBeforeVerify(std::function<void(int newFile)> hook) {
-    beforeVerifyHook() = std::move(hook);
-}
-void clearSaveFaults() {
-    faults() = SaveFaults{};
-    beforeVerifyHook() = nullptr;
-}
-}  // namespace testing
 
 }  // namespace engine

@@ -59,20 +59,4 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
                  const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
                  const BeforeReplace& beforeReplace);
 
-// Failure injection for tests of the failure paths; inert unless a test sets it.
-namespace testing {
-struct SaveFaults {
-    int64_t failWriteAfterBytes = -1;  // the write that crosses this many bytes fails
-    int writeErrno = 0;
-    int renameErrno = 0;                 // rename fails with this errno
-    std::function<void()> beforeRename;  // runs after verify, before the rename
-    std::function<void()> duringWrite;   // runs once, when the new file holds some bytes
-    bool namedTemporary = false;         // as on a file system without unnamed files
-};
-void setSaveFaults(SaveFaults faults);
-// Runs on the new file (its descriptor) just before it is checked, so that a test can spoil it.
-void setBeforeVerify(std::function<void(int newFile)> hook);
-void clearSaveFaults();  // clears the hook too
-}  // namespace testing
-
 }  // namespace engine

@@ -25,6 +25,9 @@
 
 #include "platform/codepage.h"
 #include "platform/runtime_errors.h"
+#ifdef QUORVANE_TEST_HOOKS
+#include "platform/test_hooks.h"
+#endif
 
 namespace platform::fs {
 
@@ -32,11 +35,15 @@ namespace {
 
 using Identity = std::pair<dev_t, ino_t>;
 
+#ifdef QUORVANE_TEST_HOOKS
 FaultHook faultHook;
+#endif
 
-void fault(std::string_view operation, const QString& path) {
+void fault([[maybe_unused]] std::string_view operation, [[maybe_unused]] const QString& path) {
+#ifdef QUORVANE_TEST_HOOKS
     if (faultHook)
         faultHook(operation, path);
+#endif
 }
 
 // A path in the native encoding (what QFile::encodeName gives), NUL-terminated. Walks convert
@@ -588,9 +595,11 @@ QStringList Folder::subFolderNames(const QString& walkStart) const {
     return QStringList(names.begin(), names.end());
 }
 
+#ifdef QUORVANE_TEST_HOOKS
 void setFaultHook(FaultHook hook) {
     faultHook = std::move(hook);
 }
+#endif
 
 std::optional<FileVersion> versionOf(const QString& path) {
     struct stat st {};

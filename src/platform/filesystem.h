@@ -152,10 +152,4 @@ void copyFilesToNewFolder(const QString& from, const QStringList& names, const Q
 // system's reason in `error`.
 std::optional<QByteArray> readWholeFile(const QString& path, QString& error);
 
-// Test seam: when set, called before each operation with its name ("GetAttr", "Dir",
-// "GetFolder", "Folder.Attributes", "Folder.IsRootFolder", "Folder.SubFolders") and path; it
-// may raise a run-time error to make that operation fail.
-using FaultHook = std::function<void(std::string_view operation, const QString& path)>;
-void setFaultHook(FaultHook hook);
-
 }  // namespace platform::fs

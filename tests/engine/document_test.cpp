@@ -6,29 +6,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine_test_support.h"
+
 namespace fs = std::filesystem;
 using engine::Property;
+using testsupport::readAll;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class EveryFamily : public ::testing::TestWithParam<const char*> {
   protected:
-    void SetUp() override {
-        const fs::path folder =
-            fs::path(::testing::TempDir()) / "document" / fs::path(GetParam()).parent_path();
-        fs::create_directories(folder);
-        deck_ = folder / fs::path(GetParam()).filename();
-        fs::copy_file(fs::path(QUORVANE_TEST_DATA) / GetParam(), deck_,
-                      fs::copy_options::overwrite_existing);
-    }
-    fs::path deck_;
+    // Each test has a folder of its own: tests of one family may run at the same time.
+    testsupport::ScratchFolder scratch_{"document"};
+    const fs::path deck_ = scratch_.copy(testsupport::dataFile(GetParam()));
 };
 
 // Values equal to the stored ones, or "" where nothing is stored, write nothing at all.

@@ -28,44 +28,24 @@
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/test_hooks.h"
+#include "engine_test_support.h"
 
 namespace fs = std::filesystem;
 using engine::Error;
 using engine::Property;
+using namespace testsupport;
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-fs::path fixture(const char* name) {
-    return fs::path(QUORVANE_TEST_DATA) / name;
-}
-
 std::set<std::string> listing(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename());
     return names;
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 // Everything a save must keep of a file it refuses, or carry over when it saves.
@@ -80,7 +60,7 @@ struct Kept {
         struct stat st {};
         ::stat(path.c_str(), &st);
         return {withBytes ? readAll(path) : std::string(), st.st_mode, st.st_uid, st.st_gid,
-                shell("getfacl -cn '" + path.string() + "' 2>/dev/null")};
+                run("getfacl -cn '" + path.string() + "' 2>/dev/null").out};
     }
     bool operator==(const Kept&) const = default;
 };
@@ -190,7 +170,7 @@ class SafeSave : public ::testing::Test {
 
     fs::path deck(const char* name = "deck.pptx", const char* from = "ooxml/deck.pptx") {
         const fs::path file = folder_ / name;
-        fs::copy_file(fixture(from), file);
+        fs::copy_file(dataFile(from), file);
         return file;
     }
 
@@ -240,7 +220,7 @@ TEST_P(Refusals, LeaveTheFileAndItsFolderAsTheyWere) {
 
 fs::path chmodded(const fs::path& folder, mode_t mode, uid_t owner) {
     fs::path file = folder / "deck.pptx";
-    fs::copy_file(fixture("ooxml/deck.pptx"), file);
+    fs::copy_file(dataFile("ooxml/deck.pptx"), file);
     ::chown(file.c_str(), owner, owner == 0 ? 0 : kNogroup);
     ::chmod(file.c_str(), mode);
     return file;
@@ -379,7 +359,7 @@ TEST_F(SafeSave, FileAttributes) {
     struct stat after {};
     ::stat(file.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino) << "not saved as a new file";
-    std::istringstream lsattr(shell("lsattr '" + file.string() + "'"));
+    std::istringstream lsattr(run("lsattr '" + file.string() + "'").out);
     std::string letters;
     lsattr >> letters;
     EXPECT_NE(letters.find('d'), std::string::npos) << letters;  // no dump
@@ -430,7 +410,7 @@ TEST_F(SafeSave, LongestNameAndLongPathSave) {
         ASSERT_EQ(::mkdir(step.c_str(), 0755), 0);
         ASSERT_EQ(::chdir(step.c_str()), 0);
     }
-    fs::copy_file(fixture("cfb/deck.ppt"), "deck.ppt");
+    fs::copy_file(dataFile("cfb/deck.ppt"), "deck.ppt");
     const Outcome outcome = saveAs(::geteuid(), ::getegid(), "deck.ppt");
     const auto left = listing(".");
     const std::string title = engine::openDocument("deck.ppt")->property(Property::Title);
@@ -449,7 +429,7 @@ TEST_F(SafeSave, LinkSwappedDuringSavesNeverMixesFiles) {
         const std::string extension = fs::path(from).extension();
         const fs::path a = folder_ / ("a" + extension), b = folder_ / ("b" + extension);
         for (const fs::path& file : {a, b}) {
-            fs::copy_file(fixture(from), file, fs::copy_options::overwrite_existing);
+            fs::copy_file(dataFile(from), file, fs::copy_options::overwrite_existing);
             auto doc = engine::openDocument(file);
             doc->setProperty(Property::Company, file.stem().string());
             doc->save(std::chrono::system_clock::now());
@@ -541,9 +521,10 @@ TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
 // The Title as a reader that shares no code with the engine sees it.
 std::string independentTitle(const fs::path& file) {
     const std::string reader = file.extension() == ".ppt" ? "ole_props.py" : "ooxml_props.py";
-    return shell(std::string(QUORVANE_PYTHON) + " '" + QUORVANE_TEST_SUPPORT + "/" + reader +
-                 "' '" + file.string() + "' | " + QUORVANE_PYTHON +
-                 " -c 'import json,sys; print(json.load(sys.stdin)[\"properties\"][\"Title\"])'");
+    return run(std::string(QUORVANE_PYTHON) + " '" + QUORVANE_TEST_SUPPORT + "/" + reader + "' '" +
+               file.string() + "' | " + QUORVANE_PYTHON +
+               " -c 'import json,sys; print(json.load(sys.stdin)[\"properties\"][\"Title\"])'")
+        .out;
 }
 
 // On a real file system that has no unnamed files (a FUSE mount), both families save through
@@ -556,8 +537,8 @@ TEST_F(SafeSave, FileSystemWithoutUnnamedFilesSavesThroughANamedOne) {
     const fs::path store = folder_ / "store", mount = folder_ / "mount";
     fs::create_directories(store);
     fs::create_directories(mount);
-    fs::copy_file(fixture("ooxml/deck.pptx"), store / "deck.pptx");
-    fs::copy_file(fixture("cfb/deck.ppt"), store / "deck.ppt");
+    fs::copy_file(dataFile("ooxml/deck.pptx"), store / "deck.pptx");
+    fs::copy_file(dataFile("cfb/deck.ppt"), store / "deck.ppt");
     if (std::system(
             ("bindfs '" + store.string() + "' '" + mount.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no FUSE here: bindfs could not mount";

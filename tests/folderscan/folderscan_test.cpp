@@ -16,6 +16,7 @@
 #include "platform/filesystem.h"
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
+#include "platform/test_hooks.h"
 #include "shell/form1.h"
 #include "window_fixture.h"
 

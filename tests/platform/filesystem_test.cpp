@@ -13,6 +13,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/runtime_errors.h"
+#include "platform/test_hooks.h"
 
 namespace fs = platform::fs;
 using namespace Qt::StringLiterals;

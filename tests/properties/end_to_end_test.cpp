@@ -35,9 +35,10 @@ struct ReadBack {
 ReadBack readBack(const QString& path) {
     const bool compound = path.endsWith(u".ppt"_s);
     QProcess reader;
-    reader.start(u"python3"_s, {QStringLiteral(QUORVANE_TEST_TOOLS) +
-                                    (compound ? u"/ole_props.py"_s : u"/ooxml_props.py"_s),
-                                path});
+    reader.start(QStringLiteral(QUORVANE_PYTHON),
+                 {QStringLiteral(QUORVANE_TEST_SUPPORT) +
+                      (compound ? u"/ole_props.py"_s : u"/ooxml_props.py"_s),
+                  path});
     if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
         qFatal("reader failed on %s: %s", qPrintable(path), reader.readAllStandardError().data());
     const QJsonObject json = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();

@@ -76,43 +76,49 @@ const Bytes kCafe1252 = {0x1E, 0, 0, 0, 5, 0, 0, 0, 'C', 'a', 'f', 0xE9, 0, 0, 0
 
 }  // namespace
 
-// Text the code page cannot hold moves the section to UTF-8, re-encoding its other strings
-// and the strings inside vectors of variants (as PowerPoint's heading pairs are).
+// Text the code page cannot hold moves the section to UTF-8: its other strings, the strings
+// inside vectors of variants (as PowerPoint's heading pairs are), the dictionary's names and
+// strings that PowerPoint packs into vectors without padding all move with it.
 TEST(CfbPropertySet, ReencodesTheSectionAsUtf8) {
     const Bytes headingPairs = {0x0C, 0x10, 0, 0, 2,    0, 0, 0,  // 2 variants
                                 0x1E, 0,    0, 0, 5,    0, 0, 0, 'C', 'a', 'f', 0xE9,
                                 0,    0,    0, 0, 0x03, 0, 0, 0, 7,   0,   0,   0};
-    auto set = engine::cfb::PropertySet::parse(
-        summaryStream({{1, kCodePage1252}, {3, kCafe1252}, {12, headingPairs}}), "test");
-    set.setText(engine::cfb::kSummaryFormat, 2, "日本");
-    Bytes out = set.serialize();
-    auto back = engine::cfb::PropertySet::parse(out, "test");
-    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
-    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 3), "Café");
-    EXPECT_TRUE(contains(out, {0x02, 0, 0, 0, 0xE9, 0xFD}));  // CodePage 65001
-    EXPECT_TRUE(
-        contains(out, {0x1E, 0, 0, 0,    6, 0, 0, 0, 'C', 'a', 'f', 0xC3, 0xA9,
-                       0,    0, 0, 0x03, 0, 0, 0, 7, 0,   0,   0}));  // inside the heading pairs
-}
-
-// A section has one code page for all its strings: the dictionary's names move to UTF-8 too,
-// and so do strings that PowerPoint packs into vectors without padding.
-TEST(CfbPropertySet, ReencodesADictionaryAndPackedVectors) {
     const Bytes dictionary = {1, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 'n', 0xE9, 'e', 'd', 0};
     const Bytes packed = {0x1E, 0x10, 0, 0, 2, 0,   0,   0,   3,    0, 0, 0, 'a', 'b',
                           0,    5,    0, 0, 0, 'C', 'a', 'f', 0xE9, 0, 0, 0, 0};
-    auto set = engine::cfb::PropertySet::parse(
-        summaryStream({{0, dictionary}, {1, kCodePage1252}, {3, kCafe1252}, {13, packed}}), "test");
-    set.setText(engine::cfb::kSummaryFormat, 2, "日本");
-    Bytes out = set.serialize();
-    auto back = engine::cfb::PropertySet::parse(out, "test");
-    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
-    EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 3), "Café");
-    EXPECT_TRUE(contains(out, {0x02, 0, 0, 0, 0xE9, 0xFD}));  // CodePage 65001
-    EXPECT_TRUE(contains(out, {1, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 'n', 0xC3, 0xA9, 'e', 'd', 0}));
-    EXPECT_TRUE(contains(out, {0x1E, 0x10, 0, 0, 2, 0, 0,   0,   3,   0,    0,    0, 'a',
-                               'b',  0,    6, 0, 0, 0, 'C', 'a', 'f', 0xC3, 0xA9, 0}));
-    EXPECT_FALSE(contains(out, {0x1F, 0, 0, 0})) << "no value alone in UTF-16";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, Bytes>> properties;
+        std::vector<Bytes> written;  // besides CodePage 65001
+        std::vector<Bytes> absent;
+    };
+    const Case cases[] = {
+        {"heading pairs",
+         {{1, kCodePage1252}, {3, kCafe1252}, {12, headingPairs}},
+         {{0x1E, 0, 0, 0, 6,    0, 0, 0, 'C', 'a', 'f', 0xC3,
+           0xA9, 0, 0, 0, 0x03, 0, 0, 0, 7,   0,   0,   0}},
+         {}},
+        {"dictionary and packed vector",
+         {{0, dictionary}, {1, kCodePage1252}, {3, kCafe1252}, {13, packed}},
+         {{1, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 'n', 0xC3, 0xA9, 'e', 'd', 0},
+          {0x1E, 0x10, 0, 0, 2, 0, 0,   0,   3,   0,    0,    0, 'a',
+           'b',  0,    6, 0, 0, 0, 'C', 'a', 'f', 0xC3, 0xA9, 0}},
+         {{0x1F, 0, 0, 0}}},  // no value alone in UTF-16
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = engine::cfb::PropertySet::parse(summaryStream(c.properties), "test");
+        set.setText(engine::cfb::kSummaryFormat, 2, "日本");
+        Bytes out = set.serialize();
+        auto back = engine::cfb::PropertySet::parse(out, "test");
+        EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
+        EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 3), "Café");
+        EXPECT_TRUE(contains(out, {0x02, 0, 0, 0, 0xE9, 0xFD}));  // CodePage 65001
+        for (const Bytes& bytes : c.written)
+            EXPECT_TRUE(contains(out, bytes));
+        for (const Bytes& bytes : c.absent)
+            EXPECT_FALSE(contains(out, bytes));
+    }
 }
 
 // A UTF-16 section stays UTF-16; ambiguity (the same id twice) and values whose bytes end

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <filesystem>
@@ -7,11 +9,11 @@
 #include <map>
 #include <sstream>
 
-#include "cfb_test_support.h"
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine_test_support.h"
 
-using namespace cfbtest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,13 +50,14 @@ bool justified(const engine::FormatError& e, const fs::path& file,
         case engine::Error::Encrypted: {
             if (!cell(11).empty() && cell(11) != "no")
                 return true;
-            std::string token = run(quote(QUORVANE_PYTHON) + " -c " +
-                                    quote("import sys,struct; sys.path.append('/usr/lib/python3/"
-                                          "dist-packages'); import olefile; "
-                                          "d=olefile.OleFileIO(sys.argv[1]).openstream('Current "
-                                          "User').read(); print(hex(struct.unpack_from('<I',d,12)"
-                                          "[0]))") +
-                                    " " + quote(file.string()));
+            std::string token =
+                output(quoted(QUORVANE_PYTHON) + " -c " +
+                       quoted("import sys,struct; sys.path.append('/usr/lib/python3/"
+                              "dist-packages'); import olefile; "
+                              "d=olefile.OleFileIO(sys.argv[1]).openstream('Current "
+                              "User').read(); print(hex(struct.unpack_from('<I',d,12)"
+                              "[0]))") +
+                       " " + quoted(file.string()));
             return token == "0xf3d1c4df\n";
         }
         case engine::Error::Damaged:  // fuzzer-made files, or ones `file` cannot read either
@@ -92,8 +95,8 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
             continue;
         const std::string relative = fs::relative(item.path(), corpus).string();
         SCOPED_TRACE(relative);
-        TempDir dir;
-        auto file = dir.copyFrom(item.path());
+        ScratchFolder dir{"cfb"};
+        auto file = dir.copy(item.path());
         try {
             auto doc = engine::openDocument(file.string());
             for (const auto& [p, v] : values)
@@ -102,7 +105,7 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
         } catch (const engine::FormatError& e) {
             ++tally[std::string("refused: ") + e.what()];
             std::cout << "  refused " << relative << ": " << e.what() << "\n";
-            EXPECT_EQ(readBytes(file), readBytes(item.path()));
+            EXPECT_EQ(readAll(file), readAll(item.path()));
             auto row = index.find(relative);
             EXPECT_TRUE(justified(e, item.path(),
                                   row != index.end() ? row->second : std::vector<std::string>{}))

@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <map>
 
-#include "cfb_test_support.h"
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/safe_save.h"
+#include "engine/test_hooks.h"
+#include "engine_test_support.h"
 
-using namespace cfbtest;
+using namespace testsupport;
 using engine::Property;
 
 namespace {
@@ -53,11 +54,11 @@ void expectReadBack(const std::filesystem::path& file,
 TEST(CfbDocument, SetsEveryPropertyAndKeepsEverythingElse) {
     for (std::string name : {"deck.ppt", "deck_v4.ppt", "deck_cp1252.ppt"}) {
         SCOPED_TRACE(name);
-        TempDir dir;
-        auto file = dir.copy(name);
+        ScratchFolder dir{"cfb"};
+        auto file = dir.copy(cfbFile(name));
         saveAll(file, kValues);
         expectReadBack(file, kValues);
-        EXPECT_EQ(oleChangedStreams(fixture(name), file),
+        EXPECT_EQ(oleChangedStreams(cfbFile(name), file),
                   "DocumentSummaryInformation SummaryInformation");
         // Nothing is left beside the file.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -65,7 +66,7 @@ TEST(CfbDocument, SetsEveryPropertyAndKeepsEverythingElse) {
 }
 
 TEST(CfbDocument, ReadsStoredValues) {
-    auto doc = engine::openDocument(fixture("deck.ppt"));
+    auto doc = engine::openDocument(cfbFile("deck.ppt"));
     EXPECT_EQ(doc->property(Property::Title), "Quarterly review");
     EXPECT_EQ(doc->property(Property::Subject), "Numbers");
     EXPECT_EQ(doc->property(Property::Comments), "First draft");
@@ -76,16 +77,16 @@ TEST(CfbDocument, ReadsStoredValues) {
 TEST(CfbDocument, ExifToolReadsTheValues) {
     if (std::string(QUORVANE_EXIFTOOL).find("NOTFOUND") != std::string::npos)
         GTEST_SKIP() << "exiftool is not installed";
-    TempDir dir;
-    auto file = dir.copy("deck_cp1252.ppt");
+    ScratchFolder dir{"cfb"};
+    auto file = dir.copy(cfbFile("deck_cp1252.ppt"));
     // ExifTool trims trailing spaces from what it prints, so these values have none.
     const std::map<Property, std::string> values = {
         {Property::Title, "  Zoë's <review> & \"plan\""},
         {Property::Company, "日本の会社 😀"},
         {Property::Manager, "Grüße, Łukasz"}};
     saveAll(file, values);
-    std::string out =
-        run(quote(QUORVANE_EXIFTOOL) + " -s3 -Title -Company -Manager " + quote(file.string()));
+    std::string out = output(quoted(QUORVANE_EXIFTOOL) + " -s3 -Title -Company -Manager " +
+                             quoted(file.string()));
     EXPECT_EQ(out, values.at(Property::Title) + "\n" + values.at(Property::Company) + "\n" +
                        values.at(Property::Manager) + "\n");
 }
@@ -99,43 +100,43 @@ TEST(CfbDocument, CodePageKeptOrValueStoredAsUnicode) {
     };
     for (const Case& c : {Case{"Café", "1252"}, Case{"Παρουσίαση 日本 😀", "65001"}}) {
         SCOPED_TRACE(c.title);
-        TempDir dir;
-        auto file = dir.copy("deck_cp1252.ppt");
+        ScratchFolder dir{"cfb"};
+        auto file = dir.copy(cfbFile("deck_cp1252.ppt"));
         saveAll(file, {{Property::Title, c.title}});
         EXPECT_EQ(oleField(file, "codepage"), c.codePage);
         EXPECT_EQ(oleField(file, "properties.Title"), c.title);
         EXPECT_EQ(oleField(file, "properties.Subject"), "Numbers");
-        EXPECT_EQ(oleChangedStreams(fixture("deck_cp1252.ppt"), file), "SummaryInformation");
+        EXPECT_EQ(oleChangedStreams(cfbFile("deck_cp1252.ppt"), file), "SummaryInformation");
     }
 }
 
 // Missing property streams are created, with a CodePage (1252, or 65001 for text beyond
 // it), and linked into the directory as a balanced red-black tree in name order.
 TEST(CfbDocument, CreatesMissingStreams) {
-    TempDir dir;
-    auto file = dir.copy("no_summary.ppt");
+    ScratchFolder dir{"cfb"};
+    auto file = dir.copy(cfbFile("no_summary.ppt"));
     saveAll(file, kValues);
     expectReadBack(file, kValues);
     EXPECT_EQ(oleField(file, "codepage"), "1252");
     EXPECT_EQ(oleField(file, "codepage_doc"), "65001");
     EXPECT_EQ(oleField(file, "tree_problems"), "[]");
-    EXPECT_EQ(oleChangedStreams(fixture("no_summary.ppt"), file),
+    EXPECT_EQ(oleChangedStreams(cfbFile("no_summary.ppt"), file),
               "DocumentSummaryInformation SummaryInformation");
 }
 
 // Only the Title is set: the document summary stream is not touched at all.
 TEST(CfbDocument, UntouchedStreamsStayAsTheyWere) {
-    TempDir dir;
-    auto file = dir.copy("deck.ppt");
+    ScratchFolder dir{"cfb"};
+    auto file = dir.copy(cfbFile("deck.ppt"));
     saveAll(file, {{Property::Title, "x"}});
-    EXPECT_EQ(oleChangedStreams(fixture("deck.ppt"), file), "SummaryInformation");
+    EXPECT_EQ(oleChangedStreams(cfbFile("deck.ppt"), file), "SummaryInformation");
 }
 
 // The document summary stream holds only the user-defined section: the built-in section
 // is added in front of it and the user-defined section moves, bytes unchanged.
 TEST(CfbDocument, PropertySetGainsASection) {
-    TempDir dir;
-    auto file = dir.copy("user_section_only.ppt");
+    ScratchFolder dir{"cfb"};
+    auto file = dir.copy(cfbFile("user_section_only.ppt"));
     const std::string before = oleField(file, "streams.DocumentSummaryInformation.sections");
     ASSERT_EQ(before.find("02d5cdd5"), std::string::npos);
     saveAll(file, {{Property::Company, "Falcon Ltd"}});
@@ -148,7 +149,7 @@ TEST(CfbDocument, PropertySetGainsASection) {
               std::string::npos)
         << after;
     std::string userSha =
-        oleField(fixture("user_section_only.ppt"), "streams." + doc + ".sections");
+        oleField(cfbFile("user_section_only.ppt"), "streams." + doc + ".sections");
     auto sha = [](const std::string& s) { return s.substr(s.rfind("\"sha1\""), 50); };
     EXPECT_EQ(sha(after), sha(userSha));
 }
@@ -157,8 +158,8 @@ TEST(CfbDocument, PropertySetGainsASection) {
 TEST(CfbDocument, StreamCrossesTheMiniStreamCutoffBothWays) {
     for (std::string name : {"deck.ppt", "deck_v4.ppt"}) {
         SCOPED_TRACE(name);
-        TempDir dir;
-        auto file = dir.copy(name);
+        ScratchFolder dir{"cfb"};
+        auto file = dir.copy(cfbFile(name));
         const std::string big(6000, 'M');
         saveAll(file, {{Property::Manager, big}});
         EXPECT_EQ(oleField(file, "properties.Manager"), big);
@@ -172,17 +173,17 @@ TEST(CfbDocument, StreamCrossesTheMiniStreamCutoffBothWays) {
                                      "streams.\x05"
                                      "DocumentSummaryInformation.size")),
                   4096);
-        EXPECT_EQ(oleChangedStreams(fixture(name), file),
+        EXPECT_EQ(oleChangedStreams(cfbFile(name), file),
                   "DocumentSummaryInformation SummaryInformation");
     }
 }
 
 // A FAT that just fills the header's 109 slots must grow a DIFAT sector.
 TEST(CfbDocument, FatGrowsBeyondTheHeaderSlots) {
-    TempDir dir;
+    ScratchFolder dir{"cfb"};
     auto file = dir.path() / "difat.ppt";
-    run(quote(QUORVANE_PYTHON) + " " + quote(fixture("make_fixtures.py")) + " --difat " +
-        quote(file.string()));
+    output(quoted(QUORVANE_PYTHON) + " " + quoted(cfbFile("make_fixtures.py")) + " --difat " +
+           quoted(file.string()));
     std::filesystem::copy_file(file, dir.path() / "pristine.ppt");
     ASSERT_EQ(oleField(file, "fat_sectors"), "109");
     ASSERT_EQ(oleField(file, "difat_sectors"), "0");
@@ -217,8 +218,8 @@ TEST(CfbDocument, RefusesWhatItMustNotChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        TempDir dir;
-        auto file = dir.copy(c.fixture);
+        ScratchFolder dir{"cfb"};
+        auto file = dir.copy(cfbFile(c.fixture));
         try {
             engine::openDocument(file.string());
             ADD_FAILURE() << "opened";
@@ -226,14 +227,14 @@ TEST(CfbDocument, RefusesWhatItMustNotChange) {
             EXPECT_EQ(e.code(), c.code) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
-        EXPECT_EQ(readBytes(file), readBytes(fixture(c.fixture)));
+        EXPECT_EQ(readAll(file), readAll(cfbFile(c.fixture)));
     }
 }
 
 // A failing write leaves the original byte for byte, and no temporary file behind.
 TEST(CfbDocument, FailedSaveLeavesTheOriginal) {
-    TempDir dir;
-    auto file = dir.copy("deck.ppt");
+    ScratchFolder dir{"cfb"};
+    auto file = dir.copy(cfbFile("deck.ppt"));
     auto doc = engine::openDocument(file.string());
     doc->setProperty(Property::Title, "never written");
     engine::testing::SaveFaults faults;
@@ -241,7 +242,7 @@ TEST(CfbDocument, FailedSaveLeavesTheOriginal) {
     engine::testing::setSaveFaults(faults);
     EXPECT_THROW(doc->save(kSavedAt), engine::FormatError);
     engine::testing::clearSaveFaults();
-    EXPECT_EQ(readBytes(file), readBytes(fixture("deck.ppt")));
+    EXPECT_EQ(readAll(file), readAll(cfbFile("deck.ppt")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     // The staged value survives the failure and a later save succeeds.
     doc->save(kSavedAt);
@@ -254,10 +255,10 @@ TEST(CfbDocument, FailedSaveLeavesTheOriginal) {
 }
 
 TEST(CfbDocument, RefusesANullCharacter) {
-    TempDir dir;
-    auto file = dir.copy("deck.ppt");
+    ScratchFolder dir{"cfb"};
+    auto file = dir.copy(cfbFile("deck.ppt"));
     auto doc = engine::openDocument(file.string());
     doc->setProperty(Property::Title, std::string("a\0b", 3));
     EXPECT_THROW(doc->save(kSavedAt), engine::FormatError);
-    EXPECT_EQ(readBytes(file), readBytes(fixture("deck.ppt")));
+    EXPECT_EQ(readAll(file), readAll(cfbFile("deck.ppt")));
 }

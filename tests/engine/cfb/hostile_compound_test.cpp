@@ -3,6 +3,8 @@
 // fails a row that hangs.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <filesystem>
@@ -11,11 +13,11 @@
 #include <string>
 
 #include "../watchdog.h"
-#include "cfb_test_support.h"
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine_test_support.h"
 
-using namespace cfbtest;
+using namespace testsupport;
 using engine::Property;
 
 namespace {
@@ -143,9 +145,9 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        TempDir dir;
+        ScratchFolder dir{"cfb"};
         const auto file = dir.path() / "hostile.ppt";
-        std::string bytes = readBytes(fixture("deck.ppt"));
+        std::string bytes = readAll(cfbFile("deck.ppt"));
         row.patch(bytes);
         std::ofstream(file, std::ios::binary) << bytes;
         if (row.claimedSize)
@@ -162,14 +164,14 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
         });
         if (row.refusal) {
             EXPECT_NE(refusal.find(row.refusal), std::string::npos) << "[" << refusal << "]";
-            EXPECT_TRUE(readBytes(file) == bytes);
+            EXPECT_TRUE(readAll(file) == bytes);
             continue;
         }
         EXPECT_EQ(refusal, "");
         for (const auto& [p, v] : row.values)
             EXPECT_EQ(oleField(file, "properties." + std::string(engine::propertyName(p))), v);
         if (!row.values.empty()) {
-            EXPECT_EQ(oleChangedStreams(fixture("deck.ppt"), file),
+            EXPECT_EQ(oleChangedStreams(cfbFile("deck.ppt"), file),
                       "DocumentSummaryInformation SummaryInformation");
             EXPECT_EQ(oleField(file, "streams.\x05SummaryInformation.string_problems"), "[]");
         }

@@ -1,12 +1,14 @@
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 
 #include "engine/document.h"
 #include "engine/errors.h"
-#include "ooxml_test_support.h"
+#include "engine_test_support.h"
 
-using namespace ooxml_test;
+using namespace testsupport;
 using engine::Error;
 using engine::Property;
 
@@ -23,7 +25,7 @@ std::vector<std::string> split(const std::string& line, char sep) {
 
 // Every zip-family file of the shared corpus either takes all eight properties with everything
 // else unchanged, or is refused for a reason that its index entry confirms and stays as it was.
-class Corpus : public TempFolder {};
+class Corpus : public OoxmlFolderTest {};
 
 TEST_F(Corpus, EveryZipFamilyFileSavesOrIsRightlyRefused) {
     const fs::path corpus = QUORVANE_CORPUS;
@@ -52,7 +54,7 @@ TEST_F(Corpus, EveryZipFamilyFileSavesOrIsRightlyRefused) {
             for (Property p : engine::kAllProperties)
                 doc->setProperty(p, std::string(engine::propertyName(p)) + " ünï ✓ 中");
             doc->save(std::chrono::system_clock::now());
-            auto r = reader("--compare " + (corpus / rel).string() + " " + file.string());
+            auto r = ooxmlReader("--compare " + (corpus / rel).string() + " " + file.string());
             for (Property p : engine::kAllProperties)
                 EXPECT_EQ(r[std::string(engine::propertyName(p))],
                           std::string(engine::propertyName(p)) + " ünï ✓ 中")

@@ -2,6 +2,8 @@
 // back right by the independent reader. A watchdog fails a row that hangs.
 #include <fcntl.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +16,9 @@
 #include "engine/errors.h"
 #include "engine/ooxml/zip_format.h"
 #include "engine/safe_save.h"
-#include "ooxml_test_support.h"
+#include "engine_test_support.h"
 
-using namespace ooxml_test;
+using namespace testsupport;
 using engine::Property;
 
 namespace {
@@ -60,12 +62,13 @@ Parts package(const Parts& change) {
         {"docProps/core.xml", core("<dc:title>old</dc:title><dc:subject>s</dc:subject>")},
         {"ppt/presentation.xml", "<p/>"},
     };
-    for (const auto& [name, bytes] : change) {
-        auto it = std::ranges::find_if(parts, [&](const auto& p) { return p.first == name; });
+    for (const auto& part : change) {
+        // A named pair, not a structured binding: clang 14 cannot capture one in a lambda.
+        auto it = std::ranges::find_if(parts, [&](const auto& p) { return p.first == part.first; });
         if (it == parts.end())
-            parts.emplace_back(name, bytes);
+            parts.push_back(part);
         else
-            it->second = bytes;
+            it->second = part.second;
     }
     std::erase_if(parts, [](const auto& p) { return p.second == "(none)"; });
     return parts;
@@ -202,7 +205,7 @@ struct Row {
     const char* deck = nullptr;  // a corpus deck spoilt instead of a package made of `parts`
 };
 
-class HostilePackages : public TempFolder {};
+class HostilePackages : public OoxmlFolderTest {};
 
 TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
     const Row rows[] = {
@@ -406,7 +409,7 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
             continue;
         }
         EXPECT_EQ(refusal, "");
-        EXPECT_EQ(reader(file.string())["Title"], "new ✓");
+        EXPECT_EQ(ooxmlReader(file.string())["Title"], "new ✓");
     }
 }
 

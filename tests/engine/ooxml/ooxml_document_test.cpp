@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include <cctype>
 #include <chrono>
@@ -8,9 +10,10 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/safe_save.h"
-#include "ooxml_test_support.h"
+#include "engine/test_hooks.h"
+#include "engine_test_support.h"
 
-using namespace ooxml_test;
+using namespace testsupport;
 using engine::Error;
 using engine::Property;
 
@@ -31,7 +34,7 @@ std::string w3cdtf(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-class OoxmlDocument : public TempFolder {
+class OoxmlDocument : public OoxmlFolderTest {
   protected:
     void TearDown() override { engine::testing::clearSaveFaults(); }
 };
@@ -48,8 +51,7 @@ TEST_P(EveryKind, SetsAllEightAndKeepsEveryOtherEntry) {
     const auto savedAt = std::chrono::system_clock::now();
     doc->save(savedAt);
 
-    auto r = reader("--compare " + (fs::path(QUORVANE_OOXML_DATA) / GetParam()).string() + " " +
-                    file.string());
+    auto r = ooxmlReader("--compare " + ooxmlFile(GetParam()).string() + " " + file.string());
     for (const auto& [p, v] : kValues)
         EXPECT_EQ(r[std::string(engine::propertyName(p))], v) << engine::propertyName(p);
     EXPECT_EQ(r["changed"], "docProps/core.xml,docProps/app.xml");
@@ -93,7 +95,7 @@ TEST_F(OoxmlDocument, ValuesAreStoredExactly) {
         doc->setProperty(Property::Title, value);
         doc->setProperty(Property::Company, value);
         doc->save(std::chrono::system_clock::now());
-        auto r = reader(file.string());
+        auto r = ooxmlReader(file.string());
         EXPECT_EQ(r["Title"], value);
         EXPECT_EQ(r["Company"], value);
         EXPECT_EQ(engine::openDocument(file)->property(Property::Title), value);
@@ -170,8 +172,8 @@ TEST_F(OoxmlDocument, CreatesMissingPropertyParts) {
     doc->setProperty(Property::Title, "New");
     doc->setProperty(Property::Manager, "Boss");
     doc->save(std::chrono::system_clock::now());
-    auto r = reader("--compare " + std::string(QUORVANE_OOXML_DATA) + "/no-docprops.pptx " +
-                    file.string());
+    auto r =
+        ooxmlReader("--compare " + ooxmlFile("no-docprops.pptx").string() + " " + file.string());
     EXPECT_EQ(r["Title"], "New");
     EXPECT_EQ(r["Manager"], "Boss");
     EXPECT_EQ(r["added"], "docProps/core.xml,docProps/app.xml");
@@ -189,7 +191,7 @@ TEST_F(OoxmlDocument, KeepsTheFilesOwnPrefixesAndMark) {
     doc->setProperty(Property::Company, "New Co");
     doc->save(std::chrono::system_clock::now());
 
-    auto r = reader(file.string());
+    auto r = ooxmlReader(file.string());
     EXPECT_EQ(r["core_part"], "docProps/meta data.xml");
     EXPECT_EQ(r["Keywords"], "k");
     EXPECT_EQ(r["Company"], "New Co");
@@ -207,8 +209,8 @@ TEST_F(OoxmlDocument, KeepsZip64RecordsAndTheComment) {
     auto doc = engine::openDocument(file);
     doc->setProperty(Property::Title, "Longer title than before, so later entries move");
     doc->save(std::chrono::system_clock::now());
-    auto r = reader("--compare " + std::string(QUORVANE_OOXML_DATA) + "/zip64-comment.pptx " +
-                    file.string());
+    auto r =
+        ooxmlReader("--compare " + ooxmlFile("zip64-comment.pptx").string() + " " + file.string());
     EXPECT_EQ(r["changed"], "docProps/core.xml");
     EXPECT_EQ(r["comment_kept"], "1");
     EXPECT_EQ(r["Title"], "Longer title than before, so later entries move");
@@ -238,7 +240,7 @@ TEST_F(OoxmlDocument, FollowsSymbolicLinksAndKeepsModeAndOwner) {
     doc->setProperty(Property::Title, "through the link");
     doc->save(std::chrono::system_clock::now());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(reader(target.string())["Title"], "through the link");
+    EXPECT_EQ(ooxmlReader(target.string())["Title"], "through the link");
     struct stat after {};
     ::stat(target.c_str(), &after);
     EXPECT_EQ(after.st_mode & 07777, 0640u);

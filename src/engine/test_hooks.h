@@ -1,0 +1,35 @@
+#pragma once
+
+// Seams through which tests make a save fail, or a run stop, where they choose. They exist
+// only in a build with QUORVANE_TEST_HOOKS (the test build); a release build, and so the
+// package, holds none of them.
+#ifndef QUORVANE_TEST_HOOKS
+#error "the test hooks exist only in a build with QUORVANE_TEST_HOOKS"
+#endif
+
+#include <cstdint>
+#include <functional>
+
+namespace engine::testing {
+
+struct SaveFaults {
+    int64_t failWriteAfterBytes = -1;  // the write that crosses this many bytes fails
+    int writeErrno = 0;
+    int renameErrno = 0;                 // rename fails with this errno
+    std::function<void()> beforeRename;  // runs after verify, before the rename
+    std::function<void()> duringWrite;   // runs once, when the new file holds some bytes
+    bool namedTemporary = false;         // as on a file system without unnamed files
+};
+void setSaveFaults(SaveFaults faults);
+// Runs on the new file (its descriptor) just before it is checked, so that a test can spoil it.
+void setBeforeVerify(std::function<void(int newFile)> hook);
+void clearSaveFaults();  // clears the hook too
+
+// What the engine reads of them.
+SaveFaults& saveFaults();
+const std::function<void(int newFile)>& beforeVerify();
+// Whether a run stops itself (SIGSTOP) after each journal entry, so that a test can kill it
+// between the entry and the rename: set for a process by QUORVANE_TEST_STOP_AFTER_JOURNAL.
+bool stopAfterJournalEntry();
+
+}  // namespace engine::testing
