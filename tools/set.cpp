@@ -41,6 +41,7 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
         }
         if (!lines.empty())
             engine::checkReplaceable(*engine::SourceFile::open(path));
+        clearProgress();
         std::cout << engine::printable(path) << "\n";
         for (const auto& line : lines)
             std::cout << line;
@@ -77,34 +78,17 @@ std::string titleFromFileName(const std::string& path) {
     return name;
 }
 
-}  // namespace
-
-int set(const std::vector<Row>& rows, const SetOptions& options) {
-    engine::Run run(
-        {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
+// Changes each of `files` in order with `change`, which stages what the file must hold and
+// hands it to apply(). A file that fails is reported and the run goes on; a journal that
+// cannot be written stops it. Returns the exit status.
+template <typename File, typename Change>
+int changeEach(const std::vector<File>& files, Change change) {
     int status = 0;
-    for (const Row& row : rows) {
+    Progress progress(files.size());
+    for (const File& file : files) {
         bool go = true;
-        const bool ok = perFile(row.path, [&] {
-            Staged changes = options.values;
-            if (options.titleFromFileName)
-                changes[Property::Title] = titleFromFileName(row.path);
-            for (const auto& [p, value] : row.cells)
-                if (!value.empty() || options.emptyClears)
-                    changes[p] = value;
-            // Another run that replaces the file first makes this one read it again and put
-            // its own changes on top: the runs take turns, and neither change is lost.
-            for (int attempt = 1;; ++attempt) {
-                try {
-                    const auto document = engine::openDocument(row.path);
-                    go = apply(*document, row.path, changes, options.dryRun, run);
-                    return;
-                } catch (const engine::FormatError& e) {
-                    if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
-                        throw;
-                }
-            }
-        });
+        const bool ok = perFile(file.path, [&] { go = change(file); });
+        progress.fileDone(ok && go);
         if (!ok || !go)
             status = 1;
         if (!go)
@@ -127,6 +111,32 @@ std::vector<journal::RunInfo>::const_iterator lastRun(const std::vector<journal:
             return run;
     }
     return runs.end();
+}
+
+}  // namespace
+
+int set(const std::vector<Row>& rows, const SetOptions& options) {
+    engine::Run run(
+        {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
+    return changeEach(rows, [&](const Row& row) {
+        Staged changes = options.values;
+        if (options.titleFromFileName)
+            changes[Property::Title] = titleFromFileName(row.path);
+        for (const auto& [p, value] : row.cells)
+            if (!value.empty() || options.emptyClears)
+                changes[p] = value;
+        // Another run that replaces the file first makes this one read it again and put its
+        // own changes on top: the runs take turns, and neither change is lost.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                const auto document = engine::openDocument(row.path);
+                return apply(*document, row.path, changes, options.dryRun, run);
+            } catch (const engine::FormatError& e) {
+                if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
+                    throw;
+            }
+        }
+    });
 }
 
 int undo(const std::string& runId, bool dryRun) {
@@ -158,19 +168,19 @@ int undo(const std::string& runId, bool dryRun) {
         status = 1;
     }
     engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id});
-    for (const auto& file : journal::undoPlan(*run)) {
-        bool go = true;
-        const bool ok = perFile(file.path, [&] {
-            const auto document = journal::openForUndo(file, run->id);
-            go = apply(*document, file.path, file.old, dryRun, undoing);
-        });
-        // A file whose save never finished was not changed by the run: nothing failed.
-        if ((!ok && file.done) || !go)
-            status = 1;
-        if (!go)
-            break;
-    }
-    return status;
+    return status | changeEach(journal::undoPlan(*run), [&](const journal::Entry& file) {
+               std::unique_ptr<engine::Document> document;
+               try {
+                   document = journal::openForUndo(file, run->id);
+               } catch (const engine::FormatError& e) {
+                   if (file.done)
+                       throw;
+                   // The run's save of it never finished: nothing to undo, nothing failed.
+                   report(file.path, e.description());
+                   return true;
+               }
+               return apply(*document, file.path, file.old, dryRun, undoing);
+           });
 }
 
 }  // namespace props
