@@ -441,8 +441,8 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 
 size_t RunInfo::filesDone() const {
     size_t n = 0;
-    for (const Entry& file : undoPlan(*this))
-        n += file.done ? 1 : 0;
+    for (const Entry& planned : undoPlan(*this))
+        n += planned.done ? 1 : 0;
     return n;
 }
 
