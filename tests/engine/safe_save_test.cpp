@@ -554,9 +554,7 @@ TEST_F(SafeSave, ASaveThatMeetsAnotherWaitsAndThenNoticesItsChange) {
     engine::testing::SaveFaults faults;
     faults.beforeRename = [&] {
         if (holding.exchange(true))
-            return;
-        engine::testing::SaveFaults none;
-        engine::testing::setSaveFaults(none);
+            return;  // the second save, had it got this far
         other = std::thread([&] {
             try {
                 second->save(std::chrono::system_clock::now());
@@ -568,7 +566,8 @@ TEST_F(SafeSave, ASaveThatMeetsAnotherWaitsAndThenNoticesItsChange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it is waiting now
     };
     engine::testing::setSaveFaults(faults);
-    EXPECT_TRUE(first->save(std::chrono::system_clock::now()));
+    EXPECT_NO_THROW(EXPECT_TRUE(first->save(std::chrono::system_clock::now())));
+    ASSERT_TRUE(other.joinable());
     other.join();
     EXPECT_EQ(independentTitle(file), "first\n");
 }
