@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "engine/json_text.h"
 #include "engine/text.h"
 #include "report.h"
 
@@ -19,6 +22,8 @@ int show(const std::vector<std::string>& files, Format format) {
             std::cout << "," << engine::propertyName(p);
         std::cout << "\r\n";
     }
+    const auto csvOutput =
+        ::isatty(STDOUT_FILENO) ? engine::CsvOutput::Terminal : engine::CsvOutput::Exact;
     Progress progress(files.size());
     for (const std::string& path : files) {
         const bool ok = perFile(path, [&] {
@@ -31,15 +36,18 @@ int show(const std::vector<std::string>& files, Format format) {
                         engine::textToJson(document->property(p));
                 array.push_back(std::move(object));
             } else if (format == Format::Csv) {
-                std::cout << csvField(path);
+                std::string line = engine::csvField(path, csvOutput);
                 for (Property p : engine::kAllProperties)
-                    std::cout << "," << csvField(document->property(p));
-                std::cout << "\r\n";
+                    line += "," + engine::csvField(document->property(p), csvOutput,
+                                                   engine::propertyName(p));
+                std::cout << line << "\r\n";
             } else {
-                std::cout << engine::printable(path) << "\n";
+                std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
                 for (Property p : engine::kAllProperties)
                     std::cout << "  " << engine::propertyName(p) << ": "
-                              << engine::printable(document->property(p)) << "\n";
+                              << engine::printable(document->property(p),
+                                                   engine::Backslash::Escaped)
+                              << "\n";
             }
         });
         progress.fileDone(ok);

@@ -10,27 +10,13 @@
 #include <optional>
 #include <set>
 
+#include "engine/json_text.h"
 #include "engine/text.h"
 
 namespace props {
 
 using engine::Property;
 using json = nlohmann::ordered_json;
-
-std::string csvField(std::string_view text) {
-    // A spreadsheet takes a cell that starts so for a formula; a leading ' keeps it text, and
-    // set --csv takes it off again (so a text that starts with ' gets one too).
-    const std::string guarded =
-        !text.empty() && std::string_view("=+-@\t\r'").find(text[0]) != std::string_view::npos
-            ? "'" + std::string(text)
-            : std::string(text);
-    if (guarded.find_first_of(",\"\r\n") == std::string::npos)
-        return guarded;
-    std::string out = "\"";
-    for (char c : guarded)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 namespace {
 

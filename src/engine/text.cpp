@@ -1,8 +1,6 @@
 #include "engine/text.h"
 
-#include <cctype>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace engine {
@@ -53,7 +51,7 @@ std::string lowerAscii(std::string_view text) {
     return out;
 }
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, Backslash backslash) {
     std::string out;
     out.reserve(text.size());
     char escaped[8];
@@ -65,6 +63,8 @@ std::string printable(std::string_view text) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
             out += escaped;
             pos = start + 1;
+        } else if (*c == '\\' && backslash == Backslash::Escaped) {
+            out += "\\\\";
         } else if (*c >= 0x80 && *c < 0xA0) {
             std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(*c));
             out += escaped;
@@ -75,36 +75,22 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-nlohmann::ordered_json textToJson(std::string_view text) {
-    if (isUtf8(text))
-        return std::string(text);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return nlohmann::ordered_json{{"hex", hex}};
-}
-
-std::string textFromJson(const nlohmann::ordered_json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
-        !value["hex"].is_string())
-        throw std::invalid_argument("a text is neither a string nor {\"hex\": \"...\"}");
-    const std::string& hex = value["hex"].get_ref<const std::string&>();
-    if (hex.size() % 2 != 0)
-        throw std::invalid_argument("a \"hex\" text has an odd number of digits");
-    std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = std::isxdigit(static_cast<unsigned char>(hex[i]));
-        int low = std::isxdigit(static_cast<unsigned char>(hex[i + 1]));
-        if (!high || !low)
-            throw std::invalid_argument("a \"hex\" text holds a character that is not a digit");
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
+std::string csvField(std::string_view text, CsvOutput output, std::string_view what) {
+    if (text.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("the " + std::string(what) +
+                                    " holds a NUL character, which a CSV table cannot carry");
+    std::string field =
+        output == CsvOutput::Terminal ? printable(text, Backslash::Escaped) : std::string(text);
+    // A spreadsheet takes a cell that starts so for a formula; a leading ' keeps it text, and
+    // set --csv takes it off again (so a text that starts with ' gets one too).
+    if (!field.empty() && std::string_view("=+-@\t\r'").find(field[0]) != std::string_view::npos)
+        field.insert(0, 1, '\'');
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string out = "\"";
+    for (char c : field)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
 }
 
 }  // namespace engine

@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTime>
@@ -16,28 +19,14 @@ namespace platform {
 
 namespace {
 
-// Message texts are built with CR LF and lone CRs; each shows as one line break.
-QString withLineBreaks(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 class QtMessageBoxes final : public MessageBoxes {
   public:
     Answer show(QWidget* owner, const Message& m) override {
         QMessageBox box(owner ? owner : QApplication::activeWindow());
-        box.setWindowTitle(m.title);
-        box.setText(withLineBreaks(m.text));
-        box.setIcon(m.icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
-        if (m.buttons == Buttons::YesNo) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(m.defaultButton == Answer::No ? QMessageBox::No
-                                                               : QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        prepareMessageBox(box, m);
+        const int answer = box.exec();
+        if (m.buttons == Buttons::YesNo)
+            return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
         return Answer::Ok;
     }
 };
@@ -54,25 +43,6 @@ class QtInputBox final : public InputBox {
 };
 
 }  // namespace
-
-// "Desc (*.p*)|*.p*|All Files (*.*)|*.*|" becomes Qt's "Desc (*.p*) (*.p*)" and
-// "All Files (*.*) (*)": Qt takes the patterns from the last parentheses, and the dialog shows
-// only what comes before them, the description as the classic dialog showed it.
-void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request) {
-    dialog.setWindowTitle(request.dialogTitle);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList parts = request.filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString pattern = parts[i + 1];
-        // On Linux "*.*" would skip names without a dot.
-        pattern.replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        filters.append(parts[i] + QStringLiteral(" (") + pattern.replace(u';', u' ') + u')');
-    }
-    dialog.setNameFilters(filters);
-    dialog.selectFile(request.fileName);
-}
 
 namespace {
 
@@ -162,6 +132,7 @@ std::unique_ptr<Platform> makeDesktopPlatform() {
     p->automation.registerServer(QStringLiteral("PowerPoint.Application"),
                                  engine::makePresentationServer());
     p->programFolder = executableFolder();
+    p->userDataFolder = userDataFolderOf(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
     return p;
 }
 

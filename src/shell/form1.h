@@ -7,9 +7,8 @@
 #include "platform/controls.h"
 
 class Form2;
-namespace platform {
 class CurrentProperties;
-}
+
 // Lets the main window own the properties window without seeing its definition.
 struct Form2Deleter {
     void operator()(Form2* form) const;
@@ -24,6 +23,8 @@ class Form1 : public platform::Window {
 
     // Start-up, run once before the window is first shown.
     void Form_Load();
+    // The files the user opened the program with, added as a drop onto the shown window.
+    void AddOpenedFiles();
 
     void PushButton1_Click();  // "Add PowerPoint File(s)"
     void PushButton2_Click();  // "Next >"
@@ -60,7 +61,7 @@ class Form1 : public platform::Window {
     QPersistentModelIndex HoverItem;
 
     // The current properties of listed files, as their tooltips show them.
-    std::shared_ptr<platform::CurrentProperties> FileProperties;
+    std::shared_ptr<CurrentProperties> FileProperties;
 
     // The properties window, created at the first "Next >" that finds files.
     std::unique_ptr<Form2, Form2Deleter> PropertiesWindow;

@@ -69,7 +69,7 @@ class Form1Test : public QObject {
         QCOMPARE(form.size(), QSize(536, 320));
         QCOMPARE(form.ListView1->geometry(), QRect(8, 42, 520, 169));
         QCOMPARE(form.PushButton2->text(), QStringLiteral("Next >"));
-        QVERIFY(!form.MouseIcon().has_value());  // no HAND-M.CUR beside the program
+        QVERIFY(!form.mouseIcon().has_value());  // no HAND-M.CUR beside the program
         QCOMPARE(scripted_->random.seeded, 1);
         QVERIFY(scripted_->shell.urls.isEmpty());
     }
@@ -100,8 +100,8 @@ class Form1Test : public QObject {
         Form1 form;
         form.Form_Load();
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
-        QVERIFY(form.MouseIcon().has_value());
-        QCOMPARE(form.MouseIcon()->hotSpot(), QPoint(5, 0));
+        QVERIFY(form.mouseIcon().has_value());
+        QCOMPARE(form.mouseIcon()->hotSpot(), QPoint(5, 0));
     }
 
     // Each failing step is reported with its own line, and the sequence goes on.
@@ -247,12 +247,47 @@ class Form1Test : public QObject {
                                              "screenshot of this message to "
                                              "support@kestrine.example")));
         QCOMPARE(scripted_->messageBoxes.shown[0].title, QStringLiteral("Application Error"));
-        // The window works without a skin, and the load went on.
+        // The window works without a skin, in its own look, and the load went on.
         QVERIFY(form.styleSheet().isEmpty());
+        Form1 unskinned;
+        QCOMPARE(form.ListView1->header()->font(), unskinned.ListView1->header()->font());
+        QCOMPARE(form.PushButton2->font(), unskinned.PushButton2->font());
         if (readable) {
             QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));
             QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral("PowerPoint File(s)"));
         }
+    }
+
+    // Return and keypad Enter press the focused button in both windows, as Space does.
+    void returnPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+    }
+    void returnPressesTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        Form1 form;
+        form.Form_Load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.PushButton2->setFocus();
+        QTest::keyClick(form.PushButton2, Qt::Key(key), modifiers);
+        QCOMPARE(scripted_->messageBoxes.texts(), QStringList{QStringLiteral("No files added.")});
+
+        AddFileToList(*form.ListView1, QStringLiteral("/home/user/Talks/deck.pptx"));
+        QTest::keyClick(form.PushButton2, Qt::Key(key), modifiers);
+        QVERIFY(form.PropertiesWindow && form.PropertiesWindow->isVisible());
+        QVERIFY(form.isHidden());
+        Form2& properties = *form.PropertiesWindow;
+        properties.PushButton2->setFocus();
+        QTest::keyClick(properties.PushButton2, Qt::Key(key), modifiers);  // "< Back"
+        QVERIFY(properties.isHidden());
+        QVERIFY(form.isVisible());
+        QCOMPARE(scripted_->messageBoxes.shown.size(), 1);
     }
 
     void windowTitlesAreExactAfterStartUp() {
@@ -295,13 +330,13 @@ class Form1Test : public QObject {
     void hoverNeverReplacesTheHourglass() {
         Form1 form;
         form.PushButton_MouseMove();
-        QCOMPARE(form.MousePointer(), 99);
+        QCOMPARE(form.mousePointer(), 99);
         form.Form_MouseMove();
-        QCOMPARE(form.MousePointer(), 0);
+        QCOMPARE(form.mousePointer(), 0);
         form.setMousePointer(11);
         form.PushButton_MouseMove();
         form.Form_MouseMove();
-        QCOMPARE(form.MousePointer(), 11);
+        QCOMPARE(form.mousePointer(), 11);
         QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
     }
 
