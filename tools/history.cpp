@@ -1,12 +1,12 @@
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
 
 #include "commands.h"
 #include "engine/journal.h"
 #include "engine/json_text.h"
 #include "engine/text.h"
+#include "report.h"
 
 namespace props {
 
@@ -30,7 +30,7 @@ std::vector<std::string> propertiesOf(const journal::RunInfo& run) {
     std::vector<std::string> names;
     for (Property p : engine::kAllProperties)
         for (const auto& entry : run.entries)
-            if (entry.old.contains(p)) {
+            if (entry.done && entry.old.contains(p)) {
                 names.emplace_back(engine::propertyName(p));
                 break;
             }
@@ -40,21 +40,35 @@ std::vector<std::string> propertiesOf(const journal::RunInfo& run) {
 }  // namespace
 
 int history(bool asJson) {
-    const auto runs = journal::runs(journal::defaultFolder());
+    std::vector<journal::RunInfo> runs;
+    try {
+        runs = journal::runs(journal::defaultFolder());
+    } catch (const std::exception& e) {
+        return commandFailed(e);
+    }
     json array = json::array();
     for (const auto& run : runs) {
-        std::unordered_set<std::string> files;
-        for (const auto& entry : run.entries)
-            files.insert(entry.path);
+        if (!run.unreadable.empty()) {
+            if (asJson)
+                array.push_back({{"run", engine::textToJson(run.id)},
+                                 {"unreadable", engine::textToJson(run.unreadable)}});
+            else
+                std::cout << engine::printable(run.id)
+                          << "  unreadable: " << engine::printable(run.unreadable) << "\n";
+            continue;
+        }
+        const size_t files = run.filesDone();
         const auto properties = propertiesOf(run);
         if (asJson) {
             json object = {{"run", engine::textToJson(run.id)},
                            {"started", utcTime(run.started)},
                            {"program", engine::textToJson(run.program)},
-                           {"files", files.size()},
+                           {"files", files},
                            {"properties", properties}};
             if (!run.undoOf.empty())
                 object["undoOf"] = engine::textToJson(run.undoOf);
+            if (run.damaged > 0)
+                object["damaged"] = run.damaged;
             array.push_back(std::move(object));
             continue;
         }
@@ -62,9 +76,11 @@ int history(bool asJson) {
         for (const auto& name : properties)
             list += (list.empty() ? "" : ", ") + name;
         std::cout << engine::printable(run.id) << "  " << utcTime(run.started) << "  "
-                  << engine::printable(run.program) << "  " << files.size()
-                  << (files.size() == 1 ? " file  " : " files  ") << list
+                  << engine::printable(run.program) << "  " << files
+                  << (files == 1 ? " file  " : " files  ") << list
                   << (run.undoOf.empty() ? "" : "  (undo of " + engine::printable(run.undoOf) + ")")
+                  << (run.damaged == 0 ? ""
+                                       : "  (" + std::to_string(run.damaged) + " damaged entries)")
                   << "\n";
     }
     if (asJson)

@@ -52,7 +52,9 @@ Category, Keywords, Comments) of presentations: .pptx .pptm .ppsx .ppsm .potx .p
 
 show     prints the eight properties of each file. --json prints one JSON array of objects
          with the keys "SourceFile" and the property names; --csv prints a table with a
-         SourceFile column, then one column per property (RFC 4180, CRLF line ends).
+         SourceFile column, then one column per property (RFC 4180, CRLF line ends); a
+         cell that starts with = + - @ TAB CR or ' gets a ' in front, so that a spreadsheet
+         keeps it text (import every column as text), and set --csv takes it off again.
 set      writes only the properties that are named; an empty value empties a property.
          --title-from-filename sets the Title to the file's name with its extension.
          A file whose values already are the chosen ones is not saved at all.
@@ -61,22 +63,27 @@ set      writes only the properties that are named; an empty value empties a pro
          the current folder). A missing column or an empty cell (null in JSON) leaves a
          property unchanged; with --empty-clears an empty cell empties it. A column that
          is not a property is refused, naming it, before any file is changed.
-         --dry-run prints each file's old and new values and writes nothing.
+         --dry-run prints each file's old and new values and writes nothing; a file the
+         run would refuse is refused the same way.
          The file is replaced safely: a new file is written in its folder with its owner,
          group, permissions, access list and attributes, flushed, read back and only then
-         put in its place. Read-only and hard-linked files are refused unchanged.
+         put in its place. Read-only and hard-linked files, and files open in LibreOffice,
+         are refused unchanged. Two runs on one file take turns.
 history  lists the runs that changed files, newest first: run id, start (UTC), program,
-         number of files, properties. --json prints the same as JSON.
+         number of files replaced, properties. A journal that cannot be read is listed as
+         unreadable. --json prints the same as JSON.
 undo     puts back the values that a run (by default the last one) replaced; a property
          that was absent before is removed again. A file changed since that run, or gone,
-         is skipped and named on standard error. An undo is itself a run, and can be
-         undone. --dry-run prints what it would do.
+         is skipped and named on standard error. Without RUN, the last run that replaced
+         a file is undone; a journal that cannot be read stops it. An undo is itself a
+         run, and can be undone. --dry-run prints what it would do.
 
 Journal: before each file is replaced, set and undo record its path, the identity of the
 new file and the old values in $XDG_STATE_HOME/quorvane (by default ~/.local/state/quorvane),
-one file per run, readable only by you. The last 100 runs and those of the last 90 days are
-kept; past 50 MB the oldest go first. If the journal cannot be written, the run stops before
-that file is changed. set --no-journal turns it off for one run.
+one file per run, readable only by you; a folder that others can write is refused. The last
+100 runs and those of the last 90 days are kept; past 50 MB the oldest go first. If the
+journal cannot be written, the run stops before that file is changed. set --no-journal turns
+it off for one run.
 
 Text output and messages show control characters and bytes that are not UTF-8 as \xNN (C1
 controls as \u0080 to \u009F); text output shows a backslash in a value or file name as \\.

@@ -29,6 +29,12 @@ int usageError(const std::string& message) {
     return kUsageError;
 }
 
+int commandFailed(const std::exception& e) {
+    std::cout.flush();
+    std::cerr << kProgram << ": " << engine::printable(e.what()) << "\n";
+    return 1;
+}
+
 void report(const std::string& path, const std::string& reason) {
     std::cout.flush();
     clearProgress();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ inline constexpr int kUsageError = 2;
 
 // Says what is wrong with the command line; returns the exit status for it.
 int usageError(const std::string& message);
+
+// Reports a failure of the whole command, such as a journal folder that cannot be trusted;
+// returns the exit status for it.
+int commandFailed(const std::exception& e);
 
 // Reports a failure for one file: the name and the reason can never start a line of their own.
 void report(const std::string& path, const std::string& reason);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/journal.h"
 #include "engine/run.h"
@@ -18,27 +19,33 @@ namespace journal = engine::journal;
 
 namespace {
 
+// How often a file is read again when another run replaced it during a save.
+constexpr int kAttempts = 5;
+
 std::string shown(const std::optional<std::string>& value) {
     return value ? "\"" + engine::printable(*value, engine::Backslash::Escaped) + "\"" : "(absent)";
 }
 
-// Stages `changes`, and saves unless it is a dry run, recording the old values first.
-// Returns false when the journal could not be written: the run must stop.
+// Stages `changes`, and saves unless it is a dry run, recording the old values first. A dry
+// run refuses what the save would refuse. Returns false when the journal could not be written:
+// the run must stop.
 bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
            engine::Run& run) {
     if (dryRun) {
-        clearProgress();
-        std::cout << engine::printable(path) << "\n";
-        bool any = false;
+        std::vector<std::string> lines;
         const auto stored = [&](Property p) { return document.stored(p); };
         for (const auto& [p, value] : changes) {
-            if (engine::changesAnything({{p, value}}, stored)) {
-                any = true;
-                std::cout << "  " << engine::propertyName(p) << ": " << shown(document.stored(p))
-                          << " -> " << shown(value) << "\n";
-            }
+            if (engine::changesAnything({{p, value}}, stored))
+                lines.push_back("  " + std::string(engine::propertyName(p)) + ": " +
+                                shown(document.stored(p)) + " -> " + shown(value) + "\n");
         }
-        if (!any)
+        if (!lines.empty())
+            engine::checkReplaceable(*engine::SourceFile::open(path));
+        clearProgress();
+        std::cout << engine::printable(path) << "\n";
+        for (const auto& line : lines)
+            std::cout << line;
+        if (lines.empty())
             std::cout << "  nothing to change\n";
         return true;
     }
@@ -60,6 +67,17 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
     return true;
 }
 
+// The Title that --title-from-filename gives: a name that is not UTF-8 cannot be a Title, and
+// the message says which name and why instead of blaming the Title.
+std::string titleFromFileName(const std::string& path) {
+    std::string name = engine::fileNameOf(path);
+    if (!engine::isUtf8(name))
+        throw std::runtime_error(
+            "the file's name is not valid UTF-8 text, so it cannot be its "
+            "Title; rename the file, or give the Title with --title");
+    return name;
+}
+
 // Changes each of `files` in order with `change`, which stages what the file must hold and
 // hands it to apply(). A file that fails is reported and the run goes on; a journal that
 // cannot be written stops it. Returns the exit status.
@@ -79,28 +97,62 @@ int changeEach(const std::vector<File>& files, Change change) {
     return status;
 }
 
+// The run that a plain undo means: the newest with something to undo, or with damaged entries
+// that may have had some. A journal that cannot be read may hold a newer run, so it is not
+// passed over.
+std::vector<journal::RunInfo>::const_iterator lastRun(const std::vector<journal::RunInfo>& runs) {
+    for (auto run = runs.begin(); run != runs.end(); ++run) {
+        if (!run->unreadable.empty())
+            throw std::runtime_error("the journal " + run->file + " cannot be read (" +
+                                     run->unreadable +
+                                     "), and may hold the last run; name the run to undo, or "
+                                     "move that file away");
+        if (run->filesDone() > 0 || run->damaged > 0)
+            return run;
+    }
+    return runs.end();
+}
+
 }  // namespace
 
 int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run(
         {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
     return changeEach(rows, [&](const Row& row) {
-        const auto document = engine::openDocument(row.path);
         Staged changes = options.values;
         if (options.titleFromFileName)
-            changes[Property::Title] = engine::fileNameOf(row.path);
+            changes[Property::Title] = titleFromFileName(row.path);
         for (const auto& [p, value] : row.cells)
             if (!value.empty() || options.emptyClears)
                 changes[p] = value;
-        return apply(*document, row.path, changes, options.dryRun, run);
+        // Another run that replaces the file first makes this one read it again and put its
+        // own changes on top: the runs take turns, and neither change is lost.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                const auto document = engine::openDocument(row.path);
+                return apply(*document, row.path, changes, options.dryRun, run);
+            } catch (const engine::FormatError& e) {
+                if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
+                    throw;
+            }
+        }
     });
 }
 
 int undo(const std::string& runId, bool dryRun) {
-    const auto runs = journal::runs(journal::defaultFolder());
-    auto run = runId.empty() ? runs.begin()
-                             : std::find_if(runs.begin(), runs.end(),
-                                            [&](const auto& r) { return r.id == runId; });
+    std::vector<journal::RunInfo> runs;
+    std::vector<journal::RunInfo>::const_iterator run;
+    try {
+        runs = journal::runs(journal::defaultFolder());
+        run = runId.empty() ? lastRun(runs)
+                            : std::find_if(runs.begin(), runs.end(),
+                                           [&](const auto& r) { return r.id == runId; });
+        if (run != runs.end() && !run->unreadable.empty())
+            throw std::runtime_error("the journal " + run->file + " cannot be read (" +
+                                     run->unreadable + ")");
+    } catch (const std::exception& e) {
+        return commandFailed(e);
+    }
     if (run == runs.end()) {
         std::cerr << "quorvane-props: "
                   << (runId.empty() ? std::string("there is no run to undo")
@@ -108,11 +160,27 @@ int undo(const std::string& runId, bool dryRun) {
                   << "\n";
         return 1;
     }
+    int status = 0;
+    if (run->damaged > 0) {
+        std::cerr << "quorvane-props: " << run->damaged << " of the entries of run "
+                  << engine::printable(run->id)
+                  << " are damaged and cannot be undone; the others are\n";
+        status = 1;
+    }
     engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id});
-    return changeEach(journal::undoPlan(*run), [&](const journal::Entry& file) {
-        const auto document = journal::openForUndo(file, run->id);
-        return apply(*document, file.path, file.old, dryRun, undoing);
-    });
+    return status | changeEach(journal::undoPlan(*run), [&](const journal::Entry& file) {
+               std::unique_ptr<engine::Document> document;
+               try {
+                   document = journal::openForUndo(file, run->id);
+               } catch (const engine::FormatError& e) {
+                   if (file.done)
+                       throw;
+                   // The run's save of it never finished: nothing to undo, nothing failed.
+                   report(file.path, e.description());
+                   return true;
+               }
+               return apply(*document, file.path, file.old, dryRun, undoing);
+           });
 }
 
 }  // namespace props

@@ -2,11 +2,13 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "engine/json_text.h"
 #include "engine/text.h"
@@ -43,16 +45,33 @@ std::string readTableFile(const std::string& table) {
     return text;
 }
 
-// Maps each column after SourceFile to its property; refuses any other column.
+// The cell as show --csv guarded it, without the guard.
+std::string unguarded(std::string cell) {
+    if (cell.starts_with('\''))
+        cell.erase(0, 1);
+    return cell;
+}
+
+void refuseNul(const std::string& path, const std::string& where) {
+    if (path.find('\0') != std::string::npos)
+        throw TableError(where + " names a file with a NUL byte in its name");
+}
+
+// Maps each column after SourceFile to its property; refuses any other column, and a column
+// given twice, since one of its values would be dropped.
 std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& header,
                                                size_t& sourceColumn) {
     std::vector<std::optional<Property>> columns;
     sourceColumn = header.size();
     for (size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == kSourceFile && sourceColumn == header.size()) {
+        if (header[i] == kSourceFile) {
+            if (sourceColumn != header.size())
+                throw TableError("the column 'SourceFile' is given twice");
             sourceColumn = i;
             columns.emplace_back();
         } else if (auto p = engine::propertyFromName(header[i])) {
+            if (std::ranges::find(columns, p) != columns.end())
+                throw TableError("the column '" + header[i] + "' is given twice");
             columns.emplace_back(p);
         } else {
             throw TableError("unknown column '" + header[i] + "'");
@@ -86,7 +105,8 @@ std::vector<Row> readCsv(const std::string& table) {
     const std::string error = csv_strerror(csv_error(&parser));
     csv_free(&parser);
     if (!parsed)
-        throw TableError("the table is not valid CSV (" + error + ")");
+        throw TableError("the table is not valid CSV (" + error + ") in row " +
+                         std::to_string(records.size()));
     records.pop_back();  // the one opened after the last record
     if (records.empty())
         throw TableError("the table is empty");
@@ -99,10 +119,11 @@ std::vector<Row> readCsv(const std::string& table) {
             throw TableError("row " + std::to_string(r + 1) + " has more cells than the header");
         if (fields.size() <= source || fields[source].empty())
             throw TableError("row " + std::to_string(r + 1) + " names no file");
-        Row row{fields[source], {}};
+        Row row{unguarded(fields[source]), {}};
+        refuseNul(row.path, "row " + std::to_string(r + 1));
         for (size_t i = 0; i < fields.size(); ++i)
             if (columns[i])
-                row.cells[*columns[i]] = fields[i];
+                row.cells[*columns[i]] = unguarded(fields[i]);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -110,11 +131,26 @@ std::vector<Row> readCsv(const std::string& table) {
 
 std::vector<Row> readJson(const std::string& table) {
     json array;
+    // A key given twice in one object would silently lose one of its values.
+    std::vector<std::set<std::string>> keys;
+    std::string twice;
+    const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == json::parse_event_t::object_end)
+            keys.pop_back();
+        else if (event == json::parse_event_t::key && !keys.empty() &&
+                 !keys.back().insert(parsed.get<std::string>()).second && twice.empty())
+            twice = parsed.get<std::string>();
+        return true;
+    };
     try {
-        array = json::parse(readTableFile(table));
+        array = json::parse(readTableFile(table), noteKeys);
     } catch (const json::exception& e) {
         throw TableError(std::string("the table is not valid JSON (") + e.what() + ")");
     }
+    if (!twice.empty())
+        throw TableError("the column '" + twice + "' is given twice in one object");
     if (!array.is_array())
         throw TableError("the table is not a JSON array of objects");
     std::vector<Row> rows;
@@ -127,6 +163,8 @@ std::vector<Row> readJson(const std::string& table) {
             std::optional<Property> p;
             if (key != kSourceFile && !(p = engine::propertyFromName(key)))
                 throw TableError("unknown column '" + key + "'");
+            if (p && row.cells.contains(*p))
+                throw TableError("the column '" + key + "' is given twice in one object");
             try {
                 if (!p) {
                     row.path = engine::textFromJson(value);
@@ -140,6 +178,7 @@ std::vector<Row> readJson(const std::string& table) {
         }
         if (!named || row.path.empty())
             throw TableError("an object names no SourceFile");
+        refuseNul(row.path, "object " + std::to_string(rows.size() + 1));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -31,6 +31,7 @@ constexpr std::array kErrorTable = {
     ErrorRow{Error::TooOld, "The presentation is older than the 97 format", false},
     ErrorRow{Error::UnknownProperty, "No such built-in document property", false},
     ErrorRow{Error::SaveFailed, "The file could not be saved", true},
+    ErrorRow{Error::ChangedWhileSaving, "The file was changed while it was being saved", false},
     ErrorRow{Error::NoActivePresentation, "No presentation is open", false},
     ErrorRow{Error::ServerGone, "The application has quit", false},
     ErrorRow{Error::ChangedSinceRun, "The file was changed since the run", false},

@@ -31,6 +31,7 @@ enum class Error : int {
     TooOld = 31006,  // a presentation from before PowerPoint 97
     UnknownProperty = 31010,
     SaveFailed = 31020,
+    ChangedWhileSaving = 31021,  // another program or run replaced the file during a save
     NoActivePresentation = 31030,
     ServerGone = 31040,       // a member called after the application quit
     ChangedSinceRun = 31050,  // undo finds a file that is no longer what its run wrote

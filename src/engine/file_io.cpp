@@ -1,6 +1,7 @@
 #include "engine/file_io.h"
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,20 @@ std::string linkTarget(int link) {
     return target;
 }
 
+// The kernel's rule for links in shared sticky folders such as /tmp, which it cannot apply to
+// a link resolved here: follow one only when it is the user's or the folder owner's, so that
+// another user cannot plant a link to a file of the user's choosing.
+void refuseForeignLinkInSharedFolder(int folder, const struct stat& link) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0)
+        failFromErrno(errno, "open");
+    const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != st.st_uid)
+        fail(Error::PermissionDenied,
+             "the file is a symbolic link that another user placed in a shared folder, and "
+             "following it could lead to a file of that user's choosing");
+}
+
 }  // namespace
 
 Descriptor::~Descriptor() {
@@ -77,6 +92,27 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
         fd_ = other.release();
     }
     return *this;
+}
+
+int tryLockWhole(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool locksUnsupported(int err) {
+    return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
+}
+
+uint64_t fileSystemOf(const std::string& path) {
+    struct statfs st {};
+    if (::statfs(path.c_str(), &st) != 0)
+        return 0;
+    uint64_t id = 0;
+    static_assert(sizeof st.f_fsid == sizeof id);
+    std::memcpy(&id, &st.f_fsid, sizeof id);
+    return id;
 }
 
 bool FileIdentity::operator==(const FileIdentity& other) const {
@@ -102,6 +138,7 @@ std::shared_ptr<const SourceFile> SourceFile::open(const std::string& path) {
             break;
         if (links == kMaxLinks)
             failFromErrno(ELOOP, "open");
+        refuseForeignLinkInSharedFolder(folder.get(), st);
         // The link read is the one just looked at, so nothing can swap it in between.
         const std::string target = linkTarget(look.get());
         Descriptor next = openFolder(folder.get(), folderPart(target));

@@ -49,6 +49,16 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const;
 };
 
+// Takes an exclusive open file description lock on the whole of `fd` without waiting; `fd`
+// must be open for writing. Returns 0, or the errno: EAGAIN or EACCES when another holds it,
+// EINVAL, ENOLCK or EOPNOTSUPP when the file system keeps no locks.
+int tryLockWhole(int fd);
+bool locksUnsupported(int err);
+
+// The id that the file system holding `path` gives itself (statfs's f_fsid): unlike the
+// device number, it stays when a disk is plugged in again. 0 when there is none.
+uint64_t fileSystemOf(const std::string& path);
+
 // A regular file opened once for reading, with the folder that holds it. Every reader of a
 // document reads through this one descriptor; a small file is read into memory in one go.
 class SourceFile {

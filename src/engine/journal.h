@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,25 +16,41 @@ namespace engine::journal {
 // What one run replaced in one file: enough to put the old values back, and to know that the
 // file is still the one the run wrote.
 struct Entry {
-    std::string path;  // absolute
-    FileIdentity written;
-    Staged old;  // per property set: its value before the run, or nullopt when it was absent
+    std::string path;      // absolute
+    FileIdentity before;   // the file as the run found it; all zero in journals from before
+    FileIdentity written;  // the new file that took its place
+    // The file system's own id (statfs), which outlives a device number that changes when a
+    // disk is plugged in again; 0 when unknown.
+    uint64_t fileSystem = 0;
+    Staged old;         // per property set: its value before the run, or nullopt when it was absent
+    bool done = false;  // the new file took the original's place
 };
 
 struct RunInfo {
     std::string id;
     std::string program;
-    std::chrono::system_clock::time_point started;
+    // Grows with every run in the folder, whatever the clock says: the order of the runs.
+    // Journals from before it have 0.
+    uint64_t sequence = 0;
+    std::chrono::system_clock::time_point started;  // for showing only
     std::string undoOf;  // the run that this run undid, if it was an undo
     std::vector<Entry> entries;
+    size_t damaged = 0;      // entries that could not be read
+    std::string unreadable;  // why the journal cannot be read at all; "" when it can
+    std::string file;        // the journal's own file
+
+    size_t filesDone() const;
 };
 
-// $XDG_STATE_HOME/quorvane, or ~/.local/state/quorvane: shared by both programs.
+// $XDG_STATE_HOME/quorvane, or ~/.local/state/quorvane with the home folder from HOME or, when
+// that is unset or relative, from the user's password entry. Relative when no absolute home
+// folder can be found: a journal is then neither written nor read.
 std::string defaultFolder();
 
-// The journal of one run: one file, mode 0600, created with the first entry, so that a run
-// that changes nothing leaves none. Every entry is on disk before record() returns. Throws
-// FormatError when the journal cannot be written; the caller then must not replace the file.
+// The journal of one run: one file, mode 0600, created with the first entry, locked while the
+// run goes on, and removed again when the run replaced no file. Every entry is on disk before
+// record() returns. Throws FormatError when the journal cannot be written; the caller then must
+// not replace the file.
 class Writer {
   public:
     Writer(std::string folder, std::string program, std::string undoOf = {});
@@ -41,28 +58,38 @@ class Writer {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    void record(const Entry& entry);
+    // Returns the entry's number, for markDone().
+    size_t record(const Entry& entry);
+    // Notes that the file of entry `index` was replaced. Not flushed: a mark lost in a crash
+    // is made up for by the file's identity.
+    void markDone(size_t index);
     const std::string& id() const { return id_; }  // "" until the first entry
     bool failed() const { return failed_; }
 
   private:
     void create();
 
-    std::string folder_, program_, undoOf_, id_;
+    std::string folder_, program_, undoOf_, id_, file_;
     int fd_ = -1;
+    size_t entries_ = 0;
+    bool anyDone_ = false;
     bool failed_ = false;
 };
 
-// Every run in `folder`, newest first. Unreadable lines (a run cut short) are skipped.
+// Every run in `folder`, newest first; a journal that cannot be read is listed with the
+// reason, before the others. Throws FormatError when the folder is not safe to trust: not the
+// user's own, or writable by others.
 std::vector<RunInfo> runs(const std::string& folder);
 
 // Keeps the last 100 runs and every run of the last 90 days; past 50 MB in all, the oldest
-// go first whatever their age. `keep` is never removed.
+// go first whatever their age. `keep`, and any run still being written, is never removed.
 void prune(const std::string& folder, const std::string& keep,
            std::chrono::system_clock::time_point now);
 
-// What undoing `run` does, in the run's order: one entry per file, holding the values from
-// before the run's first change of it and the identity its last change left.
+// What undoing `run` does, in the run's order: one entry per file, found by the file's
+// identity rather than its path, holding the values from before the run's first change of it
+// and the identity its last change left. An entry whose save never finished is planned as
+// not done.
 std::vector<Entry> undoPlan(const RunInfo& run);
 
 // Opens the file of a planned entry for putting its old values back. Throws FormatError,

@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include "engine/file_io.h"
+
 namespace engine {
 
 Run::Run(Options options) {
@@ -19,9 +21,15 @@ bool Run::save(Document& document, const std::string& path) {
         if (changesAnything({{p, document.value(p)}}, stored))
             changed[p] = document.stored(p);
     }
-    return document.save(savedAt, [&](const FileIdentity& written) {
-        journal_->record(journal::Entry{path, written, changed});
+    const FileIdentity before = document.identity();
+    std::optional<size_t> entry;
+    const bool saved = document.save(savedAt, [&](const FileIdentity& written) {
+        entry = journal_->record(
+            journal::Entry{path, before, written, fileSystemOf(path), changed, false});
     });
+    if (saved && entry)
+        journal_->markDone(*entry);
+    return saved;
 }
 
 }  // namespace engine

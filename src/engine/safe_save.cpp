@@ -1,5 +1,6 @@
 #include "engine/safe_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -12,9 +13,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "engine/errors.h"
 #ifdef QUORVANE_TEST_HOOKS
@@ -32,6 +35,21 @@ constexpr uint64_t kWritebackStep = 8 << 20;
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 // File attributes a user may set with chattr, and so the ones a copy must carry.
 constexpr unsigned kCarriedFlags = FS_FL_USER_MODIFIABLE;
+// How long a save waits for another run to finish with the same file. A run holds a file for
+// one save only, so seconds are plenty; a longer wait means that run is stuck.
+constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+// A named temporary file of ours that nobody has locked for this long was left by a run that
+// was killed: none takes more than an instant from creating it to locking it.
+constexpr auto kStaleAfter = std::chrono::minutes(1);
+constexpr std::string_view kTemporaryPrefix = ".qv-";
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz012345";
+constexpr size_t kTemporaryLength = 8;
+// A folder scanned for such leftovers is scanned this far, so that a huge folder costs a save
+// a bounded time.
+constexpr size_t kMaxScannedEntries = 1 << 16;
+constexpr size_t kOfficeLockBytes = 4096;
+constexpr size_t kOfficeLockField = 100;
 
 [[noreturn]] void failWrite(int err) {
     if (err == ENOSPC || err == EDQUOT)
@@ -49,6 +67,12 @@ void injectedWriteFault([[maybe_unused]] uint64_t end) {
     if (f.failWriteAfterBytes >= 0 && end > static_cast<uint64_t>(f.failWriteAfterBytes))
         failWrite(f.writeErrno != 0 ? f.writeErrno : ENOSPC);
 #endif
+}
+
+[[noreturn]] void failChanged() {
+    fail(Error::ChangedWhileSaving,
+         "the file was changed by another program while it was being saved, or replaced by "
+         "another file");
 }
 
 [[noreturn]] void cannotCarry(const std::string& what, int err) {
@@ -164,10 +188,51 @@ std::string temporaryName() {
     const auto ticks =
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     uint64_t mix = ticks * 0x9E3779B97F4A7C15ull + ++counter;
-    std::string name = ".qv-";
-    for (int i = 0; i < 8; ++i, mix >>= 5)
-        name += "abcdefghijklmnopqrstuvwxyz012345"[mix & 31];
+    std::string name(kTemporaryPrefix);
+    for (size_t i = 0; i < kTemporaryLength; ++i, mix >>= 5)
+        name += kTemporaryLetters[mix & 31];
     return name;
+}
+
+bool isTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) ||
+        name.size() != kTemporaryPrefix.size() + kTemporaryLength)
+        return false;
+    return name.find_first_not_of(kTemporaryLetters, kTemporaryPrefix.size()) ==
+           std::string_view::npos;
+}
+
+// Removes the named temporary files of ours that a killed run left in `folder`: the user's
+// own, unlocked, and not touched for a while. Another run's file is locked while it is written.
+void removeStaleTemporaries(int folder) {
+    Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        return;
+    listing.release();  // the DIR owns it now
+    const auto now = std::chrono::system_clock::now();
+    size_t scanned = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++scanned > kMaxScannedEntries)
+            break;
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        if (now - modified < kStaleAfter)
+            continue;
+        const Descriptor fd(::openat(folder, entry->d_name,
+                                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+            opened.st_dev != st.st_dev || tryLockWhole(fd.get()) != 0)
+            continue;
+        ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // A named temporary file that a termination signal must not leave behind. The handler only
@@ -176,6 +241,7 @@ constexpr std::array<int, 3> kTerminations = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t pendingFolder = -1;
 char pendingName[32];
 struct sigaction previousActions[kTerminations.size()];
+bool handled[kTerminations.size()];  // a signal the process ignores is left ignored
 
 void removePendingAndRaise(int sig) {
     if (pendingFolder >= 0)
@@ -204,6 +270,7 @@ class NewFile {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
                 failWrite(errno);
         }
+        removeStaleTemporaries(folder);
         do {
             name_ = temporaryName();
             fd_ = Descriptor(
@@ -211,13 +278,23 @@ class NewFile {
         } while (!fd_ && errno == EEXIST);
         if (!fd_)
             failWrite(errno);
+        // Locked while it is ours, so that no later save takes it for a leftover.
+        if (const int err = tryLockWhole(fd_.get()); err != 0 && !locksUnsupported(err)) {
+            ::unlinkat(folder, name_.c_str(), 0);
+            failWrite(err);
+        }
         std::memcpy(pendingName, name_.c_str(), name_.size() + 1);
         pendingFolder = folder;
         struct sigaction action {};
         action.sa_handler = removePendingAndRaise;
         ::sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kTerminations.size(); ++i)
-            ::sigaction(kTerminations[i], &action, &previousActions[i]);
+        for (size_t i = 0; i < kTerminations.size(); ++i) {
+            struct sigaction current {};
+            ::sigaction(kTerminations[i], nullptr, &current);
+            handled[i] = current.sa_handler != SIG_IGN;
+            if (handled[i])
+                ::sigaction(kTerminations[i], &action, &previousActions[i]);
+        }
     }
     ~NewFile() {
         if (named()) {
@@ -226,7 +303,8 @@ class NewFile {
                 ::unlinkat(folder_, name_.c_str(), 0);
             pendingFolder = -1;
             for (size_t i = 0; i < kTerminations.size(); ++i)
-                ::sigaction(kTerminations[i], &previousActions[i], nullptr);
+                if (handled[i])
+                    ::sigaction(kTerminations[i], &previousActions[i], nullptr);
         }
     }
     NewFile(const NewFile&) = delete;
@@ -306,9 +384,86 @@ void checkStillThere(const SourceFile& original) {
     if (::fstatat(original.folder(), original.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         fail(Error::SaveFailed, "the file was removed while it was being saved");
     if (!(FileIdentity::of(now) == original.identity()))
-        fail(Error::SaveFailed,
-             "the file was changed by another program while it was being saved, or replaced by "
-             "another file");
+        failChanged();
+}
+
+// Holds the original for one save: a write lock needs a descriptor open for writing, so the
+// name is opened again, and must still lead to the file that was read.
+Descriptor lockOriginal(const SourceFile& original) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        Descriptor fd(::openat(original.folder(), original.name().c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd) {
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0)
+                failWrite(errno);
+            if (st.st_dev != original.identity().device || st.st_ino != original.identity().inode)
+                failChanged();
+            const int err = tryLockWhole(fd.get());
+            if (err == 0 || locksUnsupported(err))
+                return fd;
+            if (err != EAGAIN && err != EACCES)
+                failWrite(err);
+        } else if (errno == ENOENT) {
+            fail(Error::SaveFailed, "the file was removed while it was being saved");
+        } else if (errno == ELOOP) {
+            failChanged();
+        } else if (errno != EWOULDBLOCK) {  // a lease another program holds is being broken
+            failWrite(errno);
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            fail(Error::SaveFailed, "the file is being changed by another run");
+        std::this_thread::sleep_for(kLockPoll);
+    }
+}
+
+// The fields of a LibreOffice lock file, "name,user,host,time,profile;", a comma inside a
+// field escaped with a backslash.
+std::vector<std::string> officeLockFields(std::string_view text) {
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < text.size() && text[i] != ';'; ++i) {
+        if (text[i] == ',') {
+            fields.emplace_back();
+            continue;
+        }
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        if (fields.back().size() < kOfficeLockField)
+            fields.back() += text[i];
+    }
+    return fields;
+}
+
+// LibreOffice marks a document it has open with a lock file beside it; changing the file under
+// it would be overwritten by its next save, or confuse it.
+void refuseIfOpenInOffice(const SourceFile& original) {
+    const std::string lockName = ".~lock." + original.name() + "#";
+    struct stat st {};
+    if (::fstatat(original.folder(), lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    std::string text(kOfficeLockBytes, '\0');
+    const Descriptor fd(::openat(original.folder(), lockName.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const ssize_t n =
+        fd && S_ISREG(st.st_mode) ? ::pread(fd.get(), text.data(), text.size(), 0) : 0;
+    text.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    const std::vector<std::string> fields = officeLockFields(text);
+    const std::string user = fields.size() > 1 && !fields[1].empty() ? fields[1] : fields[0];
+    const std::string host = fields.size() > 2 ? fields[2] : std::string();
+    fail(Error::SaveFailed, "the file is open in LibreOffice" +
+                                (user.empty() ? "" : " by " + user) +
+                                (host.empty() ? "" : " on " + host) + " (its lock file " +
+                                lockName + " is beside it)");
+}
+
+// What checkReplaceable refuses, with the file's status and attributes for the save.
+void checkOriginal(const SourceFile& original, struct stat& st, std::optional<unsigned>& flags) {
+    if (::fstat(original.fd(), &st) != 0)
+        failFromErrno(errno, "read");
+    flags = fileFlags(original.fd());
+    checkMayReplace(st, original.fd(), flags);
+    refuseIfOpenInOffice(original);
 }
 
 }  // namespace
@@ -417,16 +572,21 @@ void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t le
     position_ = flushed_;
 }
 
+void checkReplaceable(const SourceFile& original) {
+    struct stat st {};
+    std::optional<unsigned> flags;
+    checkOriginal(original, st, flags);
+}
+
 void replaceFile(const SourceFile& original, const std::function<void(OutputFile&)>& write,
                  const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
                  const BeforeReplace& beforeReplace) {
     if (original.folder() < 0)
         fail(Error::SaveFailed, "the file was not opened from a folder it could be saved in");
     struct stat st {};
-    if (::fstat(original.fd(), &st) != 0)
-        failFromErrno(errno, "read");
-    const std::optional<unsigned> flags = fileFlags(original.fd());
-    checkMayReplace(st, original.fd(), flags);
+    std::optional<unsigned> flags;
+    checkOriginal(original, st, flags);
+    const Descriptor locked = lockOriginal(original);
 
     NewFile file(original.folder());
     giveOwner(st, file.fd());
@@ -449,6 +609,10 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
     verify(written);
     if (beforeReplace)
         beforeReplace(written->identity());
+#ifdef QUORVANE_TEST_HOOKS
+    if (testing::stopBeforeRename())
+        ::raise(SIGSTOP);
+#endif
     checkStillThere(original);
     file.replace(written->fd(), original.name());
     ::fsync(original.folder());  // best effort: the rename is done; a path-only folder refuses

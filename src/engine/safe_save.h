@@ -46,15 +46,22 @@ class OutputFile {
 // replaces the original. If it throws, nothing is replaced and the error propagates.
 using BeforeReplace = std::function<void(const FileIdentity& written)>;
 
-// Replaces `original` in its folder without ever risking it, after refusing a file the user
-// may not or should not change (read-only, not the user's to write, with several names, or
-// whose owner, access rights or attributes the new file could not keep).
+// Refuses, with the reason, a file the user may not or should not change: read-only, not the
+// user's to write, marked unchangeable, with several names, or open in LibreOffice. What
+// replaceFile checks first; a dry run asks the same.
+void checkReplaceable(const SourceFile& original);
+
+// Replaces `original` in its folder without ever risking it, after refusing what
+// checkReplaceable refuses, or a file whose owner, access rights or attributes the new file
+// could not keep. From the first check to the rename the original is locked (an exclusive
+// open file description lock), so that runs take turns on a file: a run that finds it locked
+// waits a few seconds, then refuses.
 // `write` fills a new file that no name shows until it is complete. The new file gets the
 // original's owner and group, mode, access control list and extended attributes, and file
 // attributes, is flushed to disk, and is handed to `verify` open for reading (with the
 // original's folder and name). Only if the name still leads to the file that was opened is
-// it then renamed over it. On any failure nothing of the new file is left, the original
-// stays as it was, and a FormatError says why.
+// it then renamed over it; else the save fails with Error::ChangedWhileSaving. On any failure
+// nothing of the new file is left, the original stays as it was, and a FormatError says why.
 void replaceFile(const SourceFile& original, const std::function<void(OutputFile&)>& write,
                  const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
                  const BeforeReplace& beforeReplace);

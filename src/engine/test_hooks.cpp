@@ -38,4 +38,9 @@ bool stopAfterJournalEntry() {
     return stop;
 }
 
+bool stopBeforeRename() {
+    static const bool stop = std::getenv("QUORVANE_TEST_STOP_BEFORE_RENAME") != nullptr;
+    return stop;
+}
+
 }  // namespace engine::testing

@@ -31,5 +31,9 @@ const std::function<void(int newFile)>& beforeVerify();
 // Whether a run stops itself (SIGSTOP) after each journal entry, so that a test can kill it
 // between the entry and the rename: set for a process by QUORVANE_TEST_STOP_AFTER_JOURNAL.
 bool stopAfterJournalEntry();
+// Whether a save stops itself (SIGSTOP) with the original locked, just before its name is
+// checked and the new file renamed over it, so that a test can make another process meet a
+// save at its narrowest point: set for a process by QUORVANE_TEST_STOP_BEFORE_RENAME.
+bool stopBeforeRename();
 
 }  // namespace engine::testing

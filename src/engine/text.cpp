@@ -79,8 +79,12 @@ std::string csvField(std::string_view text, CsvOutput output, std::string_view w
     if (text.find('\0') != std::string_view::npos)
         throw std::invalid_argument("the " + std::string(what) +
                                     " holds a NUL character, which a CSV table cannot carry");
-    const std::string field =
+    std::string field =
         output == CsvOutput::Terminal ? printable(text, Backslash::Escaped) : std::string(text);
+    // A spreadsheet takes a cell that starts so for a formula; a leading ' keeps it text, and
+    // set --csv takes it off again (so a text that starts with ' gets one too).
+    if (!field.empty() && std::string_view("=+-@\t\r'").find(field[0]) != std::string_view::npos)
+        field.insert(0, 1, '\'');
     if (field.find_first_of(",\"\r\n") == std::string::npos)
         return field;
     std::string out = "\"";

@@ -1,8 +1,10 @@
 #include "engine/journal.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -33,7 +35,9 @@ class Journal : public ::testing::Test {
         return name;
     }
     size_t count() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {}));
+        return static_cast<size_t>(
+            std::ranges::count_if(fs::directory_iterator(folder_),
+                                  [](const fs::path& p) { return p.extension() == ".journal"; }));
     }
 
     fs::path folder_;
@@ -70,15 +74,18 @@ TEST_F(Journal, PastFiftyMegabytesTheOldestGoFirstButNeverTheCurrentRun) {
 TEST_F(Journal, EntriesReadBackAndTheFileIsPrivate) {
     engine::journal::Writer writer(folder_, "test");
     engine::FileIdentity written{1, 2, 3, {4, 5}};
-    writer.record({"/a\nb\xff",
-                   written,
-                   {{engine::Property::Title, "Old"}, {engine::Property::Company, std::nullopt}}});
+    writer.markDone(writer.record(
+        {.path = "/a\nb\xff",
+         .before = {},
+         .written = written,
+         .old = {{engine::Property::Title, "Old"}, {engine::Property::Company, std::nullopt}}}));
     const auto runs = engine::journal::runs(folder_);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].id, writer.id());
     EXPECT_EQ(runs[0].program, "test");
     ASSERT_EQ(runs[0].entries.size(), 1u);
     EXPECT_EQ(runs[0].entries[0].path, "/a\nb\xff");
+    EXPECT_TRUE(runs[0].entries[0].done);
     EXPECT_TRUE(runs[0].entries[0].written == written);
     EXPECT_EQ(runs[0].entries[0].old, (engine::Staged{{engine::Property::Title, "Old"},
                                                       {engine::Property::Company, std::nullopt}}));
@@ -87,25 +94,102 @@ TEST_F(Journal, EntriesReadBackAndTheFileIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(UndoPlan, AFileChangedTwiceGoesBackToItsFirstValuesAndMustBeItsLastWrite) {
+TEST_F(Journal, PruningNeverRemovesTheJournalOfARunStillGoing) {
+    engine::journal::Writer going(folder_, "test");
+    going.record({.path = "/d/a.pptx",
+                  .before = {},
+                  .written = {},
+                  .old = {{engine::Property::Title, "Old"}}});
+    // Three later runs of 20 MB each: past 50 MB, the oldest would go first.
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "later" + std::to_string(i) + ".journal";
+        std::ofstream(folder_ / name) << R"({"run":"later","program":"test","format":2,)"
+                                      << R"("sequence":)" << 10 + i << R"(,"started":1})"
+                                      << "\n";
+        fs::resize_file(folder_ / name, 20u << 20);
+    }
+    engine::journal::prune(folder_, "", now_);
+    EXPECT_TRUE(fs::exists(folder_ / (going.id() + ".journal")));
+    EXPECT_FALSE(fs::exists(folder_ / "later0.journal")) << "the oldest that is not locked";
+    EXPECT_TRUE(fs::exists(folder_ / "later2.journal"));
+}
+
+TEST_F(Journal, ARunThatReplacedNoFileLeavesNoJournal) {
+    {
+        engine::journal::Writer writer(folder_, "test");
+        writer.record({.path = "/d/a.pptx",
+                       .before = {},
+                       .written = {},
+                       .old = {{engine::Property::Title, "Old"}}});
+    }  // the save failed after its entry
+    EXPECT_TRUE(engine::journal::runs(folder_).empty());
+}
+
+// Without an absolute HOME the journal goes to the home folder of the user's password entry,
+// never to a folder below the root or the current folder.
+TEST(DefaultFolder, WithoutAnAbsoluteHomeItIsThePasswordEntrysHome) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string expected = std::string(entry->pw_dir) + "/.local/state/quorvane";
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto state = saved("XDG_STATE_HOME"), home = saved("HOME");
+    ::unsetenv("XDG_STATE_HOME");
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        if (value)
+            ::setenv("HOME", value, 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(engine::journal::defaultFolder(), expected);
+    }
+    for (const auto& [name, value] : {std::pair{"XDG_STATE_HOME", state}, std::pair{"HOME", home}})
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+}
+
+TEST(UndoPlan, FilesAreFollowedByIdentityAndUnfinishedSavesAreNotUndone) {
     using engine::Property;
-    const engine::FileIdentity first{1, 10, 100, {1, 0}}, second{1, 11, 101, {2, 0}};
-    const engine::FileIdentity other{1, 20, 200, {3, 0}};
+    const engine::FileIdentity a0{1, 10, 100, {1, 0}}, a1{1, 11, 101, {2, 0}},
+        a2{1, 12, 102, {3, 0}};
+    const engine::FileIdentity b0{1, 20, 200, {3, 0}}, b1{1, 21, 201, {4, 0}};
+    const engine::FileIdentity c0{1, 30, 300, {5, 0}}, c1{1, 31, 301, {6, 0}};
     engine::journal::RunInfo run;
     run.entries = {
-        {"/d/a.pptx", first, {{Property::Title, "Original"}, {Property::Company, std::nullopt}}},
-        {"/d/b.pptx", other, {{Property::Title, "B"}}},
-        {"/d/a.pptx", second, {{Property::Title, "Set by the run"}, {Property::Author, "Ann"}}},
+        {"/d/q3.pptx",
+         a0,
+         a1,
+         0,
+         {{Property::Title, "Original"}, {Property::Company, std::nullopt}},
+         true},
+        {"/d/b.pptx", b0, b1, 0, {{Property::Title, "B"}}, true},
+        // The same file again, by a link to it: found by its identity, not its name.
+        {"/d/latest.pptx",
+         a1,
+         a2,
+         0,
+         {{Property::Title, "Set by the run"}, {Property::Author, "Ann"}},
+         true},
+        // A save that never finished, of a file the run did not otherwise change.
+        {"/d/c.pptx", c0, c1, 0, {{Property::Title, "C"}}, false},
+        // A save of b that did not finish: b stays as the first save left it.
+        {"/d/b.pptx", b1, {1, 22, 202, {7, 0}}, 0, {{Property::Title, "Set by the run"}}, false},
     };
     const auto plan = engine::journal::undoPlan(run);
-    ASSERT_EQ(plan.size(), 2u);
-    EXPECT_EQ(plan[0].path, "/d/a.pptx") << "files keep the order of their first change";
-    EXPECT_TRUE(plan[0].written == second);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0].path, "/d/latest.pptx") << "files keep the order of their first change";
+    EXPECT_TRUE(plan[0].written == a2);
     EXPECT_EQ(plan[0].old, (engine::Staged{{Property::Title, "Original"},
                                            {Property::Author, "Ann"},
                                            {Property::Company, std::nullopt}}));
-    EXPECT_EQ(plan[1].path, "/d/b.pptx");
-    EXPECT_TRUE(plan[1].written == other);
+    EXPECT_TRUE(plan[1].written == b1);
+    EXPECT_EQ(plan[1].old, (engine::Staged{{Property::Title, "B"}}));
+    EXPECT_TRUE(plan[1].done);
+    EXPECT_EQ(plan[2].path, "/d/c.pptx");
+    EXPECT_FALSE(plan[2].done);
+    EXPECT_EQ(run.filesDone(), 2u);
 }
 
 }  // namespace

@@ -527,6 +527,106 @@ std::string independentTitle(const fs::path& file) {
         .out;
 }
 
+// Under nohup a hang-up must not end a save, not even on the named path, whose own handler
+// would otherwise replace the ignoring.
+TEST_F(SafeSave, AnIgnoredHangUpStaysIgnoredOnTheNamedPath) {
+    const fs::path file = deck();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        engine::testing::SaveFaults faults;
+        faults.namedTemporary = true;
+        faults.duringWrite = [] { ::kill(::getpid(), SIGHUP); };
+        engine::testing::setSaveFaults(faults);
+        int status = 3;
+        try {
+            auto doc = engine::openDocument(file);
+            doc->setProperty(Property::Title, "hung up");
+            status = doc->save(std::chrono::system_clock::now()) ? 0 : 2;
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+}
+
+// A named temporary file left by a killed save is removed by a later save in its folder, but
+// not one that a save in progress holds, nor one too new to tell, nor another user's name.
+TEST_F(SafeSave, ALaterSaveRemovesTheLeftoversOfAKilledOne) {
+    const fs::path file = deck();
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".qv-aaaaaaaa", ".qv-bbbbbbbb", ".qv-cccccccc", ".qv-notours!"}) {
+        std::ofstream(folder_ / name) << "left";
+        if (std::string_view(name) != ".qv-cccccccc")
+            fs::last_write_time(folder_ / name, old);
+    }
+    const int held = ::open((folder_ / ".qv-bbbbbbbb").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(engine::tryLockWhole(held), 0);
+    engine::testing::SaveFaults faults;
+    faults.namedTemporary = true;
+    engine::testing::setSaveFaults(faults);
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, "t");
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    ::close(held);
+    EXPECT_EQ(listing(folder_),
+              (std::set<std::string>{"deck.pptx", ".qv-bbbbbbbb", ".qv-cccccccc", ".qv-notours!"}));
+}
+
+// Runs take turns on a file: a save waits while another holds the file, and then finds that
+// the other replaced it instead of undoing its change.
+TEST_F(SafeSave, ASaveThatMeetsAnotherWaitsAndThenNoticesItsChange) {
+    const fs::path file = deck();
+    auto first = engine::openDocument(file);
+    auto second = engine::openDocument(file);
+    first->setProperty(Property::Title, "first");
+    second->setProperty(Property::Author, "second");
+    std::atomic<bool> holding = false;
+    std::thread other;
+    engine::testing::SaveFaults faults;
+    faults.beforeRename = [&] {
+        if (holding.exchange(true))
+            return;  // the second save, had it got this far
+        other = std::thread([&] {
+            try {
+                second->save(std::chrono::system_clock::now());
+                ADD_FAILURE() << "the second save replaced the first one's file";
+            } catch (const engine::FormatError& e) {
+                EXPECT_EQ(e.code(), Error::ChangedWhileSaving) << e.description();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it is waiting now
+    };
+    engine::testing::setSaveFaults(faults);
+    EXPECT_NO_THROW(EXPECT_TRUE(first->save(std::chrono::system_clock::now())));
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_EQ(independentTitle(file), "first\n");
+}
+
+// A file that LibreOffice has open is refused, naming who has it open.
+TEST_F(SafeSave, AFileOpenInLibreOfficeIsRefused) {
+    const fs::path file = deck();
+    const std::string original = readAll(file);
+    std::ofstream(folder_ / ".~lock.deck.pptx#")
+        << "Ada Lovelace,ada,workstation7,13.12.2026 09:00,file:///home/ada/.config/x/4;";
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, "t");
+    try {
+        doc->save(std::chrono::system_clock::now());
+        ADD_FAILURE() << "saved";
+    } catch (const engine::FormatError& e) {
+        EXPECT_EQ(e.description(),
+                  "the file is open in LibreOffice by ada on workstation7 (its lock file "
+                  ".~lock.deck.pptx# is beside it)");
+    }
+    EXPECT_EQ(readAll(file), original);
+}
+
 // On a real file system that has no unnamed files (a FUSE mount), both families save through
 // a short named temporary file, and nothing of it is left.
 TEST_F(SafeSave, FileSystemWithoutUnnamedFilesSavesThroughANamedOne) {
@@ -588,7 +688,7 @@ TEST_F(SafeSave, InjectedFailuresLeaveOriginalAndNoTemporaryFile) {
          [](auto& f, const fs::path& file) {
              f.beforeRename = [file] { std::ofstream(file, std::ios::app) << "!"; };
          },
-         Error::SaveFailed, true},
+         Error::ChangedWhileSaving, true},
         {"refused by the caller's last look", [](auto&, auto&) {}, Error::ServerGone, false},
     };
     for (const auto& c : cases) {

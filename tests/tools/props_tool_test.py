@@ -167,6 +167,25 @@ class Cases(ToolTest):
         rows = json.loads(out)
         self.assertEqual((rows[0]["Title"], rows[0]["Comments"]), ("ABC", "one\r\ntwo"))
 
+    def test_links_in_a_shared_sticky_folder_follow_the_kernels_rule(self):
+        if os.geteuid() != 0:
+            self.skipTest("a link of another user can only be made as root")
+        shared = os.path.join(self.dir, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        f = self.place("ooxml/deck.pptx")
+        for owner, status in [(65534, 1), (os.geteuid(), 0)]:
+            with self.subTest(owner=owner):
+                link = os.path.join(shared, "link.pptx")
+                os.symlink(f, link)
+                os.lchown(link, owner, owner)
+                code, _, err = self.props("show", link)
+                self.assertEqual(code, status, err)
+                if status:
+                    self.assertIn("a symbolic link that another user placed in a shared folder",
+                                  err)
+                os.remove(link)
+
     def test_output_cannot_be_forged_by_a_value(self):
         f = self.place("ooxml/deck.pptx")
         code, _, err = self.props("set", "--no-journal", "--title", "a\x1b]0;owned\x07\nb", f)
@@ -274,8 +293,13 @@ class Tables(ToolTest):
         before = [state(f) for f in files]
         tables = {
             "SourceFile,Title,Titel\r\ndeck.pptx,a,b\r\n": "t.csv: unknown column 'Titel'",
-            "SourceFile,Title\r\ndeck.pptx,\"open\r\n": "t.csv: the table is not valid CSV",
+            "SourceFile,Title\r\ndeck.pptx,a\r\ndeck.ppt,\"open\r\n":
+                "t.csv: the table is not valid CSV (error parsing data while strict checking enabled) "
+                "in row 3",
             "Title\r\nx\r\n": "t.csv: the table has no SourceFile column",
+            "SourceFile,Title,title\r\ndeck.pptx,a,b\r\n": "t.csv: the column 'title' is given twice",
+            "SourceFile,Title,SourceFile\r\ndeck.pptx,a,x\r\n":
+                "t.csv: the column 'SourceFile' is given twice",
         }
         for text, message in tables.items():
             with self.subTest(message):
@@ -284,11 +308,21 @@ class Tables(ToolTest):
                 code, _, err = self.props("set", "--csv", "t.csv")
                 self.assertEqual(code, 1)
                 self.assertIn(message, err)
-        with open(os.path.join(self.dir, "t.json"), "w") as t:
-            json.dump([{"SourceFile": "deck.ppt", "Title": "a", "Colour": "red"}], t)
-        code, _, err = self.props("set", "--json", "t.json")
-        self.assertEqual(code, 1)
-        self.assertIn("t.json: unknown column 'Colour'", err)
+        tables = {
+            '[{"SourceFile": "deck.ppt", "Title": "a", "Colour": "red"}]':
+                "t.json: unknown column 'Colour'",
+            '[{"SourceFile": "deck.ppt", "Title": "a", "Title": "b"}]':
+                "t.json: the column 'Title' is given twice in one object",
+            '[{"SourceFile": {"hex": "%s"}, "Title": "a"}]' % b"deck.ppt\0x.pptx".hex():
+                "t.json: object 1 names a file with a NUL byte in its name",
+        }
+        for text, message in tables.items():
+            with self.subTest(message):
+                with open(os.path.join(self.dir, "t.json"), "w") as t:
+                    t.write(text)
+                code, _, err = self.props("set", "--json", "t.json")
+                self.assertEqual(code, 1)
+                self.assertIn(message, err)
         self.assertEqual([state(f) for f in files], before)
 
     def test_missing_file_in_a_table_is_named_and_the_rest_is_done(self):
@@ -300,6 +334,32 @@ class Tables(ToolTest):
         self.assertTrue(err.startswith("gone.pptx: "), err)
         self.assertEqual(values(pptx)["Author"], "Y")
 
+    def test_cells_a_spreadsheet_would_take_for_formulas_are_guarded(self):
+        f = self.place("ooxml/deck.pptx")
+        risky = ["=cmd|' /C calc'!A0", "+1", "-2", "@SUM(A1)", "\tx", "'quoted'"]
+        for value in risky:
+            with self.subTest(value):
+                code, _, err = self.props("set", "--no-journal", "--title", value, f)
+                self.assertEqual((code, err), (0, ""))
+                code, out, _ = self.props("show", "--csv", "deck.pptx")
+                cell = out.split("\r\n")[1].split(",")[1]
+                self.assertEqual(cell.strip('"'), "'" + value)
+                table = os.path.join(self.dir, "t.csv")
+                with open(table, "w", newline="") as t:
+                    t.write(out)
+                before = state(f)
+                code, _, err = self.props("set", "--csv", table)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(state(f), before, "the round trip changes nothing")
+
+    def test_title_from_a_name_that_is_not_utf8(self):
+        name = os.path.join(self.dir.encode(), b"deck\xff.pptx")
+        shutil.copyfile(os.path.join(DATA, "ooxml/deck.pptx"), name)
+        path = name.decode("utf-8", "surrogateescape")
+        code, _, err = self.props("set", "--title-from-filename", path)
+        self.assertEqual(code, 1)
+        self.assertIn("the file's name is not valid UTF-8 text, so it cannot be its Title", err)
+
     def test_dry_run_writes_nothing(self):
         pptx = self.place("ooxml/deck.pptx")
         before = state(pptx)
@@ -310,6 +370,59 @@ class Tables(ToolTest):
         self.assertEqual(out, f'{pptx}\n  Author: "{old}" -> "New"\n')
         self.assertEqual(state(pptx), before)
         self.assertEqual(self.history(), [])
+
+
+class Meetings(ToolTest):
+    def test_two_runs_on_one_file_take_turns(self):
+        f = self.place("ooxml/deck.pptx")
+        paused = dict(self.env, QUORVANE_TEST_STOP_BEFORE_RENAME="1")
+        second = subprocess.Popen([TOOL, "set", "--company", "B", f], env=paused,
+                                  stderr=subprocess.PIPE)
+        _, status = os.waitpid(second.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status), "paused just before its rename")
+        first = subprocess.Popen([TOOL, "set", "--author", "A", f], env=self.env,
+                                 stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        self.assertIsNone(first.poll(), "waits while the other run holds the file")
+        os.kill(second.pid, signal.SIGCONT)
+        errors = [second.communicate(timeout=60)[1], first.communicate(timeout=60)[1]]
+        self.assertEqual([second.returncode, first.returncode], [0, 0], errors)
+        got = values(f)
+        self.assertEqual((got["Author"], got["Company"]), ("A", "B"))
+
+    def test_refusals_are_the_same_in_a_dry_run(self):
+        def read_only(f):
+            os.chmod(f, 0o444)
+
+        def hard_linked(f):
+            os.link(f, f + ".bak")
+
+        def open_in_libreoffice(f):
+            with open(os.path.join(self.dir, ".~lock.deck.pptx#"), "w") as lock:
+                lock.write("Ada L,ada,host7,13.12.2026 09:00,file:///home/ada/.config/lo/4;")
+
+        cases = [(read_only, "the file is read-only"),
+                 (hard_linked, "the file has 2 names (hard links)"),
+                 (open_in_libreoffice, "the file is open in LibreOffice by ada on host7")]
+        for make, message in cases:
+            for dry in [["--dry-run"], []]:
+                with self.subTest(message, dry=dry):
+                    f = self.place("ooxml/deck.pptx")
+                    make(f)
+                    before = state(f)
+                    code, out, err = self.props("set", *dry, "--author", "X", f)
+                    self.assertEqual((code, out), (1, ""))
+                    self.assertEqual(err, f + ": " + message + err[len(f) + 2 + len(message):])
+                    self.assertIn(message, err)
+                    self.assertEqual(state(f), before)
+                    shutil.rmtree(self.dir)
+                    os.mkdir(self.dir)
+        f = self.place("ooxml/deck.pptx")
+        code, _, err = self.props("set", "--author", "X", f)
+        self.assertEqual((code, err), (0, ""))
+        os.chmod(f, 0o444)
+        code, out, err = self.props("undo", "--dry-run")
+        self.assertEqual((code, out, err), (1, "", f + ": the file is read-only\n"))
 
 
 class Undo(ToolTest):
@@ -364,6 +477,10 @@ class Undo(ToolTest):
         self.assertEqual(state(changed), changed_before)
 
     def test_killed_between_journal_and_rename(self):
+        earlier = self.place("ooxml/deck.pptx")
+        author = values(earlier)["Author"]
+        code, _, err = self.props("set", "--author", "Earlier run", earlier)
+        self.assertEqual((code, err), (0, ""))
         f = self.place("cfb/deck.ppt")
         before = state(f)
         env = dict(self.env, QUORVANE_TEST_STOP_AFTER_JOURNAL="1")
@@ -375,11 +492,126 @@ class Undo(ToolTest):
         child.wait()
         self.assertEqual(state(f), before)
         runs = self.history()
-        self.assertEqual(runs[0]["files"], 1, "the entry was on disk before the rename")
-        code, _, err = self.props("undo")
-        self.assertEqual(code, 1)
-        self.assertIn(f + ": skipped: the file was changed", err)
+        self.assertEqual([r["files"] for r in runs], [0, 1], "the killed run replaced no file")
+        code, _, err = self.props("undo", runs[0]["run"])
+        self.assertEqual((code, err), (0, f + ": skipped: run " + runs[0]["run"] +
+                                       " did not change this file (its save did not finish)\n"))
+        code, _, err = self.props("undo")  # the run with nothing to undo is passed over
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values(earlier)["Author"], author)
         self.assertEqual(state(f), before)
+
+    def test_one_file_by_two_names_in_one_run(self):
+        f = self.place("ooxml/deck.pptx", "q3.pptx")
+        title = values(f)["Title"]
+        os.symlink("q3.pptx", os.path.join(self.dir, "latest.pptx"))
+        code, _, err = self.props("set", "--title-from-filename", f, "latest.pptx")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values(f)["Title"], "latest.pptx")
+        code, _, err = self.props("undo")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values(f)["Title"], title)
+        with open(os.path.join(self.dir, "t.csv"), "w", newline="") as t:
+            t.write("SourceFile,Author\r\nq3.pptx,One\r\n./q3.pptx,Two\r\n")
+        code, _, err = self.props("set", "--csv", "t.csv")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values(f)["Author"], "Two")
+        code, _, err = self.props("undo")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values(f)["Author"], "Ada Lovelace")
+
+    def journal(self, run):
+        return os.path.join(self.env["XDG_STATE_HOME"], "quorvane", run + ".journal")
+
+    def edit_journal(self, run, change):
+        """Rewrites the journal of `run`, each JSON line through change(line number, object)."""
+        with open(self.journal(run)) as j:
+            lines = [json.loads(line) for line in j]
+        with open(self.journal(run), "w") as j:
+            for i, line in enumerate(lines):
+                change(i, line)
+                j.write(json.dumps(line) + "\n")
+
+    def test_odd_journals(self):
+        """Journals edited, damaged, grown or planted: what history and undo then do."""
+        def grown(t, runs):  # past what a journal could once be before it was skipped
+            with open(t.journal(runs[0]), "r+b") as j:
+                j.seek(300 << 20, os.SEEK_END)
+                j.write(b"\n")
+
+        def unreadable_newer(t, runs):
+            with open(t.journal("20991231-000000-000000"), "w") as j:
+                j.write("{not json\n")
+
+        def clock_back(t, runs):  # the second run's clock was a day behind the first's
+            t.edit_journal(runs[0], lambda i, o: o.update(started=o["started"] - 86400 * 10**6)
+                           if i == 0 else None)
+
+        def shared_folder(t, runs):
+            os.chmod(os.path.dirname(t.journal(runs[0])), 0o777)
+
+        def foreign_journal(t, runs):
+            os.chown(t.journal(runs[0]), 65534, 65534)
+
+        def wild_numbers(t, runs):
+            def change(i, o):
+                if i == 1:
+                    o["written"]["device"] = 1e300
+                    o["written"]["modified"][1] = 2 * 10**9
+            t.edit_journal(runs[0], change)
+
+        def wild_start(t, runs):
+            t.edit_journal(runs[0], lambda i, o: o.update(started=10**30) if i == 0 else None)
+
+        def new_device_number(t, runs):  # the disk came back under another number
+            def change(i, o):
+                if "written" in o:
+                    o["written"]["device"] += 1
+            t.edit_journal(runs[0], change)
+
+        # change, what history shows of the runs (None: it fails), undo's exit status and
+        # message, and the Author afterwards (the runs set "First", then "Second")
+        cases = [
+            ("a journal past 256 MB", grown, [(1, 1), (1, 0)], 1, "1 of the entries", "First"),
+            ("an unreadable journal", unreadable_newer, ["unreadable", (1, 0), (1, 0)], 1,
+             "cannot be read", "Second"),
+            ("the clock set back", clock_back, [(1, 0), (1, 0)], 0, "", "First"),
+            ("a folder others can write", shared_folder, None, 1, "can be written by other users",
+             "Second"),
+            ("a journal of another user", foreign_journal, ["unreadable", (1, 0)], 1,
+             "belongs to another user", "Second"),
+            ("numbers out of range", wild_numbers, [(0, 1), (1, 0)], 1, "1 of the entries",
+             "Second"),
+            ("a start out of range", wild_start, ["unreadable", (1, 0)], 1, "cannot be read",
+             "Second"),
+            ("a new device number", new_device_number, [(1, 0), (1, 0)], 0, "", "First"),
+        ]
+        for name, change, shown, status, message, author in cases:
+            with self.subTest(name):
+                if change is foreign_journal and os.geteuid() != 0:
+                    continue
+                try:
+                    f = self.place("ooxml/deck.pptx")
+                    for value in ["First", "Second"]:
+                        code, _, err = self.props("set", "--author", value, f)
+                        self.assertEqual((code, err), (0, ""))
+                    runs = [r["run"] for r in self.history()]
+                    change(self, runs)
+                    code, out, err = self.props("history", "--json")
+                    if shown is None:
+                        self.assertEqual(code, 1)
+                        self.assertIn(message, err)
+                    else:
+                        self.assertEqual(code, 0, err)
+                        self.assertEqual(
+                            ["unreadable" if "unreadable" in r else (r["files"], r.get("damaged", 0))
+                             for r in json.loads(out)], shown)
+                    code, _, err = self.props("undo")
+                    self.assertEqual(code, status, err)
+                    self.assertIn(message, err)
+                    self.assertEqual(values(f)["Author"], author)
+                finally:
+                    shutil.rmtree(self.env["XDG_STATE_HOME"], True)
 
     def test_unwritable_journal_stops_the_run_before_any_change(self):
         files = [self.place("ooxml/deck.pptx"), self.place("cfb/deck.ppt")]

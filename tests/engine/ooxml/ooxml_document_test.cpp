@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
               [](engine::testing::SaveFaults&, const fs::path& file) {
                   std::ofstream(file, std::ios::app) << "x";
               },
-              Error::SaveFailed, "changed by another program"}),
+              Error::ChangedWhileSaving, "changed by another program"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
