@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "engine/journal.h"
+#include "engine/json_text.h"
 #include "engine/text.h"
 
 namespace props {

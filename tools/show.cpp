@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "engine/json_text.h"
 #include "engine/text.h"
 #include "report.h"
 

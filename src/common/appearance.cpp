@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include "common/files.h"
 #include "platform/controls.h"
 #include "platform/error_trap.h"
 #include "platform/filesystem.h"
@@ -37,7 +36,7 @@ void SetFaceColors(QWidget* window) {
 void LoadHandPointer(platform::Window& window, const platform::ErrorTrap& trap, int testLabel,
                      int loadLabel) {
     const QString handCursor = platform::current().programFolder + QStringLiteral("/HAND-M.CUR");
-    if (trap.test(testLabel, [&] { return FileExists(handCursor); }))
+    if (trap.test(testLabel, [&] { return platform::fs::exists(handCursor); }))
         trap.step(loadLabel, [&] { window.setMouseIcon(platform::loadPicture(handCursor)); });
 }
 

@@ -32,6 +32,40 @@ bool changesAnything(const Staged& staged,
     return false;
 }
 
+std::optional<std::string> Document::value(Property property) const {
+    auto staged = staged_.find(property);
+    return staged != staged_.end() ? staged->second : storedValue(property);
+}
+
+bool Document::save(std::chrono::system_clock::time_point savedAt,
+                    const BeforeReplace& beforeReplace) {
+    if (!changesAnything(staged_, [this](Property p) { return storedValue(p); })) {
+        staged_.clear();
+        return false;
+    }
+    std::unique_ptr<Document> saved;
+    replaceFile(
+        file(), [&](OutputFile& out) { write(out, savedAt); },
+        [&](std::shared_ptr<const SourceFile> written) {
+            try {
+                saved = reopen(std::move(written));
+            } catch (const FormatError& e) {
+                fail(Error::SaveFailed,
+                     "the new file could not be read back (" + e.description() + ")");
+            }
+            for (Property p : kAllProperties) {
+                if (saved->stored(p) != value(p))
+                    fail(Error::SaveFailed, "the new file did not read back the " +
+                                                std::string(propertyName(p)) + " as written");
+            }
+        },
+        beforeReplace);
+    // The checked file is now the one under the name, so further saves start from it.
+    adopt(std::move(*saved));
+    staged_.clear();
+    return true;
+}
+
 std::unique_ptr<Document> openDocument(const std::string& path) {
     std::shared_ptr<const SourceFile> file = SourceFile::open(path);
     std::array<unsigned char, 8> head{};

@@ -12,43 +12,66 @@
 
 namespace engine {
 
+// What a document holds staged: a value to set, or nullopt to remove the property.
+using Staged = std::map<Property, std::optional<std::string>>;
+
 // One presentation file opened for editing its built-in properties. Values are UTF-8.
 // Nothing reaches the disk before save(); a document that is dropped unsaved writes nothing.
+// The staging and the steps of a save are the same for every family of files; a family
+// supplies what its file stores, how a new file is written and how a written one is reopened.
 class Document {
   public:
     virtual ~Document() = default;
 
     // The stored value, or the value staged by setProperty(); "" when the file has none.
-    virtual std::string property(Property property) const = 0;
+    std::string property(Property property) const { return value(property).value_or(""); }
     // Whether the file holds the property at all, as staged: a stored empty value counts.
-    virtual bool hasProperty(Property property) const = 0;
+    bool hasProperty(Property property) const { return value(property).has_value(); }
     // The value as staged, or nullopt when the property is absent.
-    std::optional<std::string> value(Property p) const {
-        return hasProperty(p) ? std::optional(property(p)) : std::nullopt;
-    }
+    std::optional<std::string> value(Property property) const;
     // The value the file holds, whatever is staged; nullopt when it holds none.
-    virtual std::optional<std::string> stored(Property property) const = 0;
-    virtual void setProperty(Property property, const std::string& value) = 0;
+    std::optional<std::string> stored(Property property) const { return storedValue(property); }
+    void setProperty(Property property, const std::string& value) { staged_[property] = value; }
     // Stages taking the property out of the file, as if it had never been set.
-    virtual void removeProperty(Property property) = 0;
+    void removeProperty(Property property) { staged_[property] = std::nullopt; }
     // The file this document reads, as its descriptor knows it (after a save, the new file):
     // what a caller compares with an identity it recorded, without looking up the path again.
-    virtual FileIdentity identity() const = 0;
+    FileIdentity identity() const { return file().identity(); }
 
     // Writes the file in its own format with the staged values, atomically; `savedAt`
     // becomes the file's last-saved time. Throws FormatError; the original is then untouched.
     // When every staged value equals the stored one, nothing is written and false is returned.
     // `beforeReplace` runs just before the new file takes the original's place (see
     // replaceFile); an exception from it leaves the original untouched and propagates.
-    virtual bool save(std::chrono::system_clock::time_point savedAt,
-                      const BeforeReplace& beforeReplace = {}) = 0;
+    bool save(std::chrono::system_clock::time_point savedAt,
+              const BeforeReplace& beforeReplace = {});
     // Writes what save() would put in the new file to `out` instead, touching nothing else:
     // for checks that keep everything in memory.
-    virtual void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const = 0;
-};
+    void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const {
+        write(out, savedAt);
+    }
 
-// What a document holds staged: a value to set, or nullopt to remove the property.
-using Staged = std::map<Property, std::optional<std::string>>;
+  protected:
+    // What write() applies to the file.
+    const Staged& staged() const { return staged_; }
+
+  private:
+    // What a family supplies.
+    // The file this document reads.
+    virtual const SourceFile& file() const = 0;
+    // The value that file holds; nullopt when it holds none.
+    virtual std::optional<std::string> storedValue(Property property) const = 0;
+    // Writes a new file: this one with staged() applied and `savedAt` as its last-saved
+    // time. Throws FormatError, for instance for a value the format cannot hold.
+    virtual void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const = 0;
+    // Opens a file that write() made, as the family opens any file, and checks what only the
+    // family can see of it (that nothing of this file went missing). Throws FormatError.
+    virtual std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const = 0;
+    // Reads from now on the file of `saved`, a document that reopen() returned.
+    virtual void adopt(Document&& saved) = 0;
+
+    Staged staged_;
+};
 
 // Whether applying `staged` changes anything in a file whose stored values `stored` gives
 // (nullopt for an absent property). Setting "" where nothing is stored changes nothing.

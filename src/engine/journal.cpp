@@ -16,7 +16,7 @@
 
 #include "engine/errors.h"
 #include "engine/file_io.h"
-#include "engine/text.h"
+#include "engine/json_text.h"
 
 namespace engine::journal {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +20,5 @@ std::string lowerAscii(std::string_view text);
 // UTF-8 are shown as \xNN (\u0085 for C1), so that a value or a file name can neither start a
 // new line nor send the terminal a command.
 std::string printable(std::string_view text);
-
-// Text in JSON, without loss: a JSON string when it is UTF-8, otherwise an object
-// {"hex": "<its bytes in hexadecimal>"}. textFromJson reads either form back and throws
-// std::invalid_argument on anything else.
-nlohmann::ordered_json textToJson(std::string_view text);
-std::string textFromJson(const nlohmann::ordered_json& value);
 
 }  // namespace engine

@@ -38,7 +38,7 @@ QString ListedFileAt(const platform::ListView& list, int position) {
 }
 
 bool IsWindowBusy(const platform::Window& window) {
-    return window.MousePointer() == platform::vbHourglass;
+    return window.mousePointer() == platform::vbHourglass;
 }
 
 void RemoveSelectedFile(platform::ListView& list, const platform::Window& window) {

@@ -1,11 +1,11 @@
 #include "filelist/samples.h"
 
-#include "common/files.h"
 #include "common/settings.h"
 #include "filelist/file_list.h"
 #include "filelist/sample_cipher.h"
 #include "folderscan/add_folder.h"
 #include "platform/controls.h"
+#include "platform/filesystem.h"
 #include "platform/platform.h"
 
 namespace Main {
@@ -32,7 +32,7 @@ void AddSampleFiles(platform::ListView& list) {
     const QString recorded = UnscrambleText(Settings::Read(Settings::Snapshot, {}), SampleKey);
     if (!recorded.isEmpty()) {
         for (const QString& path : recorded.split(kSeparator)) {
-            if (FileExists(path) && !IsPathListed(list, path))
+            if (platform::fs::exists(path) && !IsPathListed(list, path))
                 AddFileToList(list, path);
         }
     }

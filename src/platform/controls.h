@@ -27,9 +27,9 @@ class Window : public QWidget {
   public:
     Window(int widthTwips, int heightTwips);
 
-    int MousePointer() const { return mousePointer_; }
+    int mousePointer() const { return mousePointer_; }
     void setMousePointer(int value);
-    const std::optional<QCursor>& MouseIcon() const { return mouseIcon_; }
+    const std::optional<QCursor>& mouseIcon() const { return mouseIcon_; }
     void setMouseIcon(QCursor icon) { mouseIcon_ = std::move(icon); }
 
     // Hover feedback: shows `value`, but never replaces the hourglass.

@@ -53,29 +53,6 @@ class QtInputBox final : public InputBox {
     }
 };
 
-}  // namespace
-
-// "Desc (*.p*)|*.p*|All Files (*.*)|*.*|" becomes Qt's "Desc (*.p*) (*.p*)" and
-// "All Files (*.*) (*)": Qt takes the patterns from the last parentheses, and the dialog shows
-// only what comes before them, the description as the classic dialog showed it.
-void prepareOpenFileDialog(QFileDialog& dialog, const OpenFileRequest& request) {
-    dialog.setWindowTitle(request.dialogTitle);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList parts = request.filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString pattern = parts[i + 1];
-        // On Linux "*.*" would skip names without a dot.
-        pattern.replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        filters.append(parts[i] + QStringLiteral(" (") + pattern.replace(u';', u' ') + u')');
-    }
-    dialog.setNameFilters(filters);
-    dialog.selectFile(request.fileName);
-}
-
-namespace {
-
 class QtFileDialog final : public FileDialog {
   public:
     QString showOpen(QWidget* owner, const OpenFileRequest& request) override {

@@ -588,6 +588,13 @@ void setFaultHook(FaultHook hook) {
     faultHook = std::move(hook);
 }
 
+std::optional<FileVersion> versionOf(const QString& path) {
+    struct stat st {};
+    if (::stat(nativePath(path).c_str(), &st) != 0)
+        return std::nullopt;
+    return FileVersion{engine::FileIdentity::of(st), st.st_ctim};
+}
+
 std::string nativePath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }

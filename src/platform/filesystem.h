@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/errors.h"
+#include "engine/file_io.h"
 
 // The file system in the program's Windows terms: attribute bits, run-time errors, the two
 // existence tests, directory search with Windows wildcards, and the folder object that
@@ -118,6 +119,21 @@ class Folder {
 
 // The path in the file system's own encoding, as system calls and the engine take it.
 std::string nativePath(const QString& path);
+
+// What tells one version of a file from another: the engine's identity of it, and the time
+// of its last change of any kind.
+struct FileVersion {
+    engine::FileIdentity file;
+    timespec changed{};
+
+    bool operator==(const FileVersion& other) const {
+        return file == other.file && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+// The version of the file that `path` leads to (after following a link); nothing when it
+// cannot be looked up.
+std::optional<FileVersion> versionOf(const QString& path);
 
 // True for a regular file (after following a link) whose name does not begin with '.': a
 // file that a directory search for normal files finds. Never fails.

@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <cassert>
-
-#include "platform/runtime_errors.h"
 
 namespace platform {
 
@@ -43,81 +40,6 @@ QString executableFolder() {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QString folder = QFileInfo(exe).path();
     return folder == QStringLiteral("/") ? QString() : folder;
-}
-
-QString chosenFolder(const QString& selected) {
-    const QString folder = QDir::cleanPath(selected);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
-}
-
-namespace {
-
-// The longest leading part, up to and with a separator, that every path shares.
-QStringView commonFolderPart(const QStringList& paths) {
-    QStringView common = paths.front();
-    for (const QString& path : paths) {
-        qsizetype same = 0;
-        while (same < common.size() && same < path.size() && common[same] == path[same])
-            ++same;
-        common = common.left(common.left(same).lastIndexOf(u'/') + 1);
-    }
-    return common;
-}
-
-}  // namespace
-
-QString openFileResult(const QStringList& paths, int maxFileSize) {
-    if (paths.isEmpty())
-        return {};
-    QString result;
-    if (paths.size() == 1) {
-        result = paths.front();
-    } else {
-        // Files from several folders keep their way down from the folder they share, so that
-        // joining the two gives back exactly the file chosen.
-        const QStringView common = commonFolderPart(paths);
-        result = common.size() > 1 ? common.chopped(1).toString() : common.toString();
-        for (const QString& path : paths)
-            result += QChar(0) + QStringView(path).sliced(common.size());
-    }
-    if (result.size() > maxFileSize)
-        raise(Error::BufferTooSmall);
-    return result;
-}
-
-void AutomationRegistry::registerServer(const QString& className,
-                                        std::shared_ptr<engine::Server> server) {
-    servers_[className] = std::move(server);
-}
-
-void AutomationRegistry::unregisterServer(const QString& className) {
-    servers_.erase(className);
-}
-
-std::shared_ptr<engine::Application> AutomationRegistry::createObject(const QString& className) {
-    auto it = servers_.find(className);
-    if (it == servers_.end())
-        raise(Error::CantCreateObject);
-    auto app = it->second->create();
-    if (!app)
-        raise(Error::CantCreateObject);
-    return app;
-}
-
-std::shared_ptr<engine::Run> AutomationRegistry::beginRun(const QString& className,
-                                                          const std::string& program) {
-    const auto it = servers_.find(className);
-    return it == servers_.end() ? nullptr : it->second->beginRun(program);
-}
-
-std::shared_ptr<engine::Application> AutomationRegistry::getObject(const QString& className) {
-    auto it = servers_.find(className);
-    std::shared_ptr<engine::Application> app;
-    if (it != servers_.end())
-        app = it->second->running();
-    if (!app)
-        raise(Error::CantCreateObject);
-    return app;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "common/appearance.h"
 #include "common/names.h"
 #include "common/settings.h"
+#include "filelist/current_properties.h"
 #include "filelist/drop.h"
 #include "filelist/file_list.h"
 #include "filelist/file_tips.h"
@@ -15,7 +16,6 @@
 #include "filelist/samples.h"
 #include "folderscan/add_folder.h"
 #include "platform/addresses.h"
-#include "platform/current_properties.h"
 #include "platform/error_trap.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
@@ -38,8 +38,7 @@ constexpr quint32 kOpenDialogFlags = 0x00280201;
 }  // namespace
 
 Form1::Form1()
-    : platform::Window(8040, 4800),
-      FileProperties(std::make_shared<platform::CurrentProperties>()) {
+    : platform::Window(8040, 4800), FileProperties(std::make_shared<CurrentProperties>()) {
     PushButton3 = new platform::PushButton(QStringLiteral("Help"),
                                            platform::twipsRect(120, 120, 7800, 405), this);
     ListView1 = new platform::ListView(this);

@@ -7,9 +7,8 @@
 #include "platform/controls.h"
 
 class Form2;
-namespace platform {
 class CurrentProperties;
-}
+
 // Lets the main window own the properties window without seeing its definition.
 struct Form2Deleter {
     void operator()(Form2* form) const;
@@ -60,7 +59,7 @@ class Form1 : public platform::Window {
     QPersistentModelIndex HoverItem;
 
     // The current properties of listed files, as their tooltips show them.
-    std::shared_ptr<platform::CurrentProperties> FileProperties;
+    std::shared_ptr<CurrentProperties> FileProperties;
 
     // The properties window, created at the first "Next >" that finds files.
     std::unique_ptr<Form2, Form2Deleter> PropertiesWindow;

@@ -3,8 +3,8 @@
 #include <QtTest>
 
 #include "engine/document.h"
+#include "filelist/current_properties.h"
 #include "filelist/file_list.h"
-#include "platform/current_properties.h"
 #include "platform/scripted/scripted_platform.h"
 #include "shell/form1.h"
 #include "window_fixture.h"

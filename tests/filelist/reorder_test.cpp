@@ -218,7 +218,7 @@ void ReorderTest::pointers() {
     fill({u"/a.ppt"_s, u"/b.ppt"_s});
     form->setMousePointer(platform::vbCustom);
     move(centreOf(0), Qt::NoButton);
-    QCOMPARE(form->MousePointer(), int(platform::vbDefault));
+    QCOMPARE(form->mousePointer(), int(platform::vbDefault));
 
     press(centreOf(0));
     QCOMPARE(form->ListView1->mousePointer(), int(platform::vbCustom));
@@ -233,7 +233,7 @@ void ReorderTest::pointers() {
     press(centreOf(1));
     move(centreOf(0));
     release(centreOf(0));
-    QCOMPARE(form->MousePointer(), int(platform::vbHourglass));
+    QCOMPARE(form->mousePointer(), int(platform::vbHourglass));
 }
 
 void ReorderTest::missingDragImageKeepsThePointer() {

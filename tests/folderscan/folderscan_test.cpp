@@ -199,7 +199,7 @@ class FolderScanTest : public QObject {
         scripted_->folderDialog.answers = {r_.chopped(1)};
         bool busyThroughout = true;
         scripted_->events.onDoEvents = [&](int) {
-            busyThroughout = busyThroughout && form.MousePointer() == 11;
+            busyThroughout = busyThroughout && form.mousePointer() == 11;
         };
         form.PushButton4_Click();
 
@@ -217,7 +217,7 @@ class FolderScanTest : public QObject {
         QCOMPARE(scripted_->settings.values[u"Kestrine/Quorvane/LastFolder"_s], r_.chopped(1));
         QVERIFY(scripted_->events.calls > 0);
         QVERIFY(busyThroughout);
-        QCOMPARE(form.MousePointer(), 0);
+        QCOMPARE(form.mousePointer(), 0);
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 
@@ -271,7 +271,7 @@ class FolderScanTest : public QObject {
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         bool neverBusy = true;
         scripted_->events.onDoEvents = [&](int) {
-            neverBusy = neverBusy && target.MousePointer() != 11;
+            neverBusy = neverBusy && target.mousePointer() != 11;
         };
         target.ListView1_OLEDragDrop(&drop);
         QCOMPARE(listed(target), expected);
@@ -289,7 +289,7 @@ class FolderScanTest : public QObject {
         QVERIFY(scripted_->settings.writes.isEmpty());
         QCOMPARE(scripted_->settings.values[u"Kestrine/Quorvane/Extension"_s], u"doc"_s);
         QCOMPARE(ListedFileCount(*form.ListView1), 0);
-        QCOMPARE(form.MousePointer(), 0);
+        QCOMPARE(form.mousePointer(), 0);
     }
 
     void cancelledFolderDialogKeepsTheNewExtension() {
@@ -302,7 +302,7 @@ class FolderScanTest : public QObject {
         QCOMPARE(scripted_->settings.values[u"Kestrine/Quorvane/LastFolder"_s], r_);
         QCOMPARE(scripted_->settings.writes, QStringList{u"Extension"_s});
         QCOMPARE(ListedFileCount(*form.ListView1), 0);
-        QCOMPARE(form.MousePointer(), 0);
+        QCOMPARE(form.mousePointer(), 0);
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 
@@ -341,7 +341,7 @@ class FolderScanTest : public QObject {
         // Each report shows the list with every file added before it.
         QCOMPARE(listedAtReports,
                  (QList<QStringList>{expected.first(expected.size() - 1), expected}));
-        QCOMPARE(form.MousePointer(), 0);
+        QCOMPARE(form.mousePointer(), 0);
     }
 
     void errorAtAReportedStepOfTheWalk_data() {

@@ -206,7 +206,7 @@ class BatchRunTest : public QObject {
         form1_ = std::make_unique<Form1>();
         scripted_->events.onDoEvents = [this](int) {
             bar_ << BarState{form2_->ProgressBar1->value(), form2_->ProgressBar1->barText(),
-                             form2_->MousePointer()};
+                             form2_->mousePointer()};
         };
     }
 
@@ -304,7 +304,7 @@ class BatchRunTest : public QObject {
         QCOMPARE(done.buttons, platform::Buttons::Ok);
         QCOMPARE(form2_->ProgressBar1->value(), 0);
         QCOMPARE(form2_->ProgressBar1->barText(), QStringLiteral("Progress Bar"));
-        QCOMPARE(form2_->MousePointer(), 0);
+        QCOMPARE(form2_->mousePointer(), 0);
         QVERIFY(!form2_->Busy);
     }
 
@@ -331,7 +331,7 @@ class BatchRunTest : public QObject {
         QCOMPARE(texts(), QStringList{QStringLiteral("No files added.")});
         QVERIFY(bar_.isEmpty());
         QVERIFY(!form2_->Busy);
-        QCOMPARE(form2_->MousePointer(), 0);
+        QCOMPARE(form2_->mousePointer(), 0);
         form2_->PushButton1_Click();
         QCOMPARE(texts().size(), 2);
     }
@@ -403,7 +403,7 @@ class BatchRunTest : public QObject {
             QCOMPARE(script_.calls, QStringList{QStringLiteral("GetObject")});
             QVERIFY(bar_.isEmpty());
             QCOMPARE(form2_->ProgressBar1->barText(), QStringLiteral("Progress Bar"));
-            QCOMPARE(form2_->MousePointer(), 0);
+            QCOMPARE(form2_->mousePointer(), 0);
         }
         QVERIFY(!form2_->Busy);
     }
@@ -510,7 +510,7 @@ class BatchRunTest : public QObject {
         QCOMPARE(script_.calls.filter(QStringLiteral("Save ")).size(), opened.size());
         QCOMPARE(form2_->ProgressBar1->value(), 0);
         QCOMPARE(form2_->ProgressBar1->barText(), QStringLiteral("Progress Bar"));
-        QCOMPARE(form2_->MousePointer(), int(platform::vbDefault));
+        QCOMPARE(form2_->mousePointer(), int(platform::vbDefault));
         QVERIFY(!form2_->Busy);
     }
 };

@@ -278,9 +278,9 @@ class PropertiesWindowTest : public QObject {
         for (QWidget* target : defaultTargets) {
             for (platform::PushButton* button : {form2.PushButton1, form2.PushButton2}) {
                 moveOver(button);
-                QCOMPARE(form2.MousePointer(), int(platform::vbCustom));
+                QCOMPARE(form2.mousePointer(), int(platform::vbCustom));
                 moveOver(target);
-                QCOMPARE(form2.MousePointer(), int(platform::vbDefault));
+                QCOMPARE(form2.mousePointer(), int(platform::vbDefault));
             }
         }
 
@@ -288,7 +288,7 @@ class PropertiesWindowTest : public QObject {
         for (QWidget* target :
              defaultTargets + QList<QWidget*>{form2.PushButton1, form2.PushButton2}) {
             moveOver(target);
-            QCOMPARE(form2.MousePointer(), int(platform::vbHourglass));
+            QCOMPARE(form2.mousePointer(), int(platform::vbHourglass));
         }
     }
 
@@ -296,13 +296,13 @@ class PropertiesWindowTest : public QObject {
         QVERIFY(QFile::copy(QStringLiteral(QUORVANE_RESOURCES "/HAND-M.CUR"),
                             programFolder_->filePath(QStringLiteral("HAND-M.CUR"))));
         Form2& form2 = next();
-        QVERIFY(form2.MouseIcon().has_value());
+        QVERIFY(form2.mouseIcon().has_value());
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 
     void loadWithoutTheHandPointerIsNoError() {
         Form2& form2 = next();
-        QVERIFY(!form2.MouseIcon().has_value());
+        QVERIFY(!form2.mouseIcon().has_value());
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 

@@ -69,7 +69,7 @@ class Form1Test : public QObject {
         QCOMPARE(form.size(), QSize(536, 320));
         QCOMPARE(form.ListView1->geometry(), QRect(8, 42, 520, 169));
         QCOMPARE(form.PushButton2->text(), QStringLiteral("Next >"));
-        QVERIFY(!form.MouseIcon().has_value());  // no HAND-M.CUR beside the program
+        QVERIFY(!form.mouseIcon().has_value());  // no HAND-M.CUR beside the program
         QCOMPARE(scripted_->random.seeded, 1);
         QVERIFY(scripted_->shell.urls.isEmpty());
     }
@@ -100,8 +100,8 @@ class Form1Test : public QObject {
         Form1 form;
         form.Form_Load();
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
-        QVERIFY(form.MouseIcon().has_value());
-        QCOMPARE(form.MouseIcon()->hotSpot(), QPoint(5, 0));
+        QVERIFY(form.mouseIcon().has_value());
+        QCOMPARE(form.mouseIcon()->hotSpot(), QPoint(5, 0));
     }
 
     // Each failing step is reported with its own line, and the sequence goes on.
@@ -295,13 +295,13 @@ class Form1Test : public QObject {
     void hoverNeverReplacesTheHourglass() {
         Form1 form;
         form.PushButton_MouseMove();
-        QCOMPARE(form.MousePointer(), 99);
+        QCOMPARE(form.mousePointer(), 99);
         form.Form_MouseMove();
-        QCOMPARE(form.MousePointer(), 0);
+        QCOMPARE(form.mousePointer(), 0);
         form.setMousePointer(11);
         form.PushButton_MouseMove();
         form.Form_MouseMove();
-        QCOMPARE(form.MousePointer(), 11);
+        QCOMPARE(form.mousePointer(), 11);
         QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
     }
 

@@ -121,66 +121,29 @@ uint64_t filetimeOf(std::chrono::system_clock::time_point t) {
     return static_cast<uint64_t>(std::max<int64_t>(0, ticks + kFrom1601To1970));
 }
 
-class CfbDocument : public Document {
+class CfbDocument final : public Document {
   public:
     explicit CfbDocument(std::shared_ptr<const SourceFile> file) : contents_(std::move(file)) {}
 
-    std::string property(Property property) const override {
-        return current(property).value_or("");
-    }
-    bool hasProperty(Property property) const override { return current(property).has_value(); }
-    void setProperty(Property property, const std::string& value) override {
-        staged_[property] = value;
-    }
-    void removeProperty(Property property) override { staged_[property] = std::nullopt; }
-    FileIdentity identity() const override { return contents_.file->file().identity(); }
-    std::optional<std::string> stored(Property property) const override {
+  private:
+    const SourceFile& file() const override { return contents_.file->file(); }
+    std::optional<std::string> storedValue(Property property) const override {
         return contents_.stored(property);
     }
-
-    bool save(std::chrono::system_clock::time_point savedAt,
-              const BeforeReplace& beforeReplace) override {
-        if (!changesAnything(staged_, [this](Property p) { return contents_.stored(p); })) {
-            staged_.clear();
-            return false;
-        }
-        const auto streams = streamsFor(savedAt);
-        std::map<Property, std::optional<std::string>> expected;
-        for (Property p : kAllProperties)
-            expected[p] = current(p);
-        std::optional<Contents> written;
-        replaceFile(
-            contents_.file->file(), [&](OutputFile& out) { contents_.file->write(out, streams); },
-            [&](std::shared_ptr<const SourceFile> file) {
-                written.emplace(std::move(file));
-                for (const auto& [p, value] : expected)
-                    if (written->stored(p).value_or("") != value.value_or("") ||
-                        (!value && written->stored(p)))
-                        fail(Error::SaveFailed, "the saved file did not read back the " +
-                                                    std::string(propertyName(p)) +
-                                                    " that was written");
-            },
-            beforeReplace);
-        // The checked file is now the one under the name, so further saves start from it.
-        contents_ = std::move(*written);
-        staged_.clear();
-        return true;
-    }
-
-    void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
+    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         contents_.file->write(out, streamsFor(savedAt));
     }
-
-  private:
-    std::optional<std::string> current(Property property) const {
-        auto staged = staged_.find(property);
-        return staged != staged_.end() ? staged->second : contents_.stored(property);
+    std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override {
+        return std::make_unique<CfbDocument>(std::move(written));
+    }
+    void adopt(Document&& saved) override {
+        contents_ = std::move(static_cast<CfbDocument&>(saved).contents_);
     }
 
     // The property streams as the staged values make them.
     std::map<std::u16string, Bytes> streamsFor(
         std::chrono::system_clock::time_point savedAt) const {
-        for (const auto& [property, value] : staged_) {
+        for (const auto& [property, value] : staged()) {
             const std::string name(propertyName(property));
             if (!value)
                 continue;
@@ -194,7 +157,7 @@ class CfbDocument : public Document {
         std::map<std::u16string, Bytes> streams;
         PropertySet summary = contents_.summary.value_or(PropertySet::empty());
         std::optional<PropertySet> docSummary;
-        for (const auto& [property, value] : staged_) {
+        for (const auto& [property, value] : staged()) {
             Place place = placeOf(property);
             PropertySet* set = &summary;
             if (&place.format != &kSummaryFormat) {
@@ -218,7 +181,6 @@ class CfbDocument : public Document {
     }
 
     Contents contents_;
-    Staged staged_;
 };
 
 }  // namespace

@@ -45,39 +45,28 @@ class OoxmlDocument final : public Document {
   public:
     explicit OoxmlDocument(std::unique_ptr<Package> package) : package_(std::move(package)) {}
 
-    std::string property(Property property) const override {
-        return current(property).value_or("");
-    }
-    bool hasProperty(Property property) const override { return current(property).has_value(); }
-    void setProperty(Property property, const std::string& value) override {
-        staged_[property] = value;
-    }
-    void removeProperty(Property property) override { staged_[property] = std::nullopt; }
-    FileIdentity identity() const override { return package_->file().identity(); }
-    std::optional<std::string> stored(Property property) const override {
+  private:
+    const SourceFile& file() const override { return package_->file(); }
+    std::optional<std::string> storedValue(Property property) const override {
         return package_->stored(property);
     }
-    bool save(std::chrono::system_clock::time_point savedAt,
-              const BeforeReplace& beforeReplace) override;
-    void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
+    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         write(out, plan(savedAt), savedAt);
     }
+    std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override;
+    void adopt(Document&& saved) override {
+        package_ = std::move(static_cast<OoxmlDocument&>(saved).package_);
+    }
 
-  private:
     Changes plan(std::chrono::system_clock::time_point savedAt) const;
     void write(OutputFile& out, const Changes& changes,
                std::chrono::system_clock::time_point savedAt) const;
-    std::optional<std::string> current(Property property) const {
-        auto staged = staged_.find(property);
-        return staged != staged_.end() ? staged->second : package_->stored(property);
-    }
     void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
                     std::chrono::system_clock::time_point savedAt, Changes& changes) const;
     void registerNewParts(Changes& changes) const;
     std::string freeName(const char* stem, const Changes& changes) const;
 
     std::unique_ptr<Package> package_;
-    Staged staged_;
 };
 
 std::string OoxmlDocument::freeName(const char* stem, const Changes& changes) const {
@@ -97,7 +86,7 @@ void OoxmlDocument::updatePart(const Package::PartSlot& slot, PropertyPart::Kind
                                Changes& changes) const {
     PropertyPart part = slot.entry ? PropertyPart(kind, package_->read(*slot.entry), slot.name)
                                    : PropertyPart::create(kind, package_->strict());
-    for (const auto& [p, value] : staged_) {
+    for (const auto& [p, value] : staged()) {
         if (PropertyPart::kindOf(p) != kind)
             continue;
         if (value)
@@ -168,7 +157,7 @@ Changes OoxmlDocument::plan(std::chrono::system_clock::time_point savedAt) const
     Changes changes;
     updatePart(package_->core(), PropertyPart::Kind::Core, savedAt, changes);
     // The extended part is created only for a value; removing from a missing part is a no-op.
-    const bool extendedStaged = std::any_of(staged_.begin(), staged_.end(), [&](const auto& s) {
+    const bool extendedStaged = std::any_of(staged().begin(), staged().end(), [&](const auto& s) {
         return PropertyPart::kindOf(s.first) == PropertyPart::Kind::Extended &&
                (s.second || package_->extended().entry);
     });
@@ -197,39 +186,19 @@ void OoxmlDocument::write(OutputFile& out, const Changes& changes,
     writer.finish(dir);
 }
 
-bool OoxmlDocument::save(std::chrono::system_clock::time_point savedAt,
-                         const BeforeReplace& beforeReplace) {
-    if (!changesAnything(staged_, [this](Property p) { return package_->stored(p); })) {
-        staged_.clear();
-        return false;
-    }
-    const Changes changes = plan(savedAt);
-    const zip::Directory& dir = package_->directory();
-    std::unique_ptr<Package> saved;
-    replaceFile(
-        package_->file(), [&](OutputFile& out) { write(out, changes, savedAt); },
-        [&](std::shared_ptr<const SourceFile> written) {
-            std::unique_ptr<Package> check;
-            try {
-                check = Package::open(std::move(written));
-            } catch (const FormatError& e) {
-                fail(Error::SaveFailed,
-                     "the new file could not be read back (" + e.description() + ")");
-            }
-            if (check->directory().entries.size() != dir.entries.size() + changes.added.size())
-                fail(Error::SaveFailed, "the new file did not read back with all its parts");
-            for (Property p : kAllProperties) {
-                if (check->stored(p).value_or("") != property(p) ||
-                    check->stored(p).has_value() != hasProperty(p))
-                    fail(Error::SaveFailed, "the new file did not read back the " +
-                                                std::string(propertyName(p)) + " as written");
-            }
-            saved = std::move(check);
-        },
-        beforeReplace);
-    package_ = std::move(saved);
-    staged_.clear();
-    return true;
+std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile> written) const {
+    auto saved = std::make_unique<OoxmlDocument>(Package::open(std::move(written)));
+    // Every entry is copied and a property part is added only where none was, so the new
+    // package holds this one's entries and the property parts it gained.
+    const auto gained = [](const Package::PartSlot& before, const Package::PartSlot& after) {
+        return before.entry || !after.entry ? 0U : 1U;
+    };
+    const size_t expected = package_->directory().entries.size() +
+                            gained(package_->core(), saved->package_->core()) +
+                            gained(package_->extended(), saved->package_->extended());
+    if (saved->package_->directory().entries.size() != expected)
+        fail(Error::Damaged, "parts of the original are missing");
+    return saved;
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
-#include "platform/current_properties.h"
-
-#include <sys/stat.h>
+#include "filelist/current_properties.h"
 
 #include <QCache>
 
@@ -10,26 +8,15 @@
 #include "engine/property.h"
 #include "platform/filesystem.h"
 
-namespace platform {
+// Versions key the cache of what each file read.
+namespace platform::fs {
+size_t qHash(const FileVersion& version, size_t seed = 0) {
+    return qHashMulti(seed, version.file.device, version.file.inode, version.file.size,
+                      version.file.modified.tv_nsec);
+}
+}  // namespace platform::fs
 
 namespace {
-
-// What tells one version of a file from another: the engine's identity, and the time of
-// its last change of any kind.
-struct Identity {
-    engine::FileIdentity file;
-    timespec changed;
-
-    bool operator==(const Identity& other) const {
-        return file == other.file && changed.tv_sec == other.changed.tv_sec &&
-               changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-size_t qHash(const Identity& identity, size_t seed = 0) {
-    return qHashMulti(seed, identity.file.device, identity.file.inode, identity.file.size,
-                      identity.file.modified.tv_nsec);
-}
 
 // A hostile file may hold a property, or have a name, with line breaks of any kind; each
 // shows on one line, and a property's value at a bounded length.
@@ -72,29 +59,26 @@ QString propertyLines(const std::string& path) {
 }  // namespace
 
 struct CurrentProperties::Cache {
-    QCache<Identity, QString> lines{256};
+    QCache<platform::fs::FileVersion, QString> lines{256};
 };
 
 CurrentProperties::CurrentProperties() : cache_(std::make_unique<Cache>()) {}
 CurrentProperties::~CurrentProperties() = default;
 
 QString CurrentProperties::describe(const QString& path) {
-    const std::string native = fs::nativePath(path);
+    const std::string native = platform::fs::nativePath(path);
     const QString shownPath = withoutBreaks(path);
-    struct stat st {};
-    if (::stat(native.c_str(), &st) != 0) {
+    const std::optional<platform::fs::FileVersion> version = platform::fs::versionOf(path);
+    if (!version) {
         ++reads_;
         return shownPath + propertyLines(native);  // says why
     }
     // Anything but a regular file is refused by the engine's open without being opened.
-    const Identity identity{engine::FileIdentity::of(st), st.st_ctim};
-    if (const QString* known = cache_->lines.object(identity))
+    if (const QString* known = cache_->lines.object(*version))
         return shownPath + *known;
     ++reads_;
     auto* lines = new QString(propertyLines(native));
     const QString text = shownPath + *lines;
-    cache_->lines.insert(identity, lines);
+    cache_->lines.insert(*version, lines);
     return text;
 }
-
-}  // namespace platform

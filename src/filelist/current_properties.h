@@ -3,8 +3,6 @@
 #include <QString>
 #include <memory>
 
-namespace platform {
-
 // What a file carries now, as plain text for its tooltip: the full path, then each built-in
 // property as the engine reads it ("Author: Maren Holt", empty ones empty), or one line that
 // says why the file cannot be read. Answers are kept by file identity (device, inode, size
@@ -27,5 +25,3 @@ class CurrentProperties {
     std::unique_ptr<Cache> cache_;
     int reads_ = 0;
 };
-
-}  // namespace platform

@@ -1,15 +1,15 @@
 # One target carries the language standard and the warning policy for every target we build.
-add_library(quorvane_common INTERFACE)
-target_compile_features(quorvane_common INTERFACE cxx_std_20)
-target_compile_options(quorvane_common INTERFACE
+add_library(quorvane_build_flags INTERFACE)
+target_compile_features(quorvane_build_flags INTERFACE cxx_std_20)
+target_compile_options(quorvane_build_flags INTERFACE
     -Wall -Wextra -pedantic -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual)
 # Qt's strict settings: no implicit conversions between text and bytes, no macro keywords,
 # and nothing Qt has deprecated up to the version Debian 12 ships.
-target_compile_definitions(quorvane_common INTERFACE
+target_compile_definitions(quorvane_build_flags INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_URL_CAST_FROM_STRING QT_NO_KEYWORDS
     QT_NO_FOREACH QT_STRICT_ITERATORS QT_USE_QSTRINGBUILDER
     QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 if(QUORVANE_WERROR)
-    target_compile_options(quorvane_common INTERFACE -Werror)
+    target_compile_options(quorvane_build_flags INTERFACE -Werror)
 endif()
