@@ -4,12 +4,14 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "engine/text.h"
+#include "inputs.h"
 #include "report.h"
 #include "tables.h"
 
@@ -21,16 +23,28 @@ using props::usageError;
 
 constexpr std::string_view kUsage =
     R"(Usage:
-  quorvane-props show [--json] FILE...
-  quorvane-props show --csv FILE...
+  quorvane-props show [--json] [FILES] FILE...
+  quorvane-props show --csv [FILES] FILE...
   quorvane-props set [--title T | --title-from-filename] [--subject S] [--author A]
                      [--manager M] [--company C] [--category C] [--keywords K]
-                     [--comments C] [--dry-run] [--no-journal] FILE...
+                     [--comments C] [--dry-run] [--no-journal] [FILES] FILE...
   quorvane-props set (--csv TABLE | --json TABLE) [--empty-clears] [--dry-run]
                      [--no-journal] [property options for every file]
   quorvane-props history [--json]
   quorvane-props undo [--dry-run] [RUN]
-  quorvane-props --help
+  quorvane-props --help | --version
+
+FILES, for show and set:
+  -r, --recursive      walk the folders among the files: each folder's files in name
+                       order, then those of its subfolders, level by level. Links to
+                       folders are not followed, and other file systems (mount points)
+                       are not entered.
+  --ext EXT            the extensions a walk takes (repeatable; default: every one above)
+  --cross-file-systems enter mount points during a walk
+  --files-from LIST    also take the names in the file LIST ("-": standard input), one
+                       per line
+  -0, --null           the names in LIST end with a NUL byte instead, so that any name
+                       can be given: find ... -print0 | quorvane-props set -0 --files-from -
 
 Shows or sets the built-in document properties (Title, Subject, Author, Manager, Company,
 Category, Keywords, Comments) of presentations: .pptx .pptm .ppsx .ppsm .potx .potm and
@@ -69,7 +83,8 @@ controls as \u0080 to \u009F). In JSON, a text that is not UTF-8 (a file name, s
 as {"hex": "<its bytes in hexadecimal>"}; set --json reads that form back.
 
 Files are processed in order. An error for one file is reported on standard error as
-"FILE: reason" and the run goes on with the next file.
+"FILE: reason" and the run goes on with the next file. When standard error is a terminal,
+a run that lasts over a second shows its progress there on one line.
 
 Examples:
   Undo a mistaken run:
@@ -90,6 +105,26 @@ std::string optionName(Property p) {
     return "--" + engine::lowerAscii(engine::propertyName(p));
 }
 
+// Where a show or set finds its files, beside the FILE operands.
+void addInputOptions(CLI::App& command, props::InputOptions& inputs) {
+    command.add_flag("-r,--recursive", inputs.recursive);
+    command.add_option("--ext", inputs.extensions)->take_all()->allow_extra_args(false);
+    command.add_flag("--cross-file-systems", inputs.crossFileSystems);
+    command.add_option("--files-from", inputs.filesFrom);
+    command.add_flag("-0,--null", inputs.nullSeparated);
+}
+
+// The files of a show or set; a list that cannot be read ends the program with status 1.
+std::optional<std::vector<std::string>> gatherOrReport(const props::InputOptions& inputs,
+                                                       bool& failed) {
+    try {
+        return props::gatherFiles(inputs, failed);
+    } catch (const props::InputError& e) {
+        std::cerr << props::kProgram << ": " << engine::printable(e.what()) << "\n";
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,18 +133,23 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
+        if (std::string_view(argv[i]) == "--version") {
+            std::cout << props::kProgram << " " << QUORVANE_VERSION << "\n";
+            return 0;
+        }
     }
     CLI::App app{"quorvane-props"};
     app.set_help_flag();
     app.require_subcommand(1);
 
-    std::vector<std::string> files;
+    props::InputOptions inputs;
     bool json = false;
     bool csv = false;
     CLI::App* showCommand = app.add_subcommand("show");
     showCommand->add_flag("--json", json);
     showCommand->add_flag("--csv", csv);
-    showCommand->add_option("FILE", files)->required();
+    showCommand->add_option("FILE", inputs.operands);
+    addInputOptions(*showCommand, inputs);
 
     props::SetOptions options;
     std::string csvTable, jsonTable;
@@ -126,7 +166,8 @@ int main(int argc, char** argv) {
     setCommand->add_flag("--empty-clears", options.emptyClears);
     setCommand->add_flag("--dry-run", options.dryRun);
     setCommand->add_flag("--no-journal", options.noJournal);
-    setCommand->add_option("FILE", files);
+    setCommand->add_option("FILE", inputs.operands);
+    addInputOptions(*setCommand, inputs);
 
     bool historyJson = false;
     CLI::App* historyCommand = app.add_subcommand("history");
@@ -146,10 +187,24 @@ int main(int argc, char** argv) {
         return usageError(e.what());
     }
 
+    if (!inputs.extensions.empty() && !inputs.recursive)
+        return usageError("--ext chooses the files of a folder walk: it needs --recursive");
+    if (inputs.nullSeparated && inputs.filesFrom.empty())
+        return usageError("-0 reads the names of --files-from: it needs --files-from");
+    const bool namesFiles = !inputs.operands.empty() || !inputs.filesFrom.empty();
+    bool failed = false;
     if (showCommand->parsed()) {
         if (json && csv)
             return usageError("--json and --csv cannot be used together");
-        return props::show(files, json ? Format::Json : csv ? Format::Csv : Format::Text);
+        if (!namesFiles)
+            return usageError("no FILE given, and no --files-from");
+        const auto files = gatherOrReport(inputs, failed);
+        if (!files)
+            return 1;
+        const int status = props::show(*files, json  ? Format::Json
+                                               : csv ? Format::Csv
+                                                     : Format::Text);
+        return failed ? 1 : status;
     }
     if (historyCommand->parsed())
         return props::history(historyJson);
@@ -162,10 +217,10 @@ int main(int argc, char** argv) {
     const bool table = !csvTable.empty() || !jsonTable.empty();
     if (!table && options.values.empty() && !options.titleFromFileName)
         return usageError("set needs at least one property to write, or a table");
-    if (table && !files.empty())
+    if (table && namesFiles)
         return usageError("with a table, the files are those the table names");
-    if (!table && files.empty())
-        return usageError("no file given");
+    if (!table && !namesFiles)
+        return usageError("no FILE given, and no --files-from");
     std::vector<props::Row> rows;
     if (table) {
         const std::string& name = csvTable.empty() ? jsonTable : csvTable;
@@ -177,8 +232,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        for (const auto& path : files)
+        const auto files = gatherOrReport(inputs, failed);
+        if (!files)
+            return 1;
+        for (const auto& path : *files)
             rows.push_back(props::Row{path, {}});
     }
-    return props::set(rows, options);
+    const int status = props::set(rows, options);
+    return failed ? 1 : status;
 }

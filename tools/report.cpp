@@ -1,5 +1,8 @@
 #include "report.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 #include <new>
 
@@ -7,6 +10,18 @@
 #include "engine/text.h"
 
 namespace props {
+
+namespace {
+
+bool progressLineShown = false;
+
+}  // namespace
+
+void clearProgress() {
+    if (progressLineShown)
+        std::cerr << "\r\033[K" << std::flush;
+    progressLineShown = false;
+}
 
 int usageError(const std::string& message) {
     std::cerr << kProgram << ": " << engine::printable(message) << "\nTry '" << kProgram
@@ -16,6 +31,7 @@ int usageError(const std::string& message) {
 
 void report(const std::string& path, const std::string& reason) {
     std::cout.flush();
+    clearProgress();
     std::cerr << engine::printable(path) << ": " << engine::printable(reason) << "\n";
 }
 
@@ -33,6 +49,28 @@ bool perFile(const std::string& path, const std::function<void()>& body) {
         report(path, "an unexpected error occurred");
     }
     return false;
+}
+
+Progress::Progress(size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+
+Progress::~Progress() {
+    clearProgress();
+}
+
+void Progress::fileDone(bool ok) {
+    ++done_;
+    failed_ += ok ? 0 : 1;
+    const auto now = Clock::now();
+    if (!shown_ || now - started_ < std::chrono::seconds(1) ||
+        (now - drawn_ < std::chrono::milliseconds(100) && done_ < total_))
+        return;
+    drawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%zu of %zu files, %zu failed, %.0f files/s\033[K", done_,
+                  total_, failed_, static_cast<double>(done_) / seconds);
+    std::cerr << line << std::flush;
+    progressLineShown = true;
 }
 
 }  // namespace props

@@ -3,6 +3,8 @@
 // What every command of quorvane-props shares: how a failure is reported and how one file's
 // work is fenced off from the next.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,5 +23,31 @@ void report(const std::string& path, const std::string& reason);
 // Runs `body` for one file and reports whatever it throws; the run goes on. Returns false on
 // a failure.
 bool perFile(const std::string& path, const std::function<void()>& body);
+
+// Takes the progress line off the terminal before something else is written there.
+void clearProgress();
+
+// A line on standard error that shows how a run goes, redrawn in place: files done of the
+// total, failures so far and the rate. Only on a terminal, and only once the run has lasted
+// a second; report() clears it before it writes.
+class Progress {
+  public:
+    explicit Progress(size_t total);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void fileDone(bool ok);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    size_t total_;
+    size_t done_ = 0;
+    size_t failed_ = 0;
+    bool shown_;  // whether a line may be drawn at all
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point drawn_{};
+};
 
 }  // namespace props

@@ -27,6 +27,7 @@ std::string shown(const std::optional<std::string>& value) {
 bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
            engine::Run& run) {
     if (dryRun) {
+        clearProgress();
         std::cout << engine::printable(path) << "\n";
         bool any = false;
         const auto stored = [&](Property p) { return document.stored(p); };
@@ -59,30 +60,40 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
     return true;
 }
 
-}  // namespace
-
-int set(const std::vector<Row>& rows, const SetOptions& options) {
-    engine::Run run(
-        {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
+// Changes each of `files` in order with `change`, which stages what the file must hold and
+// hands it to apply(). A file that fails is reported and the run goes on; a journal that
+// cannot be written stops it. Returns the exit status.
+template <typename File, typename Change>
+int changeEach(const std::vector<File>& files, Change change) {
     int status = 0;
-    for (const Row& row : rows) {
+    Progress progress(files.size());
+    for (const File& file : files) {
         bool go = true;
-        const bool ok = perFile(row.path, [&] {
-            const auto document = engine::openDocument(row.path);
-            Staged changes = options.values;
-            if (options.titleFromFileName)
-                changes[Property::Title] = engine::fileNameOf(row.path);
-            for (const auto& [p, value] : row.cells)
-                if (!value.empty() || options.emptyClears)
-                    changes[p] = value;
-            go = apply(*document, row.path, changes, options.dryRun, run);
-        });
+        const bool ok = perFile(file.path, [&] { go = change(file); });
+        progress.fileDone(ok && go);
         if (!ok || !go)
             status = 1;
         if (!go)
             break;
     }
     return status;
+}
+
+}  // namespace
+
+int set(const std::vector<Row>& rows, const SetOptions& options) {
+    engine::Run run(
+        {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
+    return changeEach(rows, [&](const Row& row) {
+        const auto document = engine::openDocument(row.path);
+        Staged changes = options.values;
+        if (options.titleFromFileName)
+            changes[Property::Title] = engine::fileNameOf(row.path);
+        for (const auto& [p, value] : row.cells)
+            if (!value.empty() || options.emptyClears)
+                changes[p] = value;
+        return apply(*document, row.path, changes, options.dryRun, run);
+    });
 }
 
 int undo(const std::string& runId, bool dryRun) {
@@ -98,19 +109,10 @@ int undo(const std::string& runId, bool dryRun) {
         return 1;
     }
     engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id});
-    int status = 0;
-    for (const auto& file : journal::undoPlan(*run)) {
-        bool go = true;
-        const bool ok = perFile(file.path, [&] {
-            const auto document = journal::openForUndo(file, run->id);
-            go = apply(*document, file.path, file.old, dryRun, undoing);
-        });
-        if (!ok || !go)
-            status = 1;
-        if (!go)
-            break;
-    }
-    return status;
+    return changeEach(journal::undoPlan(*run), [&](const journal::Entry& file) {
+        const auto document = journal::openForUndo(file, run->id);
+        return apply(*document, file.path, file.old, dryRun, undoing);
+    });
 }
 
 }  // namespace props

@@ -20,9 +20,11 @@ int show(const std::vector<std::string>& files, Format format) {
             std::cout << "," << engine::propertyName(p);
         std::cout << "\r\n";
     }
+    Progress progress(files.size());
     for (const std::string& path : files) {
         const bool ok = perFile(path, [&] {
             const auto document = engine::openDocument(path);
+            clearProgress();
             if (format == Format::Json) {
                 json object = {{std::string(kSourceFile), engine::textToJson(path)}};
                 for (Property p : engine::kAllProperties)
@@ -41,6 +43,7 @@ int show(const std::vector<std::string>& files, Format format) {
                               << engine::printable(document->property(p)) << "\n";
             }
         });
+        progress.fileDone(ok);
         if (!ok)
             status = 1;
     }

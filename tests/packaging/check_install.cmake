@@ -14,7 +14,8 @@ endif()
 file(REAL_PATH "${STAGE}${PREFIX}" program_folder)
 set(share "${STAGE}/usr/share")
 set(executables quorvane-props)
-set(expected "${share}/man/man1/quorvane-props.1.gz")
+set(expected "${share}/man/man1/quorvane-props.1.gz"
+             "${share}/bash-completion/completions/quorvane-props")
 if(PROBE)
     list(APPEND executables quorvane)
     list(APPEND expected

@@ -1,0 +1,55 @@
+# bash completion for quorvane-props: commands, their options, and run ids for undo.
+
+_quorvane_props() {
+    local cur prev command i
+    COMPREPLY=()
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    command=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            show | set | history | undo) command=${COMP_WORDS[i]}; break ;;
+        esac
+    done
+
+    local files="-r --recursive --ext --cross-file-systems --files-from -0 --null"
+    case $prev in
+        --files-from | --csv | --json)
+            [[ $command == set || $prev == --files-from ]] && { _filedir; return; } ;;
+        --ext)
+            COMPREPLY=($(compgen -W "pptx pptm ppsx ppsm potx potm ppt pps pot" -- "$cur"))
+            return ;;
+        --title | --subject | --author | --manager | --company | --category | --keywords | --comments)
+            return ;;
+    esac
+
+    case $command in
+        "")
+            COMPREPLY=($(compgen -W "show set history undo --help --version" -- "$cur")) ;;
+        show)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--json --csv $files" -- "$cur"))
+            else
+                _filedir
+            fi ;;
+        set)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--title --title-from-filename --subject --author
+                    --manager --company --category --keywords --comments --csv --json
+                    --empty-clears --dry-run --no-journal $files" -- "$cur"))
+            else
+                _filedir
+            fi ;;
+        history)
+            COMPREPLY=($(compgen -W "--json" -- "$cur")) ;;
+        undo)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--dry-run" -- "$cur"))
+            else
+                # The run ids, newest first, as history lists them.
+                COMPREPLY=($(compgen -W "$(quorvane-props history 2>/dev/null |
+                    cut -d' ' -f1)" -- "$cur"))
+            fi ;;
+    esac
+}
+complete -F _quorvane_props quorvane-props

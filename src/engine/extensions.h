@@ -1,0 +1,14 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace engine {
+
+// The extensions of the files the engine takes, lower case and without the dot. Files are
+// recognised by content; these only choose what a folder walk offers.
+inline constexpr std::array<std::string_view, 9> kDocumentExtensions = {
+    "pptx", "pptm", "ppsx", "ppsm", "potx", "potm", "ppt", "pps", "pot",
+};
+
+}  // namespace engine
