@@ -52,7 +52,7 @@ std::string readTableFile(const std::string& table) {
     return text;
 }
 
-// Maps each column after SourceFile to its property; refuses any other column.
+// Maps each column to its property (nothing for SourceFile and Kind); refuses any other column.
 std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& header,
                                                size_t& sourceColumn) {
     std::vector<std::optional<Property>> columns;
@@ -60,6 +60,8 @@ std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& h
     for (size_t i = 0; i < header.size(); ++i) {
         if (header[i] == kSourceFile && sourceColumn == header.size()) {
             sourceColumn = i;
+            columns.emplace_back();
+        } else if (header[i] == kKind) {
             columns.emplace_back();
         } else if (auto p = engine::propertyFromName(header[i])) {
             columns.emplace_back(p);
@@ -133,6 +135,8 @@ std::vector<Row> readJson(const std::string& table) {
         Row row;
         bool named = false;
         for (const auto& [key, value] : object.items()) {
+            if (key == kKind)
+                continue;
             std::optional<Property> p;
             if (key != kSourceFile && !(p = engine::propertyFromName(key)))
                 throw TableError("unknown column '" + key + "'");

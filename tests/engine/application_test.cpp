@@ -62,8 +62,9 @@ TEST(PresentationServer, OpenNamesOperationFileAndReason) {
         {"missing.pptx", engine::Error::FileNotFound,
          "Presentations.Open : Quorvane cannot open \"missing.pptx\": the file does not exist."},
         {"notes.pptx", engine::Error::UnknownFormat,
-         "Presentations.Open : Quorvane cannot open \"notes.pptx\": the file is not a "
-         "presentation (it is neither a zip package nor a compound file)."},
+         "Presentations.Open : Quorvane cannot open \"notes.pptx\": the file is not an office "
+         "document (it is neither a zip package, a compound file nor an OpenDocument XML "
+         "file)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

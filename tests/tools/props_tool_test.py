@@ -108,8 +108,10 @@ class Cases(ToolTest):
          "signature\n"),
         (["set", "--author", "X", "{f}"], "cfb/encrypted_summary.ppt", 1,
          "{f}: the presentation is encrypted with a password\n"),
-        (["set", "--author", "X", "{f}"], "cfb/word.doc", 1,
-         "{f}: the file is not a presentation (it is a word-processing document)\n"),
+        (["show", "{f}"], "cfb/word.doc", 0, ""),
+        (["set", "--author", "X", "{f}"], "ooxml/archive.pptx", 1,
+         "{f}: the file is not an office document Quorvane edits (it is a zip archive, not an "
+         "office document)\n"),
         (["show", "missing.pptx"], None, 1, "missing.pptx: "),
         (["show", "line\nbreak.pptx"], None, 1, "line\\x0Abreak.pptx: "),
         (["show", "esc\x1b[2J\x85.ppt"], None, 1, "esc\\x1B[2J\\u0085.ppt: "),
