@@ -121,8 +121,10 @@ std::vector<fs::path> makeDecks(const fs::path& folder, const fs::path& sample, 
     fs::create_directories(folder);
     std::vector<fs::path> files;
     for (int i = 0; i < count; ++i) {
-        files.push_back(folder / ("deck" + std::to_string(i) + ".pptx"));
+        files.push_back(folder / ("deck" + std::to_string(i) + sample.extension().string()));
         fs::copy_file(sample, files.back());
+        // A sample kept read-only (the shared corpus) would be refused as such.
+        fs::permissions(files.back(), fs::perms::owner_write, fs::perm_options::add);
     }
     return files;
 }
