@@ -198,6 +198,25 @@ class Tables(ToolTest):
                 self.assertEqual([state(f) for f in files], before)
         self.assertEqual(self.history(), [], "nothing changed, nothing journaled")
 
+    def test_tables_name_each_kind_and_set_reads_past_it(self):
+        files = [self.place("ooxml/deck.pptx"), self.place("cfb/word.doc"),
+                 self.place("ooxml/workbook.xlsx")]
+        names = [os.path.basename(f) for f in files]
+        code, out, err = self.props("show", "--json", *names)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([row["Kind"] for row in json.loads(out)],
+                         ["presentation", "text", "spreadsheet"])
+        code, out, err = self.props("show", "--csv", *names)
+        self.assertEqual(out.split("\r\n")[0].split(",")[:3], ["SourceFile", "Kind", "Title"])
+        # An edited Kind changes nothing: a save cannot turn a file into another kind.
+        table = os.path.join(self.dir, "t.csv")
+        with open(table, "w", encoding="utf-8", newline="") as t:
+            t.write(out.replace(",text,", ",drawing,"))
+        before = [state(f) for f in files]
+        code, _, err = self.props("set", "--csv", table)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual([state(f) for f in files], before)
+
     def test_per_file_values_from_csv(self):
         pptx, ppt, other = self.decks()
         other_before = state(other)
