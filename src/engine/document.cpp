@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/errors.h"
-#include "engine/odf/odf_document.h"
 
 namespace engine {
 

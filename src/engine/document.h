@@ -111,6 +111,12 @@ namespace odf {
 std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
 // The single-file XML form (.fodp .fodt .fods .fodg).
 std::unique_ptr<Document> openFlat(std::shared_ptr<const SourceFile> file);
+// A zip archive that carries an OpenDocument `mimetype` or manifest and no content types of
+// the zip family. Throws FormatError (Damaged) when its directory cannot be read.
+bool isPackage(const SourceFile& file);
+// Whether the file's first bytes can start an XML document: a byte-order mark or "<" after
+// optional white space.
+bool looksLikeXml(const unsigned char* head, size_t length);
 }  // namespace odf
 
 }  // namespace engine

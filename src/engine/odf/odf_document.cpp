@@ -1,5 +1,3 @@
-#include "engine/odf/odf_document.h"
-
 #include <algorithm>
 #include <array>
 #include <unordered_map>
