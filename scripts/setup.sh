@@ -10,13 +10,16 @@ packages=(
     libcli11-dev nlohmann-json3-dev libcsv-dev
     # running: Arial's substitute
     fonts-liberation2
-    # packaging: the Debian package's library dependencies
-    dpkg-dev
+    # packaging: the Debian package's library dependencies; the checks of the desktop entry
+    # and the AppStream metainfo
+    dpkg-dev appstream desktop-file-utils
     # testing: independent readers of the files the engine writes
     python3 python3-olefile libimage-exiftool-perl
     # testing and measuring saves: access lists, extended and file attributes, system calls,
     # and a FUSE file system that has no unnamed temporary files
     acl attr e2fsprogs strace bindfs
+    # fuzzing: clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -89,8 +89,11 @@ kept; past 50 MB the oldest go first. If the journal cannot be written, the run 
 that file is changed. set --no-journal turns it off for one run.
 
 Text output and messages show control characters and bytes that are not UTF-8 as \xNN (C1
-controls as \u0080 to \u009F). In JSON, a text that is not UTF-8 (a file name, say) is given
-as {"hex": "<its bytes in hexadecimal>"}; set --json reads that form back.
+controls as \u0080 to \u009F); text output shows a backslash in a value or file name as \\.
+CSV carries values exactly into a file or pipe and escapes them as text output does on a
+terminal; a file with a value holding a NUL character is reported instead. In JSON, a
+text that is not UTF-8 (a file name, say) is given as {"hex": "<its bytes in hexadecimal>"};
+set --json reads that form back.
 
 Files are processed in order. An error for one file is reported on standard error as
 "FILE: reason" and the run goes on with the next file. When standard error is a terminal,

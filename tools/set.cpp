@@ -19,7 +19,7 @@ namespace journal = engine::journal;
 namespace {
 
 std::string shown(const std::optional<std::string>& value) {
-    return value ? "\"" + engine::printable(*value) + "\"" : "(absent)";
+    return value ? "\"" + engine::printable(*value, engine::Backslash::Escaped) + "\"" : "(absent)";
 }
 
 // Stages `changes`, and saves unless it is a dry run, recording the old values first.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,8 @@ int show(const std::vector<std::string>& files, Format format) {
             std::cout << "," << engine::propertyName(p);
         std::cout << "\r\n";
     }
+    const auto csvOutput =
+        ::isatty(STDOUT_FILENO) ? engine::CsvOutput::Terminal : engine::CsvOutput::Exact;
     Progress progress(files.size());
     for (const std::string& path : files) {
         const bool ok = perFile(path, [&] {
@@ -34,15 +38,19 @@ int show(const std::vector<std::string>& files, Format format) {
                         engine::textToJson(document->property(p));
                 array.push_back(std::move(object));
             } else if (format == Format::Csv) {
-                std::cout << csvField(path) << "," << engine::kindName(document->kind());
+                std::string line = engine::csvField(path, csvOutput) + "," +
+                                   std::string(engine::kindName(document->kind()));
                 for (Property p : engine::kAllProperties)
-                    std::cout << "," << csvField(document->property(p));
-                std::cout << "\r\n";
+                    line += "," + engine::csvField(document->property(p), csvOutput,
+                                                   engine::propertyName(p));
+                std::cout << line << "\r\n";
             } else {
-                std::cout << engine::printable(path) << "\n";
+                std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
                 for (Property p : engine::kAllProperties)
                     std::cout << "  " << engine::propertyName(p) << ": "
-                              << engine::printable(document->property(p)) << "\n";
+                              << engine::printable(document->property(p),
+                                                   engine::Backslash::Escaped)
+                              << "\n";
             }
         });
         progress.fileDone(ok);

@@ -16,15 +16,6 @@ namespace props {
 using engine::Property;
 using json = nlohmann::ordered_json;
 
-std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string out = "\"";
-    for (char c : text)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 namespace {
 
 // Far beyond any list of files; a table is held in memory whole.

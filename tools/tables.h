@@ -27,9 +27,6 @@ struct TableError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A field of a CSV record, quoted when it must be.
-std::string csvField(std::string_view text);
-
 // The rows of a table file as show --csv / --json writes it. Throws TableError.
 std::vector<Row> readCsv(const std::string& table);
 std::vector<Row> readJson(const std::string& table);

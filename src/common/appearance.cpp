@@ -88,20 +88,21 @@ void ApplySkin(QWidget& window) {
         platform::raise(
             platform::Error::PermissionDenied,
             QStringLiteral("The skin file \"%1\" cannot be read: %2").arg(skinFile, error));
+    const QString sheet = QString::fromUtf8(*skin);
     bool rejected = false;
     {
+        // Tried on a widget of its own first: a sheet set on the window and taken off again
+        // would leave its controls' fonts reset, so a rejected skin never touches the window.
         const StyleSheetRejection watch;
-        window.setStyleSheet(QString::fromUtf8(*skin));
-        // The sheet is parsed when the window is polished; a window not yet shown is
-        // polished here, so that a rejection is seen now.
-        window.ensurePolished();
+        QWidget probe;
+        probe.setStyleSheet(sheet);
+        probe.ensurePolished();
         rejected = watch.rejected();
     }
-    if (rejected) {
-        window.setStyleSheet({});  // the window goes on in its own look
+    if (rejected)
         platform::raise(platform::Error::InvalidFileFormat,
                         QStringLiteral("The skin file \"%1\" is not a style sheet that can be "
                                        "applied")
                             .arg(skinFile));
-    }
+    window.setStyleSheet(sheet);
 }

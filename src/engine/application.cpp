@@ -40,7 +40,9 @@ class EngineApplication final : public Application,
         ensureRunning("Application.Name");
         return kApplicationName;
     }
-    void setVisible(int value) override;
+    // No window shows it, so nothing comes under the user's control that should outlive the
+    // callers: the application still ends with its last reference.
+    void setVisible(int) override { ensureRunning("Application.Visible"); }
     void setDisplayAlerts(int) override { ensureRunning("Application.DisplayAlerts"); }
     std::shared_ptr<Presentations> presentations() override;
     std::shared_ptr<Presentation> activePresentation() override;
@@ -79,16 +81,10 @@ class PresentationServer final : public Server,
     // The run that saves belong to now; nullptr between runs.
     std::shared_ptr<Run> currentRun() const { return run_.lock(); }
 
-    // A visible application is under the user's control and outlives its callers' references.
-    void keepAlive(std::shared_ptr<EngineApplication> app) { pinned_ = std::move(app); }
-    void forget() {
-        pinned_.reset();
-        running_.reset();
-    }
+    void forget() { running_.reset(); }
 
   private:
     std::weak_ptr<EngineApplication> running_;
-    std::shared_ptr<EngineApplication> pinned_;
     std::weak_ptr<Run> run_;
 };
 
@@ -167,12 +163,6 @@ class EnginePresentations final : public Presentations {
   private:
     std::shared_ptr<EngineApplication> app_;
 };
-
-void EngineApplication::setVisible(int value) {
-    ensureRunning("Application.Visible");
-    if (auto server = server_.lock())
-        server->keepAlive(value != msoFalse ? shared_from_this() : nullptr);
-}
 
 std::shared_ptr<Presentations> EngineApplication::presentations() {
     ensureRunning("Application.Presentations");

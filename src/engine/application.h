@@ -61,9 +61,10 @@ class Server {
     virtual std::shared_ptr<Run> beginRun(const std::string& program) = 0;
 };
 
-// Quorvane's own presentation application, which edits files directly.
-// Like an office application, it lives while a caller holds a reference, and after it was
-// made visible (put under the user's control) until its Quit.
+// Quorvane's own presentation application, which edits files directly. It lives while a
+// caller holds a reference, until its Quit. It has no window for the user, so being made
+// visible keeps it no longer: a caller that fails and lets go leaves nothing running, and no
+// file open.
 std::shared_ptr<Server> makePresentationServer();
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "engine/ooxml/zip_format.h"
 
 namespace engine {
 
@@ -113,6 +114,10 @@ std::unique_ptr<Document> openDocument(const std::string& path) {
         return cfb::open(std::move(file));
     if (odf::looksLikeXml(head.data(), length))
         return odf::openFlat(std::move(file));
+    if (ooxml::zip::endsWithArchive(*file))
+        fail(Error::UnknownFormat,
+             "the file cannot be edited (other data precedes its zip package, "
+             "as in a self-extracting archive)");
     fail(Error::UnknownFormat,
          "the file is not an office document (it is neither a zip package, a compound file nor "
          "an OpenDocument XML file)");

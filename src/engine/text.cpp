@@ -51,7 +51,7 @@ std::string lowerAscii(std::string_view text) {
     return out;
 }
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, Backslash backslash) {
     std::string out;
     out.reserve(text.size());
     char escaped[8];
@@ -63,6 +63,8 @@ std::string printable(std::string_view text) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
             out += escaped;
             pos = start + 1;
+        } else if (*c == '\\' && backslash == Backslash::Escaped) {
+            out += "\\\\";
         } else if (*c >= 0x80 && *c < 0xA0) {
             std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(*c));
             out += escaped;
@@ -71,6 +73,20 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string csvField(std::string_view text, CsvOutput output, std::string_view what) {
+    if (text.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("the " + std::string(what) +
+                                    " holds a NUL character, which a CSV table cannot carry");
+    const std::string field =
+        output == CsvOutput::Terminal ? printable(text, Backslash::Escaped) : std::string(text);
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string out = "\"";
+    for (char c : field)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
 }
 
 }  // namespace engine

@@ -16,9 +16,22 @@ bool isUtf8(std::string_view text);
 char lowerAscii(char c);
 std::string lowerAscii(std::string_view text);
 
+// How printable() shows a backslash: as it is, in messages; or doubled, in values, so that a
+// typed "\x1B" cannot pass for an escaped ESC.
+enum class Backslash { Kept, Escaped };
+
 // `text` as it may reach a terminal: control characters (C0, DEL, C1) and bytes that are not
 // UTF-8 are shown as \xNN (\u0085 for C1), so that a value or a file name can neither start a
 // new line nor send the terminal a command.
-std::string printable(std::string_view text);
+std::string printable(std::string_view text, Backslash backslash = Backslash::Kept);
+
+// Where a CSV table goes: a file or pipe gets every value exactly; a terminal gets control
+// characters and backslashes escaped as printable() escapes them.
+enum class CsvOutput { Exact, Terminal };
+
+// One field of a CSV table as RFC 4180 writes it: quoted when it holds a comma, a quote or a
+// line break. Throws std::invalid_argument naming `what` when the text holds a NUL, which
+// readers of CSV take for the end of the text or of the file.
+std::string csvField(std::string_view text, CsvOutput output, std::string_view what = "value");
 
 }  // namespace engine

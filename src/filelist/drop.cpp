@@ -17,7 +17,11 @@ QStringList DroppedPaths(const QMimeData& data) {
 }
 
 void AddDroppedItems(platform::ListView& list, const QMimeData& data) {
-    for (const QString& path : DroppedPaths(data)) {
+    AddDroppedPaths(list, DroppedPaths(data));
+}
+
+void AddDroppedPaths(platform::ListView& list, const QStringList& paths) {
+    for (const QString& path : paths) {
         // Both tests are made: a path that cannot be examined is skipped.
         bool folder = false;
         try {

@@ -12,3 +12,4 @@ QStringList DroppedPaths(const QMimeData& data);
 
 // A dropped file is added as given; a dropped folder contributes every file beneath it.
 void AddDroppedItems(platform::ListView& list, const QMimeData& data);
+void AddDroppedPaths(platform::ListView& list, const QStringList& paths);

@@ -22,8 +22,9 @@ QPersistentModelIndex PickUpItem(const platform::ListView& list);
 QPersistentModelIndex ItemAt(const platform::ListView& list, QPoint position);
 
 // Exchanges the texts of the carried item and the hovered one, selects the hovered one and,
-// near the screen's top or bottom rows, scrolls its neighbour into view. Returns the item
-// that now carries the path: the hovered one after an exchange, else the carried one. A
-// removed item is invalid, so it carries nothing.
+// near the screen's top or bottom rows, scrolls its neighbour into view. The rows that scroll
+// under the pointer carry the path on by as many neighbours, so that only the carried path
+// changes its place among the others. Returns the item that now carries the path; without an
+// exchange the carried one. A removed item is invalid, so it carries nothing.
 QPersistentModelIndex CarryOver(platform::ListView& list, const QPersistentModelIndex& carried,
                                 const QPersistentModelIndex& hovered);

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include "platform/platform.h"
@@ -96,6 +98,18 @@ void PushButton::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void PushButton::keyPressEvent(QKeyEvent* event) {
+    // Qt presses only a default button on Return; the windows have none, and users of Linux
+    // desktops expect Return to press the focused one.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
     setMouseTracking(true);
 }
@@ -125,6 +139,7 @@ ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     header()->setStretchLastSection(false);
     setDragEnabled(false);  // items never leave the list
     setAcceptDrops(true);
@@ -139,6 +154,10 @@ void ListView::setMousePointer(int value) {
 
 QTreeWidgetItem* ListView::hitTest(const QPoint& point) const {
     return viewport()->rect().contains(point) ? itemAt(point) : nullptr;
+}
+
+int ListView::topRow() const {
+    return verticalScrollBar()->value();
 }
 
 void ListView::selectInPlace(const QModelIndex& index) {
@@ -171,11 +190,39 @@ bool ListView::viewportEvent(QEvent* event) {
     return QTreeWidget::viewportEvent(event);
 }
 
+QString wrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList wrapped;
+    for (const QString& line : text.split(u'\n')) {
+        QString rest = line;
+        while (metrics.horizontalAdvance(rest) > width) {
+            // The longest start that fits, at least one character, ended at its last blank
+            // where it has one.
+            qsizetype fits = 1;
+            while (fits < rest.size() && metrics.horizontalAdvance(rest.first(fits + 1)) <= width)
+                ++fits;
+            const qsizetype blank =
+                rest.first(fits + (fits < rest.size() ? 1 : 0)).lastIndexOf(u' ');
+            const qsizetype cut = blank > 0 ? blank : fits;
+            wrapped << rest.first(cut);
+            rest = rest.sliced(blank > 0 ? cut + 1 : cut);
+        }
+        wrapped << rest;
+    }
+    return wrapped.join(u'\n');
+}
+
 void ListView::showItemTip(const QString& path, const QString& text) {
     if (!tipItem_.isValid() || tipItem_.data().toString() != path)
         return;
+    // Long values are wrapped to lines of at most 80 average characters, and never wider than
+    // the screen that the pointer is on, less the tip's frame.
+    const QFontMetrics metrics(QToolTip::font());
+    const QScreen* screen = QGuiApplication::screenAt(tipAt_);
+    const int screenWidth = (screen ? screen : this->screen())->availableGeometry().width();
+    const int width = std::min(80 * metrics.averageCharWidth(), screenWidth - 4 * metrics.height());
     // Rich text that shows the text exactly: no markup in a file's name or properties counts.
-    const QString shown = QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+    const QString shown = QStringLiteral("<p style='white-space:pre'>") +
+                          wrapToWidth(text, metrics, width).toHtmlEscaped() +
                           QStringLiteral("</p>");
     QToolTip::showText(tipAt_, shown, viewport(), visualRect(tipItem_));
     shownTip_ = text;

@@ -49,7 +49,8 @@ class Window : public QWidget {
     std::optional<QCursor> mouseIcon_;
 };
 
-// A push button that reports pointer movement over it, as the hover feedback needs.
+// A push button that reports pointer movement over it, as the hover feedback needs, and that
+// Return and keypad Enter press when it has the focus, as Space does.
 class PushButton : public QPushButton {
     Q_OBJECT
   public:
@@ -59,6 +60,7 @@ class PushButton : public QPushButton {
 
   protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A frame (option group) that reports pointer movement over its own surface.
@@ -82,6 +84,10 @@ class ProgressBar : public QProgressBar {
     QString barText() const { return format(); }
 };
 
+// The text with each line that is wider than `width` pixels broken into lines that fit: at
+// the last blank that fits (which goes), or inside a word without one.
+QString wrapToWidth(const QString& text, const QFontMetrics& metrics, int width);
+
 // The one-column report list of files, with the events the program handles itself:
 // keys, double-click, pointer press/move/release with list coordinates, item clicks, and
 // dragging data over it or dropping it.
@@ -99,6 +105,9 @@ class ListView : public QTreeWidget {
     // visible rows' area (over the header, the scroll bars or beyond the list) finds none,
     // although the view would map it to a row scrolled out of sight.
     QTreeWidgetItem* hitTest(const QPoint& point) const;
+
+    // The row shown at the top: the list scrolls by whole rows.
+    int topRow() const;
 
     // Selects the item and makes it the current one, without scrolling it into view.
     void selectInPlace(const QModelIndex& index);

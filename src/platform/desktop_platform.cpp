@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTime>
@@ -16,28 +19,14 @@ namespace platform {
 
 namespace {
 
-// Message texts are built with CR LF and lone CRs; each shows as one line break.
-QString withLineBreaks(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 class QtMessageBoxes final : public MessageBoxes {
   public:
     Answer show(QWidget* owner, const Message& m) override {
         QMessageBox box(owner ? owner : QApplication::activeWindow());
-        box.setWindowTitle(m.title);
-        box.setText(withLineBreaks(m.text));
-        box.setIcon(m.icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
-        if (m.buttons == Buttons::YesNo) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(m.defaultButton == Answer::No ? QMessageBox::No
-                                                               : QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        prepareMessageBox(box, m);
+        const int answer = box.exec();
+        if (m.buttons == Buttons::YesNo)
+            return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
         return Answer::Ok;
     }
 };
@@ -52,6 +41,10 @@ class QtInputBox final : public InputBox {
         return ok ? text : QString();
     }
 };
+
+}  // namespace
+
+namespace {
 
 class QtFileDialog final : public FileDialog {
   public:
@@ -139,6 +132,7 @@ std::unique_ptr<Platform> makeDesktopPlatform() {
     p->automation.registerServer(QStringLiteral("PowerPoint.Application"),
                                  engine::makePresentationServer());
     p->programFolder = executableFolder();
+    p->userDataFolder = userDataFolderOf(qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
     return p;
 }
 

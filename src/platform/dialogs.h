@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -25,6 +26,17 @@ class MessageBoxes {
     virtual ~MessageBoxes() = default;
     virtual Answer show(QWidget* owner, const Message& message) = 0;
 };
+
+// Sets up Qt's message box for a message: title, text with its line breaks, icon, buttons and
+// default button, the icon of the window it belongs to (the program's), and at least the
+// width that its title bar needs to show the whole title.
+void prepareMessageBox(QMessageBox& box, const Message& message);
+
+// The width of a title bar that shows `title` whole, with the window's icon and buttons.
+int titleBarWidth(const QString& title);
+
+// Message texts are built with CR LF and lone CRs; each shows as one line break.
+QString withLineBreaks(QString text);
 
 class InputBox {
   public:

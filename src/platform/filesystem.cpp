@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -602,6 +606,43 @@ std::string nativePath(const QString& path) {
 bool isNormalFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && !info.isHidden();
+}
+
+bool mayChange(const QString& path) {
+    const std::string native = nativePath(path);
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) &&
+           ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+void copyFilesToNewFolder(const QString& from, const QStringList& names, const QString& to) {
+    const QString folder = QDir::cleanPath(to);
+    const auto fail = [&](const QString& reason) {
+        raise(Error::PathFileAccess,
+              QStringLiteral("The files cannot be copied to \"%1\": %2").arg(folder, reason));
+    };
+    // Filled beside its final place and renamed into it, so that a folder that is there
+    // holds every copy.
+    const QString partial = folder + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    if (!QDir().mkpath(partial))
+        fail(QStringLiteral("the folder cannot be made"));
+    for (const QString& name : names) {
+        QFile source(QDir(from).filePath(name));
+        const QString copy = QDir(partial).filePath(name);
+        if (!source.copy(copy)) {
+            const QString reason = source.errorString();
+            QDir(partial).removeRecursively();
+            fail(reason);
+        }
+        QFile::setPermissions(
+            copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    if (::rename(nativePath(partial).c_str(), nativePath(folder).c_str()) != 0) {
+        const int error = errno;
+        QDir(partial).removeRecursively();
+        fail(QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path, QString& error) {

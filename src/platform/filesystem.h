@@ -139,6 +139,15 @@ std::optional<FileVersion> versionOf(const QString& path);
 // file that a directory search for normal files finds. Never fails.
 bool isNormalFile(const QString& path);
 
+// True when the user may change the file or folder at `path`: its owner may write it (the
+// ReadOnly bit is clear) and the system lets this process write it. Never fails.
+bool mayChange(const QString& path);
+
+// Copies the files `names` of the folder `from` into a new folder `to` (its parent folders
+// made as needed), keeping their names and giving the copies to the user to change. The
+// folder appears whole or not at all. Raises 75 with the system's reason when it cannot.
+void copyFilesToNewFolder(const QString& from, const QStringList& names, const QString& to);
+
 // The whole content of the file at `path`; nothing when it cannot be read, with the
 // system's reason in `error`.
 std::optional<QByteArray> readWholeFile(const QString& path, QString& error);

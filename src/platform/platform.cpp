@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <cassert>
 
 namespace platform {
@@ -40,6 +42,25 @@ QString executableFolder() {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QString folder = QFileInfo(exe).path();
     return folder == QStringLiteral("/") ? QString() : folder;
+}
+
+QString userDataFolderOf(const QString& xdgDataHome, const QString& home) {
+    // A relative setting is no base folder at all, and is ignored.
+    const QString base =
+        QDir::isAbsolutePath(xdgDataHome) ? xdgDataHome : home + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/quorvane"));
+}
+
+QStringList openedFilePaths(const QStringList& arguments) {
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument);
+        if (argument.startsWith(QStringLiteral("file:/"), Qt::CaseInsensitive) && url.isLocalFile())
+            paths.append(url.toLocalFile());
+        else if (!argument.isEmpty())
+            paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
 }
 
 }  // namespace platform

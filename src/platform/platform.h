@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 #include "platform/automation_registry.h"
@@ -26,7 +27,10 @@ struct Platform {
     std::unique_ptr<Program> program;
     std::unique_ptr<Background> background;
     AutomationRegistry automation;
-    QString programFolder;  // the executable's folder, without a trailing separator
+    QString programFolder;    // the executable's folder, without a trailing separator
+    QStringList openedFiles;  // what the user opened the program with, as absolute paths
+    // The user's own folder for the program's files, without a trailing separator; "" for none.
+    QString userDataFolder;
     QString applicationTitle;
 };
 
@@ -52,5 +56,13 @@ void doEvents();
 
 // The folder of the running executable (symbolic links resolved), without a trailing '/'.
 QString executableFolder();
+
+// The user's data folder for the program: $XDG_DATA_HOME/quorvane, ~/.local/share/quorvane
+// when that is unset or not an absolute path.
+QString userDataFolderOf(const QString& xdgDataHome, const QString& home);
+
+// The files named by the command-line arguments with which a desktop opens files in the
+// program: paths, a relative one taken from the working folder, or file: URLs.
+QStringList openedFilePaths(const QStringList& arguments);
 
 }  // namespace platform

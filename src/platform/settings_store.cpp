@@ -37,6 +37,17 @@ QStringList readLines(const QString& path) {
     return lines;
 }
 
+// A key or value without the blanks around it: hand-edited profile files put spaces and tabs
+// around "=", and they do not count.
+QStringView withoutBlanks(QStringView text) {
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (!text.isEmpty() && blank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && blank(text.back()))
+        text.chop(1);
+    return text;
+}
+
 // The section that a line opens, if it is a section header ("[name]").
 std::optional<QString> sectionOf(const QString& line) {
     const QStringView text = QStringView(line).trimmed();
@@ -67,7 +78,7 @@ Place find(const QStringList& lines, const QString& section, const QString& key)
         const qsizetype equals = lines[i].indexOf(u'=');
         if (!inSection || equals <= 0)
             continue;
-        if (QStringView(lines[i]).left(equals) == key) {
+        if (withoutBlanks(QStringView(lines[i]).left(equals)) == key) {
             place.entry = i;
             return place;
         }
@@ -87,10 +98,13 @@ Place find(const QStringList& lines, const QString& section, const QString& key)
 QString escapeIniValue(const QString& value) {
     QString out;
     out.reserve(value.size());
-    for (QChar c : value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        // Blanks at either end are escaped too, since reading drops them.
+        const bool endBlank = c == u' ' && (i == 0 || i == value.size() - 1);
         if (c == u'\\')
             out += QStringLiteral("\\\\");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F || endBlank)
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
         else
             out += c;
@@ -138,7 +152,8 @@ QString IniSettingsStore::getSetting(const QString& appName, const QString& sect
     const qsizetype entry = find(lines, section, key).entry;
     if (entry < 0)
         return defaultValue;
-    return unescapeIniValue(lines[entry].mid(lines[entry].indexOf(u'=') + 1));
+    return unescapeIniValue(
+        withoutBlanks(QStringView(lines[entry]).sliced(lines[entry].indexOf(u'=') + 1)).toString());
 }
 
 void IniSettingsStore::saveSetting(const QString& appName, const QString& section,

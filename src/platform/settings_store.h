@@ -34,7 +34,8 @@ class IniSettingsStore final : public SettingsStore {
     QString configHome_;
 };
 
-// The INI value escapes: backslash, control characters and DEL become \\ and \xHH.
+// The INI value escapes: backslash, control characters, DEL and a blank at either end of the
+// value (which reading drops) become \\ and \xHH.
 QString escapeIniValue(const QString& value);
 QString unescapeIniValue(const QString& text);
 

@@ -282,6 +282,10 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event) {
         AddDroppedItems(*ListView1, *event->mimeData());
 }
 
+void Form1::AddOpenedFiles() {
+    AddDroppedPaths(*ListView1, platform::current().openedFiles);
+}
+
 void Form1::ListView1_ItemTip(const QString& path) {
     ShowCurrentProperties(*ListView1, FileProperties, path);
 }

@@ -23,6 +23,8 @@ class Form1 : public platform::Window {
 
     // Start-up, run once before the window is first shown.
     void Form_Load();
+    // The files the user opened the program with, added as a drop onto the shown window.
+    void AddOpenedFiles();
 
     void PushButton1_Click();  // "Add PowerPoint File(s)"
     void PushButton2_Click();  // "Next >"

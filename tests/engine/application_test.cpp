@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(PresentationServer, ApplicationLivesWhileReferencedOrVisibleUntilQuit) {
+TEST(PresentationServer, ApplicationLivesWhileReferencedUntilQuit) {
     auto server = engine::makePresentationServer();
     EXPECT_EQ(server->running(), nullptr);
     {
@@ -23,14 +23,21 @@ TEST(PresentationServer, ApplicationLivesWhileReferencedOrVisibleUntilQuit) {
     EXPECT_EQ(server->running(), nullptr)
         << "an invisible application ends with its last reference";
 
-    auto app = server->create();
-    app->setVisible(engine::msoTrue);
-    std::weak_ptr<engine::Application> weak = app;
-    app.reset();
-    ASSERT_NE(server->running(), nullptr) << "a visible application stays until Quit";
+    {
+        auto app = server->create();
+        app->setVisible(engine::msoTrue);
+        EXPECT_EQ(server->running(), app);
+    }
+    EXPECT_EQ(server->running(), nullptr)
+        << "a visible application has no window that keeps it: it ends with its last reference";
 
-    server->running()->quit();
-    EXPECT_EQ(server->running(), nullptr);
+    auto app = server->create();
+    std::weak_ptr<engine::Application> weak = app;
+    auto held = app;
+    app->quit();
+    EXPECT_EQ(server->running(), nullptr) << "a quit application is not running while referenced";
+    app.reset();
+    held.reset();
     EXPECT_TRUE(weak.expired());
 }
 

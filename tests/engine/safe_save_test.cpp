@@ -17,8 +17,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -88,27 +90,23 @@ struct Outcome {
     std::string message;
 };
 
-// Opens `path`, changes its title and saves it in a child process running as `uid`, under a
-// watchdog: a child that does not finish in ten seconds is killed and reported as hung.
-Outcome saveAs(uid_t uid, gid_t gid, const fs::path& path) {
+// Runs `work` in a child process as `uid` under a watchdog and returns its report: a number,
+// a newline and a text. A child that does not finish in ten seconds is killed and reported as
+// hung.
+Outcome runAs(uid_t uid, gid_t gid, const std::function<std::string()>& work) {
     int channel[2];
     if (::pipe(channel) != 0)
         return {-1, "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        std::string report = "0\n";
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        std::string report;
+        // Only root may change who it is; a run as the user themself stays as it is.
+        const bool another = uid != ::geteuid() || gid != ::getegid();
+        if (another && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             report = "-1\nsetuid failed";
-        else {
-            try {
-                auto doc = engine::openDocument(path);
-                doc->setProperty(Property::Title, "changed");
-                doc->save(std::chrono::system_clock::now());
-            } catch (const engine::RuntimeError& e) {
-                report = std::to_string(e.number()) + "\n" + e.description();
-            }
-        }
+        else
+            report = work();
         (void)!::write(channel[1], report.data(), report.size());
         ::_exit(0);
     }
@@ -131,18 +129,63 @@ Outcome saveAs(uid_t uid, gid_t gid, const fs::path& path) {
             newline == std::string::npos ? report : report.substr(newline + 1)};
 }
 
+// Opens `path`, changes its title and saves it as `uid`.
+Outcome saveAs(uid_t uid, gid_t gid, const fs::path& path) {
+    return runAs(uid, gid, [&]() -> std::string {
+        try {
+            auto doc = engine::openDocument(path);
+            doc->setProperty(Property::Title, "changed");
+            doc->save(std::chrono::system_clock::now());
+        } catch (const engine::RuntimeError& e) {
+            return std::to_string(e.number()) + "\n" + e.description();
+        }
+        return "0\n";
+    });
+}
+
+// A fresh private folder under `base`, with a name no other run shares.
+fs::path makeScratch(const fs::path& base) {
+    std::string pattern = (base / "safe_save-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
 class SafeSave : public ::testing::Test {
   protected:
     void SetUp() override {
-        // One folder per process: other test runs may share the temporary folder.
-        folder_ = fs::path(::testing::TempDir()) / ("safe_save-" + std::to_string(::getpid())) /
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        scratch_ = makeScratch(::testing::TempDir());
+        ASSERT_FALSE(scratch_.empty()) << "no scratch folder in " << ::testing::TempDir();
+        folder_ = scratch_;
     }
     void TearDown() override {
         engine::testing::clearSaveFaults();
-        std::system(("rm -rf '" + folder_.parent_path().string() + "'").c_str());
+        removeScratch();
+    }
+    void removeScratch() {
+        // rm reaches the depth of the long-path test, beyond what a path may name.
+        if (!scratch_.empty())
+            std::system(("rm -rf '" + scratch_.string() + "'").c_str());
+    }
+
+    // Another user must reach the test's folder, and the build tree may sit in a private home:
+    // the test moves to a private folder under the system's temporary folder. Gives the reason
+    // when there is no folder another user can enter.
+    std::optional<std::string> moveWhereAnotherUserReaches() {
+        std::error_code ignored;
+        for (const fs::path& base :
+             {fs::temp_directory_path(ignored), fs::path("/tmp"), fs::path("/var/tmp")}) {
+            if (base.empty())
+                continue;
+            const Outcome entered = runAs(kNobody, kNogroup, [&] {
+                return std::string(::access(base.c_str(), X_OK) == 0 ? "0\n" : "-1\n");
+            });
+            const fs::path made = entered.code == 0 ? makeScratch(base) : fs::path();
+            if (made.empty())
+                continue;
+            removeScratch();
+            scratch_ = folder_ = made;
+            return std::nullopt;
+        }
+        return "no temporary folder that another user may enter";
     }
 
     fs::path deck(const char* name = "deck.pptx", const char* from = "ooxml/deck.pptx") {
@@ -151,6 +194,7 @@ class SafeSave : public ::testing::Test {
         return file;
     }
 
+    fs::path scratch_;  // removed after the test
     fs::path folder_;
 };
 
@@ -172,8 +216,12 @@ class Refusals : public SafeSave, public ::testing::WithParamInterface<Refusal> 
 
 TEST_P(Refusals, LeaveTheFileAndItsFolderAsTheyWere) {
     const Refusal& c = GetParam();
-    if (c.asNobody && ::geteuid() != 0)
-        GTEST_SKIP() << "running a save as another user needs root";
+    if (c.asNobody) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "running a save as another user needs root";
+        if (const auto reason = moveWhereAnotherUserReaches())
+            GTEST_SKIP() << *reason;
+    }
     ::chown(folder_.c_str(), c.asNobody ? kNobody : 0, c.asNobody ? kNogroup : 0);
     const fs::path path = c.make(folder_);
     const auto before = listing(folder_);
@@ -200,69 +248,74 @@ fs::path chmodded(const fs::path& folder, mode_t mode, uid_t owner) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystemCases, Refusals,
-    ::testing::Values(Refusal{"ReadOnlyOwnFile", true,
-                              [](const fs::path& folder) {
-                                  return chmodded(folder, 0444, kNobody);
-                              },
-                              70, "the file is read-only"},
-                      Refusal{"ReadOnlyAlsoForRoot", false,
-                              [](const fs::path& folder) { return chmodded(folder, 0444, 0); }, 70,
-                              "the file is read-only"},
-                      Refusal{"AnotherUsersReadOnlyFile", true,
-                              [](const fs::path& folder) { return chmodded(folder, 0444, 0); }, 70,
-                              "the file is read-only"},
-                      Refusal{"AnotherUsersFileTheUserMayNotWrite", true,
-                              [](const fs::path& folder) { return chmodded(folder, 0644, 0); }, 70,
-                              "not yours to write"},
-                      Refusal{"AnotherUsersFileTheUserMayWrite", true,
-                              [](const fs::path& folder) { return chmodded(folder, 0666, 0); }, 70,
-                              "not yours to write"},
-                      Refusal{"AnotherUsersWritableFileInASharedStickyFolder", true,
-                              [](const fs::path& folder) {
-                                  // Like /tmp: all may add files, each may replace only their own.
-                                  ::chown(folder.c_str(), 0, 0);
-                                  ::chmod(folder.c_str(), 01777);
-                                  return chmodded(folder, 0666, 0);
-                              },
-                              70, "it belongs to another user"},
-                      Refusal{"NamedPipe", false,
-                              [](const fs::path& folder) {
-                                  ::mkfifo((folder / "pipe.pptx").c_str(), 0644);
-                                  return folder / "pipe.pptx";
-                              },
-                              31001, "it is not a regular file"},
-                      Refusal{"Socket", false,
-                              [](const fs::path& folder) {
-                                  sockaddr_un address{};
-                                  address.sun_family = AF_UNIX;
-                                  const std::string name = (folder / "socket.pptx").string();
-                                  name.copy(address.sun_path, sizeof address.sun_path - 1);
-                                  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                                  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-                                  ::close(s);
-                                  return folder / "socket.pptx";
-                              },
-                              31001, "it is not a regular file"},
-                      Refusal{"Folder", false,
-                              [](const fs::path& folder) {
-                                  fs::create_directory(folder / "folder.pptx");
-                                  return folder / "folder.pptx";
-                              },
-                              31001, "it is not a regular file"},
-                      Refusal{"SymbolicLinkToAPipe", false,
-                              [](const fs::path& folder) {
-                                  ::mkfifo((folder / "pipe").c_str(), 0644);
-                                  fs::create_symlink("pipe", folder / "link.pptx");
-                                  return folder / "link.pptx";
-                              },
-                              31001, "it is not a regular file"},
-                      Refusal{"HardLinkedFile", false,
-                              [](const fs::path& folder) {
-                                  fs::path file = chmodded(folder, 0644, 0);
-                                  fs::create_hard_link(file, folder / "other name.pptx");
-                                  return file;
-                              },
-                              31020, "hard links"}),
+    ::testing::Values(
+        Refusal{"ReadOnlyOwnFile", true,
+                [](const fs::path& folder) { return chmodded(folder, 0444, kNobody); }, 70,
+                "the file is read-only"},
+        Refusal{"ReadOnlyAlsoForRoot", false,
+                [](const fs::path& folder) { return chmodded(folder, 0444, 0); }, 70,
+                "the file is read-only"},
+        Refusal{"AnotherUsersReadOnlyFile", true,
+                [](const fs::path& folder) { return chmodded(folder, 0444, 0); }, 70,
+                "the file is read-only"},
+        Refusal{"AnotherUsersFileTheUserMayNotWrite", true,
+                [](const fs::path& folder) { return chmodded(folder, 0644, 0); }, 70,
+                "not yours to write"},
+        Refusal{"AnotherUsersFileTheUserMayWrite", true,
+                [](const fs::path& folder) { return chmodded(folder, 0666, 0); }, 70,
+                "not yours to write"},
+        Refusal{"AnotherUsersWritableFileInASharedStickyFolder", true,
+                [](const fs::path& folder) {
+                    // Like /tmp: all may add files, each may replace only their own.
+                    ::chown(folder.c_str(), 0, 0);
+                    ::chmod(folder.c_str(), 01777);
+                    return chmodded(folder, 0666, 0);
+                },
+                70, "it belongs to another user"},
+        Refusal{"NamedPipe", false,
+                [](const fs::path& folder) {
+                    ::mkfifo((folder / "pipe.pptx").c_str(), 0644);
+                    return folder / "pipe.pptx";
+                },
+                31001, "it is not a regular file"},
+        Refusal{"Socket", false,
+                [](const fs::path& folder) {
+                    // sun_path takes 108 bytes, fewer than a build folder's path
+                    // may: the socket is bound by its name within the folder.
+                    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    EXPECT_EQ(::chdir(folder.c_str()), 0);
+                    sockaddr_un address{};
+                    address.sun_family = AF_UNIX;
+                    std::strcpy(address.sun_path, "socket.pptx");
+                    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+                        << std::strerror(errno);
+                    ::close(s);
+                    EXPECT_EQ(::fchdir(home), 0);
+                    ::close(home);
+                    return folder / "socket.pptx";
+                },
+                31001, "it is not a regular file"},
+        Refusal{"Folder", false,
+                [](const fs::path& folder) {
+                    fs::create_directory(folder / "folder.pptx");
+                    return folder / "folder.pptx";
+                },
+                31001, "it is not a regular file"},
+        Refusal{"SymbolicLinkToAPipe", false,
+                [](const fs::path& folder) {
+                    ::mkfifo((folder / "pipe").c_str(), 0644);
+                    fs::create_symlink("pipe", folder / "link.pptx");
+                    return folder / "link.pptx";
+                },
+                31001, "it is not a regular file"},
+        Refusal{"HardLinkedFile", false,
+                [](const fs::path& folder) {
+                    fs::path file = chmodded(folder, 0644, 0);
+                    fs::create_hard_link(file, folder / "other name.pptx");
+                    return file;
+                },
+                31020, "hard links"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // In a folder where all may add files but each may replace only their own, the user's own
@@ -270,6 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SafeSave, OwnFileInSharedStickyFolderSaves) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "running a save as another user needs root";
+    if (const auto reason = moveWhereAnotherUserReaches())
+        GTEST_SKIP() << *reason;
     ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
     const fs::path file = chmodded(folder_, 0640, kNobody);
 
@@ -345,7 +400,7 @@ TEST_F(SafeSave, KeepsAclAndExtendedAttributes) {
     const Kept before = Kept::of(file, false);
     ASSERT_NE(before.acl.find("user:1:rw-"), std::string::npos) << before.acl;
 
-    const Outcome outcome = saveAs(0, 0, file);
+    const Outcome outcome = saveAs(::geteuid(), ::getegid(), file);
     ASSERT_EQ(outcome.code, 0) << outcome.message;
     EXPECT_EQ(engine::openDocument(file)->property(Property::Title), "changed");
     EXPECT_EQ(Kept::of(file, false), before);
@@ -364,7 +419,7 @@ TEST_F(SafeSave, LongestNameAndLongPathSave) {
     name += std::string(255 - name.size() - 5, 'x') + ".pptx";
     ASSERT_EQ(name.size(), 255u);
     deck(name.c_str());
-    ASSERT_EQ(saveAs(0, 0, folder_ / name).code, 0);
+    ASSERT_EQ(saveAs(::geteuid(), ::getegid(), folder_ / name).code, 0);
     EXPECT_EQ(listing(folder_), std::set<std::string>{name});
 
     const int home = ::open(".", O_RDONLY | O_DIRECTORY);
@@ -376,7 +431,7 @@ TEST_F(SafeSave, LongestNameAndLongPathSave) {
         ASSERT_EQ(::chdir(step.c_str()), 0);
     }
     fs::copy_file(fixture("cfb/deck.ppt"), "deck.ppt");
-    const Outcome outcome = saveAs(0, 0, "deck.ppt");
+    const Outcome outcome = saveAs(::geteuid(), ::getegid(), "deck.ppt");
     const auto left = listing(".");
     const std::string title = engine::openDocument("deck.ppt")->property(Property::Title);
     ASSERT_EQ(::fchdir(home), 0);
@@ -518,7 +573,7 @@ TEST_F(SafeSave, FileSystemWithoutUnnamedFilesSavesThroughANamedOne) {
 
     for (const char* name : {"deck.pptx", "deck.ppt"}) {
         SCOPED_TRACE(name);
-        const Outcome outcome = saveAs(0, 0, mount / name);
+        const Outcome outcome = saveAs(::geteuid(), ::getegid(), mount / name);
         ASSERT_EQ(outcome.code, 0) << outcome.message;
         EXPECT_EQ(independentTitle(store / name), "changed\n");
     }

@@ -34,6 +34,8 @@ class ReorderTest : public QObject {
     void missingDragImageKeepsThePointer();
     void scrollsByScreenRow_data();
     void scrollsByScreenRow();
+    void scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem_data();
+    void scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem();
     void scrolledListFindsOnlyVisibleItems_data();
     void scrolledListFindsOnlyVisibleItems();
 
@@ -310,11 +312,92 @@ void ReorderTest::scrollsByScreenRow() {
     move(centreOf(row));
     release(centreOf(row));
 
-    QCOMPARE(ListedFileAt(list, row + 1), paths[carried]);
+    // The rows that scrolled in under the pointer carried the path on with them.
+    QCOMPARE(ListedFileAt(list, row + 1 + revealedOffset), paths[carried]);
     if (revealedOffset != 0)
         QVERIFY(fullyVisible(row + revealedOffset));
     else
         QCOMPARE(bar.value(), before);
+}
+
+// The pointer's paths, in the list's own pixels, with the list 250 px from the screen's top,
+// so that its upper rows lie above screen row 305 and its lower rows below screen row 364.
+// Each exchange there scrolls the list under the held pointer; the carried path must then
+// walk along by as many rows as the list scrolled, and stay under the pointer.
+void ReorderTest::scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem_data() {
+    QTest::addColumn<int>("topRow");   // the list's first shown row at the press
+    QTest::addColumn<int>("pressed");  // the row pressed, counted from the first shown
+    QTest::addColumn<QString>("to");   // where the pointer goes, as a row of the view
+    QTest::addColumn<int>("stepPx");   // pixels per move; 0: one jump
+    QTest::addColumn<int>("held");     // moves of one pixel further, where the pointer stays
+
+    QTest::newRow("down into the partly shown last row") << 0 << 2 << u"partly shown"_s << 1 << 5;
+    QTest::newRow("down into the last fully shown row")
+        << 0 << 2 << u"last fully shown"_s << 1 << 5;
+    QTest::newRow("one jump to the last fully shown row")
+        << 0 << 2 << u"last fully shown"_s << 0 << 3;
+    QTest::newRow("up into the first row of a scrolled list") << 12 << 4 << u"first"_s << 1 << 5;
+    QTest::newRow("down from a scrolled list to the end") << 15 << 1 << u"partly shown"_s << 2 << 8;
+}
+
+void ReorderTest::scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem() {
+    QFETCH(int, topRow);
+    QFETCH(int, pressed);
+    QFETCH(QString, to);
+    QFETCH(int, stepPx);
+    QFETCH(int, held);
+
+    QStringList paths;
+    for (int i = 1; i <= 30; ++i)
+        paths << QStringLiteral("/talks/item %1.pptx").arg(i, 2, 10, QChar(u'0'));
+    fill(paths);
+    platform::ListView& list = *form->ListView1;
+    list.verticalScrollBar()->setValue(topRow);
+    QCOMPARE(list.topRow(), topRow);
+
+    const int rowHeight = list.visualItemRect(list.topLevelItem(topRow)).height();
+    const int shownRows = viewport()->height() / rowHeight;
+    QVERIFY(viewport()->height() % rowHeight != 0);  // a partly shown row at the bottom
+    const int x = centreOf(topRow).x();
+    const int startY = centreOf(topRow + pressed).y();
+    const int endY = to == u"first"_s              ? rowHeight / 2
+                     : to == u"last fully shown"_s ? (shownRows - 1) * rowHeight + rowHeight / 2
+                                                   : viewport()->height() - 2;
+    const int direction = endY < startY ? -1 : 1;
+    const int screenTop = 250;
+    const auto moveTo = [&](int y) {
+        scripted->screen.position = QPoint(100, screenTop + y);
+        move(QPoint(x, y));
+    };
+
+    const int carried = topRow + pressed;
+    press(QPoint(x, startY));
+    QCOMPARE(list.topRow(), topRow);
+    QStringList expected = paths;
+    if (stepPx == 0) {
+        // One jump exchanges the carried path with the item under the pointer only.
+        moveTo(endY);
+        expected.swapItemsAt(carried, topRow + endY / rowHeight);
+    } else {
+        for (int y = startY + direction * stepPx; direction * (endY - y) >= 0;
+             y += direction * stepPx)
+            moveTo(y);
+    }
+    for (int i = 1; i <= held; ++i)
+        moveTo(endY + (direction > 0 ? -i % 2 : i % 2));
+    release(QPoint(x, endY));
+
+    // The list scrolled, and the carried path is the item under the pointer: it moved by the
+    // rows the pointer crossed and the rows the list scrolled, and every other file kept its
+    // order.
+    QVERIFY(list.topRow() != topRow);
+    const int under = list.indexAt(QPoint(x, endY)).row();
+    QVERIFY(under >= 0);
+    QCOMPARE(ListedFileAt(list, under + 1), paths[carried]);
+    const int from = stepPx == 0 ? topRow + endY / rowHeight : carried;
+    expected.move(from, under);
+    QCOMPARE(texts(), expected);
+    QCOMPARE(selectedRow(), under);
 }
 
 void ReorderTest::scrolledListFindsOnlyVisibleItems_data() {

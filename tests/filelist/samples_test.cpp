@@ -17,6 +17,7 @@
 
 using platform::Answer;
 using platform::scripted::ScriptedPlatform;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -41,6 +42,8 @@ class SamplesTest : public QObject {
     void unusableRecordAddsNothingAndStillAsks_data();
     void unusableRecordAddsNothingAndStillAsks();
     void settingsFailureIsReported();
+    void samplesTheUserMayNotChangeAreCopiedOnce_data();
+    void samplesTheUserMayNotChangeAreCopiedOnce();
 
   private:
     QString samplePath(const QString& name) const;
@@ -206,6 +209,67 @@ void SamplesTest::settingsFailureIsReported() {
                  platform::standardDescription(75),
                  QStringLiteral("in Pellworth2021/08/31.Form1.PushButton9_Click "), 100));
     QCOMPARE(ListedFileCount(*form->ListView1), 0);
+}
+
+void SamplesTest::samplesTheUserMayNotChangeAreCopiedOnce_data() {
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<bool>("oldRecord");  // recorded before the copies, naming the program's
+
+    QTest::newRow("read-only files and folder") << u"both"_s << false;
+    QTest::newRow("one read-only file") << u"one file"_s << false;
+    QTest::newRow("read-only folder") << u"folder"_s << false;
+    QTest::newRow("read-only, recorded before the copies") << u"both"_s << true;
+}
+
+void SamplesTest::samplesTheUserMayNotChangeAreCopiedOnce() {
+    QFETCH(QString, locked);
+    QFETCH(bool, oldRecord);
+    makeSample(QStringLiteral("Tour.pptx"));
+    makeSample(QStringLiteral("Classic.ppt"));
+    if (oldRecord)
+        Main::RecordSampleFiles();
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (locked != u"folder"_s)
+        QVERIFY(QFile::setPermissions(samplePath(QStringLiteral("Tour.pptx")), readOnly));
+    if (locked == u"both"_s)
+        QVERIFY(QFile::setPermissions(samplePath(QStringLiteral("Classic.ppt")), readOnly));
+    const QString samples = folder->filePath(QStringLiteral("Samples"));
+    if (locked != u"one file"_s)
+        QVERIFY(QFile::setPermissions(samples, readOnly | QFile::ExeOwner));
+
+    const QString copies = scripted->platform.userDataFolder + QStringLiteral("/Samples/");
+    if (!oldRecord)
+        form->Form_Load();
+    scripted->messageBoxes.answers = {Answer::Yes};
+    form->PushButton9_Click();
+    QFile::setPermissions(samples, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(listed(), (QStringList{copies + QStringLiteral("Classic.ppt"),
+                                    copies + QStringLiteral("Tour.pptx")}));
+    for (const QString& path : listed()) {
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("sample"));
+        QVERIFY(copy.permissions() & QFile::WriteOwner);
+    }
+    QCOMPARE(scripted->messageBoxes.shown.size(), 1);
+    QCOMPARE(scripted->messageBoxes.shown.front().text,
+             kQuestion + QStringLiteral("\r\rThey are your own copies of the samples, in ") +
+                 scripted->platform.userDataFolder + QStringLiteral("/Samples"));
+    QCOMPARE(scripted->shell.folders, QStringList{copies});
+
+    // Copied once: a copy the user changed stays as it is, and a new start-up records nothing.
+    QFile changed(copies + QStringLiteral("Tour.pptx"));
+    QVERIFY(changed.open(QIODevice::WriteOnly));
+    changed.write("changed by the user");
+    changed.close();
+    Form1 second;
+    second.Form_Load();
+    scripted->messageBoxes.answers = {Answer::No};
+    second.PushButton9_Click();
+    QCOMPARE(changed.size(), qint64(19));
+    QCOMPARE(ListedFileCount(*second.ListView1), 2);
+    QVERIFY(!QDir(scripted->platform.userDataFolder + QStringLiteral("/Samples.partial")).exists());
 }
 
 QTEST_MAIN(SamplesTest)

@@ -559,6 +559,24 @@ class FolderScanTest : public QObject {
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 
+    // Files opened with the program from a file manager come in as a drop after start-up.
+    void openedFilesAreAddedAsADropAfterStartUp() {
+        QTemporaryDir tree;
+        const QString root = tree.path() + u'/';
+        QDir().mkpath(root + u"talks/old"_s);
+        for (const QString& name : {u"b deck.pptx"_s, u"talks/a.ppt"_s, u"talks/old/c.pps"_s})
+            touch(root + name);
+        scripted_->platform.openedFiles = {root + u"b deck.pptx"_s, root + u"gone.pptx"_s,
+                                           root + u"talks"_s};
+        Form1 form;
+        form.Form_Load();
+        QVERIFY(listed(form).isEmpty());
+        form.AddOpenedFiles();
+        QCOMPARE(listed(form), (QStringList{root + u"b deck.pptx"_s, root + u"talks/a.ppt"_s,
+                                            root + u"talks/old/c.pps"_s}));
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
+    }
+
     void droppedRootFolderHasSingleSeparators() {
         // The walk of "/" is too large for a test; its first entry shows the path form.
         fs::setFaultHook([](std::string_view op, const QString& path) {

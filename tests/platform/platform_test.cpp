@@ -2,12 +2,15 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <semaphore>
 
 #include "platform/background.h"
+#include "platform/controls.h"
 #include "platform/error_trap.h"
 #include "platform/pointer.h"
 #include "platform/runtime_errors.h"
@@ -114,10 +117,18 @@ class PlatformTest : public QObject {
             << QByteArray("[Quorvane]\nExtension=doc\nLastFolder=/home/user/Talks\n");
         QTest::newRow("other values keep their spelling")
             << QByteArray("[Other]\r\nv=a\\x41b\\q \"x\"\r\n[Quorvane]\r\nExtension= doc \r\n")
-            << QStringLiteral(" doc ")
+            << QStringLiteral("doc")
             << QByteArray(
                    "[Other]\nv=a\\x41b\\q \"x\"\n[Quorvane]\nExtension= doc \n"
                    "LastFolder=/home/user/Talks\n");
+        // Profile files drop the blanks around keys and values.
+        QTest::newRow("blanks around key and value, replaced in place")
+            << QByteArray("[Quorvane]\r\n\tLastFolder =  /old \r\nExtension = pptx\r\n")
+            << QStringLiteral("pptx")
+            << QByteArray("[Quorvane]\nLastFolder=/home/user/Talks\nExtension = pptx\n");
+        QTest::newRow("escaped blanks are the value's own")
+            << QByteArray("[Quorvane]\nExtension = \\x20pp t\\x20 \n") << QStringLiteral(" pp t ")
+            << QByteArray("[Quorvane]\nExtension = \\x20pp t\\x20 \nLastFolder=/home/user/Talks\n");
         QTest::newRow("the section twice")
             << QByteArray("[Quorvane]\nA=1\n[Other]\nB=2\n[Quorvane]\nExtension=doc\n")
             << QStringLiteral("doc")
@@ -262,6 +273,75 @@ class PlatformTest : public QObject {
                                        QStringLiteral("All Files (*.*)")}));
     }
 
+    // A box is never narrower than its title bar needs, so the window manager shows the
+    // whole title; and it carries the icon of the window it belongs to.
+    void messageBoxesShowTheirWholeTitleAndTheProgramsIcon_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("yesNo");
+        QTest::newRow("Done.") << QStringLiteral("Done.") << QStringLiteral("Quorvane") << false;
+        QTest::newRow("No files added.")
+            << QStringLiteral("No files added.") << QStringLiteral("Quorvane") << false;
+        QTest::newRow("a long title") << QStringLiteral("Done.")
+                                      << QStringLiteral(
+                                             "Quorvane – a title of many words, as "
+                                             "a longer display name would give")
+                                      << true;
+    }
+    void messageBoxesShowTheirWholeTitleAndTheProgramsIcon() {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(bool, yesNo);
+        const platform::Buttons buttons = yesNo ? platform::Buttons::YesNo : platform::Buttons::Ok;
+        QWidget owner;
+        QPixmap image(32, 32);
+        image.fill(Qt::darkCyan);
+        owner.setWindowIcon(QIcon(image));
+        QMessageBox box(&owner);
+        platform::Message message;
+        message.text = text;
+        message.title = title;
+        message.buttons = buttons;
+        platform::prepareMessageBox(box, message);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+
+        QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        titleFont.setBold(true);
+        // The title, and room for the window's icon and three buttons of at least a line each.
+        const QFontMetrics metrics(titleFont);
+        QVERIFY2(box.width() >= metrics.horizontalAdvance(title) + 4 * metrics.height(),
+                 qPrintable(QString::number(box.width())));
+        QCOMPARE(box.windowTitle(), title);
+        QCOMPARE(box.text(), text);
+        QCOMPARE(box.windowIcon().cacheKey(), owner.windowIcon().cacheKey());
+        QCOMPARE(box.buttons().size(), buttons == platform::Buttons::YesNo ? 2 : 1);
+        if (buttons == platform::Buttons::YesNo)
+            QCOMPARE(box.defaultButton(), box.button(QMessageBox::Yes));
+        // The text still decides the height: one line.
+        QVERIFY(box.height() < 6 * box.fontMetrics().height());
+    }
+
+    // Long lines of a tooltip break at a blank that fits, or inside a word without one.
+    void wrapToWidthBreaksLongLines() {
+        const QFontMetrics metrics(QApplication::font());
+        const int width = metrics.horizontalAdvance(QStringLiteral("abcdefghij"));
+        QCOMPARE(platform::wrapToWidth(QStringLiteral("short\nlines"), metrics, width),
+                 QStringLiteral("short\nlines"));
+        const QString words = QStringLiteral("Comments: one two three four five six seven");
+        const QStringList lines = platform::wrapToWidth(words, metrics, width).split(u'\n');
+        QVERIFY(lines.size() > 3);
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        QCOMPARE(lines.join(u' ').remove(u' '), QString(words).remove(u' '));
+        const QString word(1000, u'x');
+        const QStringList pieces = platform::wrapToWidth(word, metrics, width).split(u'\n');
+        QVERIFY(pieces.size() >= 100);
+        QCOMPARE(pieces.join(QString()), word);
+        for (const QString& piece : pieces)
+            QVERIFY(metrics.horizontalAdvance(piece) <= width);
+    }
+
     void chosenFolderHasNoTrailingSeparator() {
         QTemporaryDir dir;
         const QString root = dir.path();
@@ -282,6 +362,24 @@ class PlatformTest : public QObject {
         };
         for (const auto& c : cases)
             QCOMPARE(platform::chosenFolder(c.selected), c.chosen);
+    }
+
+    void openedFilesBecomeAbsolutePaths() {
+        const QString working = QDir::currentPath();
+        const struct {
+            QString argument, path;
+        } cases[] = {
+            {QStringLiteral("/talks/deck.pptx"), QStringLiteral("/talks/deck.pptx")},
+            {QStringLiteral("deck one.ppt"), working + QStringLiteral("/deck one.ppt")},
+            {QStringLiteral("file:///talks/deck%20one%E2%82%AC.pptx"),
+             QStringLiteral("/talks/deck one€.pptx")},
+            {QStringLiteral("FILE:/talks/a%23b.ppt"), QStringLiteral("/talks/a#b.ppt")},
+            // A name that only begins like a URL is a file in the working folder.
+            {QStringLiteral("file:deck.ppt"), working + QStringLiteral("/file:deck.ppt")},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(platform::openedFilePaths({c.argument}), QStringList{c.path});
+        QVERIFY(platform::openedFilePaths({QString()}).isEmpty());
     }
 
     void cursorFilesGiveTheirHotSpot() {

@@ -266,38 +266,81 @@ class EndToEndTest : public QObject {
         QVERIFY(!PowerPoint1::IsPowerPointRunning());
     }
 
-    // A failed last file leaves the application running: the next run asks first.
-    void guardAfterAFailedLastFile_data() {
-        QTest::addColumn<bool>("proceed");
-        QTest::newRow("No") << false;
-        QTest::newRow("Yes") << true;
+    // A failed file leaves no application running with our engine: the next run asks no
+    // question about an open application and writes every file it can.
+    void noQuestionAfterAFailedFile_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("cannot open") << u"ooxml/document.docx"_s;
+        QTest::newRow("cannot save") << u"read-only"_s;
     }
 
-    void guardAfterAFailedLastFile() {
-        QFETCH(bool, proceed);
+    void noQuestionAfterAFailedFile() {
+        QFETCH(QString, failing);
         const QString first = place(u"ooxml/deck.pptx"_s, u"first.pptx"_s);
-        const QString letter = place(u"ooxml/document.docx"_s, u"letter.pptx"_s);
-        Form2& form2 = next({first, letter});
+        QString bad;
+        if (failing == u"read-only"_s) {
+            bad = place(u"cfb/deck.ppt"_s, u"locked.ppt"_s);
+            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup));
+        } else {
+            bad = place(failing, u"letter.pptx"_s);
+        }
+        Form2& form2 = next({first, bad});
         form2.Text3->setText(u"Run one"_s);
         form2.PushButton1_Click();
-        QCOMPARE(texts().size(), 2);
-        QVERIFY(PowerPoint1::IsPowerPointRunning());
+        QCOMPARE(texts().size(), 2);  // the failure, "Done."
+        QVERIFY(!PowerPoint1::IsPowerPointRunning());
 
-        const QByteArray afterRunOne = digest(first);
         scripted_->messageBoxes.shown.clear();
-        scripted_->messageBoxes.answers = {proceed ? platform::Answer::Yes : platform::Answer::No};
         form2.Text3->setText(u"Run two"_s);
         form2.PushButton1_Click();
-        QVERIFY(texts().front().startsWith(u"PowerPoint may be open."_s));
-        if (proceed) {
-            QCOMPARE(texts().size(), 3);  // the question, the failure again, "Done."
-            QCOMPARE(readBack(first).properties[u"Author"_s], u"Run two"_s);
-        } else {
-            QCOMPARE(texts().size(), 1);
-            QCOMPARE(digest(first), afterRunOne);
-            QCOMPARE(form2.ProgressBar1->barText(), u"Progress Bar"_s);
-        }
+        const QStringList shown = texts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].contains(QFileInfo(bad).fileName()), qPrintable(shown[0]));
+        QCOMPARE(shown[1], u"Done."_s);
+        QCOMPARE(readBack(first).properties[u"Author"_s], u"Run two"_s);
+        QVERIFY(!PowerPoint1::IsPowerPointRunning());
         QVERIFY(!form2.Busy);
+    }
+
+    // Samples that the user may not change (an installed program's, owned by root) are
+    // copied into the user's data folder once; the run changes the copies and leaves the
+    // program's own untouched.
+    void samplesTheUserMayNotChangeAreRunAsTheirCopies() {
+        const QString samples = fixture_->programFolder.filePath(u"Samples"_s);
+        QVERIFY(QDir().mkpath(samples));
+        const QStringList names{u"Tour.pptx"_s, u"Classic.ppt"_s};
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_TEST_DATA "/ooxml/deck.pptx"),
+                            samples + u"/Tour.pptx"_s));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_TEST_DATA "/cfb/deck.ppt"),
+                            samples + u"/Classic.ppt"_s));
+        QList<QByteArray> originals;
+        for (const QString& name : names) {
+            QVERIFY(QFile::setPermissions(samples + u'/' + name,
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            originals << digest(samples + u'/' + name);
+        }
+        QVERIFY(QFile::setPermissions(
+            samples, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+
+        form1_->Form_Load();
+        scripted_->messageBoxes.answers = {platform::Answer::No};
+        form1_->PushButton9_Click();
+        const QString copies = scripted_->platform.userDataFolder + u"/Samples/"_s;
+        QCOMPARE(ListedFileCount(*form1_->ListView1), 2);
+        QCOMPARE(ListedFileAt(*form1_->ListView1, 1), copies + u"Classic.ppt"_s);
+        QCOMPARE(ListedFileAt(*form1_->ListView1, 2), copies + u"Tour.pptx"_s);
+
+        scripted_->messageBoxes.shown.clear();
+        form1_->PushButton2_Click();
+        form2_ = form1_->PropertiesWindow.get();
+        form2_->Text3->setText(u"Trying it out"_s);
+        form2_->PushButton1_Click();
+        QCOMPARE(texts(), QStringList{u"Done."_s});
+        for (const QString& name : names) {
+            QCOMPARE(readBack(copies + name).properties[u"Author"_s], u"Trying it out"_s);
+            QCOMPARE(digest(samples + u'/' + name), originals[names.indexOf(name)]);
+        }
+        QFile::setPermissions(samples, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // Closing the window between two files ends the program there: the files before are

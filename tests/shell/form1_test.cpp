@@ -247,12 +247,47 @@ class Form1Test : public QObject {
                                              "screenshot of this message to "
                                              "support@kestrine.example")));
         QCOMPARE(scripted_->messageBoxes.shown[0].title, QStringLiteral("Application Error"));
-        // The window works without a skin, and the load went on.
+        // The window works without a skin, in its own look, and the load went on.
         QVERIFY(form.styleSheet().isEmpty());
+        Form1 unskinned;
+        QCOMPARE(form.ListView1->header()->font(), unskinned.ListView1->header()->font());
+        QCOMPARE(form.PushButton2->font(), unskinned.PushButton2->font());
         if (readable) {
             QCOMPARE(form.windowTitle(), QStringLiteral("Quorvane"));
             QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral("PowerPoint File(s)"));
         }
+    }
+
+    // Return and keypad Enter press the focused button in both windows, as Space does.
+    void returnPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+    }
+    void returnPressesTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        Form1 form;
+        form.Form_Load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.PushButton2->setFocus();
+        QTest::keyClick(form.PushButton2, Qt::Key(key), modifiers);
+        QCOMPARE(scripted_->messageBoxes.texts(), QStringList{QStringLiteral("No files added.")});
+
+        AddFileToList(*form.ListView1, QStringLiteral("/home/user/Talks/deck.pptx"));
+        QTest::keyClick(form.PushButton2, Qt::Key(key), modifiers);
+        QVERIFY(form.PropertiesWindow && form.PropertiesWindow->isVisible());
+        QVERIFY(form.isHidden());
+        Form2& properties = *form.PropertiesWindow;
+        properties.PushButton2->setFocus();
+        QTest::keyClick(properties.PushButton2, Qt::Key(key), modifiers);  // "< Back"
+        QVERIFY(properties.isHidden());
+        QVERIFY(form.isVisible());
+        QCOMPARE(scripted_->messageBoxes.shown.size(), 1);
     }
 
     void windowTitlesAreExactAfterStartUp() {

@@ -173,8 +173,11 @@ class Cases(ToolTest):
         f = self.place("ooxml/deck.pptx")
         code, _, err = self.props("set", "--no-journal", "--title", "a\x1b]0;owned\x07\nb", f)
         self.assertEqual(code, 0, err)
+        code, _, err = self.props("set", "--no-journal", "--subject", "typed \\x1B", f)
+        self.assertEqual(code, 0, err)
         code, out, _ = self.props("show", f)
         self.assertIn("  Title: a\\x1B]0;owned\\x07\\x0Ab\n", out)
+        self.assertIn("  Subject: typed \\\\x1B\n", out)
         self.assertNotIn("\x1b", out)
 
 
@@ -216,6 +219,36 @@ class Tables(ToolTest):
         code, _, err = self.props("set", "--csv", table)
         self.assertEqual((code, err), (0, ""))
         self.assertEqual([state(f) for f in files], before)
+
+    def test_csv_is_exact_in_a_pipe_escaped_on_a_terminal_and_never_holds_a_nul(self):
+        self.place("ooxml/deck.pptx", "esc.pptx")
+        self.place("ooxml/deck.pptx", "nul.pptx")
+        with open(os.path.join(self.dir, "t.json"), "w") as t:
+            json.dump([{"SourceFile": "esc.pptx", "Title": "a\x1b[31m\\x1B\x07"},
+                       {"SourceFile": "nul.pptx", "Title": "nul\x00here"}], t)
+        code, _, err = self.props("set", "--json", "t.json", "--no-journal")
+        self.assertEqual((code, err), (0, ""))
+        code, out, err = self.props("show", "--csv", "esc.pptx", "nul.pptx")
+        self.assertEqual(code, 1)
+        self.assertIn("\r\nesc.pptx,presentation,a\x1b[31m\\x1B\x07,", out)
+        self.assertNotIn("nul.pptx", out)
+        self.assertEqual(
+            err, "nul.pptx: the Title holds a NUL character, which a CSV table cannot carry\n")
+
+        leader, follower = os.openpty()
+        with subprocess.Popen([TOOL, "show", "--csv", "esc.pptx"], cwd=self.dir, env=self.env,
+                              stdout=follower) as tool:
+            os.close(follower)
+            shown = b""
+            try:
+                while chunk := os.read(leader, 4096):
+                    shown += chunk
+            except OSError:  # the terminal is gone once the tool has exited
+                pass
+            self.assertEqual(tool.wait(timeout=120), 0)
+        os.close(leader)
+        self.assertIn(b"esc.pptx,presentation,a\\x1B[31m\\\\x1B\\x07,", shown)
+        self.assertNotIn(b"\x1b", shown)
 
     def test_per_file_values_from_csv(self):
         pptx, ppt, other = self.decks()

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
+#include "engine/cfb/upper_case_table.h"
 #include "engine/errors.h"
 #include "engine/little_endian.h"
 
@@ -22,10 +24,17 @@ constexpr std::array<unsigned char, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0,
     fail(Error::Damaged, "the compound file is damaged (" + why + ")");
 }
 
+// Unicode's simple upper-case mapping, code unit by code unit, as MS-CFB compares names.
 char16_t upper(char16_t c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return static_cast<char16_t>(c - 0x20);
-    return c;
+    const auto run =
+        std::upper_bound(kUpperCaseRuns.begin(), kUpperCaseRuns.end(), c,
+                         [](char16_t x, const UpperCaseRun& r) { return x < r.first; });
+    if (run == kUpperCaseRuns.begin())
+        return c;
+    const UpperCaseRun& r = *std::prev(run);
+    if (c > r.last || (c - r.first) % r.step != 0)
+        return c;
+    return static_cast<char16_t>(c + r.delta);
 }
 
 void readAt(const SourceFile& file, uint64_t offset, unsigned char* into, size_t length) {
@@ -72,6 +81,8 @@ void CompoundFile::readHeader() {
         damaged("unknown mini sector size or cutoff");
     if (fileSize < sectorSize())
         damaged("it is shorter than its header");
+    if (fileSize == sectorSize())
+        damaged("it is cut short: it holds only its header");
     uint64_t sectors = (fileSize - sectorSize() + sectorSize() - 1) / sectorSize();
     if (sectors > kMaxRegular)
         damaged("it is too large");

@@ -223,25 +223,48 @@ Package::Relationships Package::readPackageRelationships() const {
         fail(Error::Damaged, "its package relationships are not a relationships part");
     Relationships relationships;
     for (pugi::xml_node n : rels.root().children()) {
-        if (rels.isElement(n, ns::kRelationships, "Relationship") &&
-            std::string_view(n.attribute("TargetMode").value()) != "External")
-            relationships.push_back({n.attribute("Type").value(), n.attribute("Target").value()});
+        if (rels.isElement(n, ns::kRelationships, "Relationship"))
+            relationships.push_back(
+                {n.attribute("Type").value(), n.attribute("Target").value(),
+                 std::string_view(n.attribute("TargetMode").value()) == "External"});
     }
     return relationships;
 }
 
 namespace {
 
-// The standard type wins over the older one when a package carries both.
+// The standard type wins over the older one when a package carries both. Relationships to
+// something outside the package do not count.
 template <typename Relationship, typename Types>
 const Relationship* related(const std::vector<Relationship>& relationships, const Types& types) {
     for (std::string_view type : types) {
         for (const Relationship& r : relationships) {
-            if (r.type == type)
+            if (r.type == type && !r.external)
                 return &r;
         }
     }
     return nullptr;
+}
+
+// A property part is found through the one relationship of its type: with two of one type,
+// or with one to outside the package, other readers may find the properties elsewhere than
+// a save puts them. (One of each type is left to the standard one, as other readers do.)
+template <typename Relationship, typename Types>
+void refuseAmbiguous(const std::vector<Relationship>& relationships, const Types& types,
+                     const std::string& what) {
+    for (std::string_view type : types) {
+        size_t count = 0;
+        for (const Relationship& r : relationships) {
+            if (r.type != type)
+                continue;
+            if (r.external)
+                fail(Error::Damaged,
+                     "its relationship to the " + what + " points outside the package");
+            if (++count == 2)
+                fail(Error::Damaged, "it has two relationships to the " + what +
+                                         ", where the package format allows one");
+        }
+    }
 }
 
 }  // namespace
@@ -306,6 +329,8 @@ void Package::readPropertyParts(const Relationships& relationships) {
                 values_[static_cast<size_t>(p)] = part.get(p);
         }
     };
+    refuseAmbiguous(relationships, kCoreRelationships, "core properties");
+    refuseAmbiguous(relationships, kExtendedRelationships, "extended properties");
     locate(core_, related(relationships, kCoreRelationships), PropertyPart::Kind::Core);
     locate(extended_, related(relationships, kExtendedRelationships), PropertyPart::Kind::Extended);
 }

@@ -50,6 +50,7 @@ class Package {
     struct Relationship {
         std::string type;
         std::string target;
+        bool external = false;  // TargetMode="External": outside the package
     };
     using Relationships = std::vector<Relationship>;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "engine/errors.h"
 #include "engine/text.h"
@@ -148,24 +149,33 @@ namespace {
 }
 
 // The package format allows its XML parts only these two encodings; a part declared in
-// another would be read and written as if it were UTF-8.
+// another would be read and written as if it were UTF-8. A declaration that names the other
+// one, or a second byte-order mark, leaves readers to guess.
 void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
                    std::string_view bytes, const std::string& partName) {
+    const bool utf8 = detected == pugi::encoding_utf8;
     for (pugi::xml_node n : doc.children()) {
         if (n.type() != pugi::node_declaration)
             continue;
-        const std::string declared = lowerAscii(n.attribute("encoding").value());
+        const std::string named = n.attribute("encoding").value();
+        const std::string declared = lowerAscii(named);
         if (!declared.empty() && declared != "utf-8" && declared != "utf-16")
-            badPart(partName, "is in the encoding \"" +
-                                  std::string(n.attribute("encoding").value()) +
+            badPart(partName, "is in the encoding \"" + named +
                                   "\"; package parts must be in UTF-8 or UTF-16");
+        if (!declared.empty() && (declared == "utf-8") != utf8)
+            badPart(partName, "declares the encoding \"" + named + "\" but is in " +
+                                  (utf8 ? "UTF-8" : "UTF-16"));
     }
-    if (detected == pugi::encoding_utf8) {
-        if (!isUtf8(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0)))
-            badPart(partName, "is not valid UTF-8 text");
-    } else if (detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be) {
+    if (!utf8 && detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be)
         badPart(partName, "is not in UTF-8 or UTF-16, as package parts must be");
+    static constexpr std::array<std::string_view, 3> kDoubleMarks = {
+        "\xEF\xBB\xBF\xEF\xBB\xBF", "\xFF\xFE\xFF\xFE", "\xFE\xFF\xFE\xFF"};
+    for (std::string_view marks : kDoubleMarks) {
+        if (bytes.starts_with(marks))
+            badPart(partName, "starts with two byte-order marks");
     }
+    if (utf8 && !isUtf8(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0)))
+        badPart(partName, "is not valid UTF-8 text");
 }
 
 // Visits every node in document order without recursion, so that depth alone cannot exhaust
@@ -207,19 +217,45 @@ void checkShape(const pugi::xml_document& doc, const std::string& partName) {
 }
 
 // The parser leaves a reference to an entity it does not know as literal text, which a save
-// would then write as "&amp;name;": the document's meaning would change. Found on a parse
-// that keeps every reference in text and attribute values as it stands.
+// would then write as "&amp;name;": the document's meaning would change. It also decodes a
+// character reference to a character that XML 1.0 does not allow, which other readers
+// refuse. Both are found on a parse that keeps every reference in text and attribute values
+// as it stands.
 bool isPredefined(std::string_view name) {
-    return name.starts_with('#') || name == "amp" || name == "lt" || name == "gt" ||
-           name == "quot" || name == "apos";
+    return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
 }
 
-void checkEntities(std::string_view bytes, const std::string& partName) {
+// The character a reference such as "#10" or "#x1F" names, if it is a number.
+std::optional<char32_t> referencedCharacter(std::string_view name) {
+    if (!name.starts_with('#'))
+        return std::nullopt;
+    const bool hex = name.starts_with("#x");
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8)
+        return std::nullopt;
+    char32_t value = 0;
+    for (char c : digits) {
+        const int digit = hex ? hexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    }
+    return value;
+}
+
+bool isAllowedReference(std::string_view name) {
+    if (isPredefined(name))
+        return true;
+    const auto c = referencedCharacter(name);
+    return c && isXmlChar(*c);
+}
+
+void checkReferences(std::string_view bytes, const std::string& partName) {
     // Most parts hold no reference but XML's own anywhere: then there is nothing to look for.
     bool suspect = false;
     for (size_t amp = bytes.find('&'); amp != std::string_view::npos && !suspect;
          amp = bytes.find('&', amp + 1))
-        suspect = !isPredefined(bytes.substr(amp + 1, bytes.find(';', amp) - amp - 1));
+        suspect = !isAllowedReference(bytes.substr(amp + 1, bytes.find(';', amp) - amp - 1));
     if (!suspect)
         return;
     pugi::xml_document raw;
@@ -233,11 +269,14 @@ void checkEntities(std::string_view bytes, const std::string& partName) {
             if (semicolon == std::string_view::npos ||
                 name.find_first_of(" \t\r\n<>&\"'") != std::string_view::npos)
                 badPart(partName, "is not well-formed XML (a bare \"&\")");
-            if (isPredefined(name))
+            if (isAllowedReference(name))
                 continue;
-            badPart(partName, "refers to the entity \"&" +
-                                  std::string(name.substr(0, std::min<size_t>(name.size(), 40))) +
-                                  ";\", which is not one of XML's own");
+            const std::string shown(name.substr(0, std::min<size_t>(name.size(), 40)));
+            if (name.starts_with('#'))
+                badPart(partName, "refers to the character \"&" + shown +
+                                      ";\", which XML 1.0 does not allow");
+            badPart(partName,
+                    "refers to the entity \"&" + shown + ";\", which is not one of XML's own");
         }
     };
     walkTree(raw, [&](pugi::xml_node n, size_t) {
@@ -248,6 +287,16 @@ void checkEntities(std::string_view bytes, const std::string& partName) {
                 check(a.value());
         }
     });
+}
+
+// The package format forbids document type declarations in every part; one could define
+// entities that other readers expand and this program would not.
+void refuseDoctype(const pugi::xml_document& doc, const std::string& partName) {
+    for (pugi::xml_node n : doc.children()) {
+        if (n.type() == pugi::node_doctype)
+            badPart(partName,
+                    "carries a document type declaration, which package parts may not have");
+    }
 }
 
 }  // namespace
@@ -263,20 +312,13 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName)
         badPart(partName, "holds no XML element");
     checkShape(*doc_, partName);
     checkEncoding(*doc_, result.encoding, bytes, partName);
-    checkEntities(bytes, partName);
+    refuseDoctype(*doc_, partName);
+    checkReferences(bytes, partName);
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};
     for (std::string_view mark : kMarks)
         byteOrderMark_ = byteOrderMark_ || bytes.starts_with(mark);
-}
-
-bool XmlPart::hasDoctype() const {
-    for (pugi::xml_node n : doc_->children()) {
-        if (n.type() == pugi::node_doctype)
-            return true;
-    }
-    return false;
 }
 
 const XmlPart::Declarations& XmlPart::declarationsOf(pugi::xml_node element) const {
@@ -388,12 +430,6 @@ void XmlPart::setText(pugi::xml_node element, const std::string& text) {
 
 PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string& partName)
     : kind_(kind), xml_(bytes, partName) {
-    // The package format forbids document type declarations; one here could define entities
-    // that other readers expand and this program would not.
-    if (xml_.hasDoctype())
-        fail(Error::Damaged, "the part \"" + partName +
-                                 "\" carries a document type declaration, which package parts "
-                                 "may not have");
     const pugi::xml_node root = xml_.root();
     bool fits = kind == Kind::Core ? xml_.isElement(root, ns::kCoreProperties, "coreProperties")
                                    : xml_.isElement(root, ns::kExtended, "Properties") ||
@@ -401,6 +437,52 @@ PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string&
     if (!fits)
         fail(Error::Damaged, "the part \"" + partName + "\" does not hold " +
                                  (kind == Kind::Core ? "core" : "extended") + " properties");
+    if (kind == Kind::Core)
+        refuseCoreExtensions(partName);
+    refuseDoubledProperties(partName);
+}
+
+// The package format forbids markup compatibility and xml:lang in the core properties: a
+// reader that applies either may pick another value than the one this program edits.
+void PropertyPart::refuseCoreExtensions(const std::string& partName) const {
+    std::optional<std::string> found;
+    walkTree(xml_.document(), [&](pugi::xml_node n, size_t) {
+        if (found || n.type() != pugi::node_element)
+            return;
+        if (xml_.namespaceOf(n) == ns::kMarkupCompatibility)
+            found = "the markup compatibility element \"" + std::string(n.name()) + "\"";
+        for (auto a = n.first_attribute(); a && !found; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name == "xmlns" || name.starts_with("xmlns:"))
+                continue;
+            if (name == "xml:lang")
+                found = "an xml:lang attribute";
+            else if (name.find(':') != std::string_view::npos &&
+                     xml_.namespaceOf(n, name) == ns::kMarkupCompatibility)
+                found = "the markup compatibility attribute \"" + std::string(name) + "\"";
+        }
+    });
+    if (found)
+        fail(Error::Damaged, "the part \"" + partName + "\" holds " + *found +
+                                 ", which core properties may not have");
+}
+
+// A property held twice is ambiguous: other readers may take either element.
+void PropertyPart::refuseDoubledProperties(const std::string& partName) const {
+    const std::string own = xml_.namespaceOf(xml_.root());
+    std::set<std::pair<std::string, std::string_view>> seen;
+    for (pugi::xml_node n : xml_.root().children()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        std::string uri = xml_.namespaceOf(n);
+        const bool property =
+            kind_ == Kind::Extended
+                ? uri == own
+                : uri == ns::kCoreProperties || uri == ns::kDublinCore || uri == ns::kDcTerms;
+        if (property && !seen.emplace(std::move(uri), localName(n.name())).second)
+            fail(Error::Damaged,
+                 "the part \"" + partName + "\" holds the property \"" + n.name() + "\" twice");
+    }
 }
 
 PropertyPart PropertyPart::create(Kind kind, bool strict) {

@@ -26,6 +26,8 @@ inline constexpr const char* kExtended =
     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties";
 inline constexpr const char* kExtendedStrict =
     "http://purl.oclc.org/ooxml/officeDocument/extendedProperties";
+inline constexpr const char* kMarkupCompatibility =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 }  // namespace ns
 
 // Text that XML 1.0 cannot hold travels as `_xHHHH_`; a literal `_xHHHH_` has its underscore
@@ -42,14 +44,15 @@ std::string_view localName(std::string_view qualifiedName);
 class XmlPart {
   public:
     // Throws FormatError (Damaged) naming `partName` when the bytes are not well-formed XML,
-    // not in UTF-8 or UTF-16, nested or wide beyond any real part, or when they refer to an
-    // entity other than XML's own (which would be written back as literal text).
+    // not in UTF-8 or UTF-16 as declared, nested or wide beyond any real part, carry a
+    // document type declaration, or refer to an entity other than XML's own (which would be
+    // written back as literal text) or to a character XML 1.0 does not allow.
     XmlPart(std::string_view bytes, const std::string& partName);
     XmlPart(XmlPart&&) noexcept = default;
     XmlPart& operator=(XmlPart&&) noexcept = default;
 
     pugi::xml_node root() const { return doc_->document_element(); }
-    bool hasDoctype() const;
+    const pugi::xml_document& document() const { return *doc_; }
     std::string serialize() const;
 
     // The namespace URI of an element or attribute name, resolved through its ancestors.
@@ -86,7 +89,8 @@ class PropertyPart {
   public:
     enum class Kind { Core, Extended };
 
-    // Throws FormatError (Damaged) when the part is not well-formed or not of its kind.
+    // Throws FormatError (Damaged) when the part is not well-formed or not of its kind, holds
+    // a property twice, or (core properties) uses markup compatibility or xml:lang.
     PropertyPart(Kind kind, std::string_view bytes, const std::string& partName);
     // A new, empty part; `strict` picks the Strict namespace of the extended properties.
     static PropertyPart create(Kind kind, bool strict);
@@ -110,6 +114,8 @@ class PropertyPart {
         const char* prefix;
     };
     Field fieldOf(Property property) const;
+    void refuseCoreExtensions(const std::string& partName) const;
+    void refuseDoubledProperties(const std::string& partName) const;
 
     Kind kind_;
     XmlPart xml_;

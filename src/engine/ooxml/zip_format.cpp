@@ -144,42 +144,59 @@ struct CentralLocation {
     uint64_t count = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
-    uint64_t limit = 0;  // the central directory ends before this
+    uint64_t limit = 0;  // the central directory ends right before this
 };
+
+// The file's last kEndSize + 64 KiB bytes, where the end record must lie.
+struct Tail {
+    Bytes bytes;
+    uint64_t start = 0;
+};
+
+Tail readTail(const SourceFile& file) {
+    const uint64_t fileSize = file.size();
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMax16));
+    return {readAt(file, fileSize - length, length), fileSize - length};
+}
 
 // The end record sits before a comment of at most 64 KiB. The one whose comment reaches the
 // end of the file is the real one; failing that, the last one whose comment fits, since some
-// writers leave a stray byte or two after the archive. Fills in the comment and those bytes.
-CentralLocation readEndRecord(const SourceFile& file, Directory& dir) {
-    const uint64_t fileSize = file.size();
-    if (fileSize < kEndSize)
-        damaged("it is truncated");
-    const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMax16));
-    const uint64_t tailStart = fileSize - tailLength;
-    const Bytes tail = readAt(file, tailStart, tailLength);
-    size_t endPos = std::string::npos;
-    for (size_t p = tailLength - kEndSize + 1; p-- > 0;) {
-        if (get32(&tail[p]) != kEndSignature || p + kEndSize + get16(&tail[p + 20]) > tailLength)
+// writers leave a stray byte or two after the archive.
+std::optional<size_t> findEndRecord(const Bytes& tail) {
+    std::optional<size_t> found;
+    for (size_t p = tail.size() - kEndSize + 1; p-- > 0;) {
+        if (get32(&tail[p]) != kEndSignature || p + kEndSize + get16(&tail[p + 20]) > tail.size())
             continue;
-        if (endPos == std::string::npos)
-            endPos = p;
-        if (p + kEndSize + get16(&tail[p + 20]) == tailLength) {
-            endPos = p;
-            break;
-        }
+        if (!found)
+            found = p;
+        if (p + kEndSize + get16(&tail[p + 20]) == tail.size())
+            return p;
     }
-    if (endPos == std::string::npos)
-        damaged("the end of its central directory is missing; the file may be truncated");
-
-    const unsigned char* end = &tail[endPos];
-    dir.comment.assign(end + kEndSize, end + kEndSize + get16(end + 20));
-    dir.trailing.assign(end + kEndSize + dir.comment.size(), tail.data() + tail.size());
-    if (get16(end + 4) != 0 && get16(end + 4) != kMax16)
-        damaged("it is split over several disks");
-    return {get16(end + 10), get32(end + 12), get32(end + 16), tailStart + endPos};
+    return found;
 }
 
-// A zip64 end record, located just before the classic one, supersedes its figures.
+// Reads the end record and fills in the comment and the bytes after it.
+CentralLocation readEndRecord(const SourceFile& file, Directory& dir) {
+    if (file.size() < kEndSize)
+        damaged("it is truncated");
+    const Tail tail = readTail(file);
+    const std::optional<size_t> endPos = findEndRecord(tail.bytes);
+    if (!endPos)
+        damaged("the end of its central directory is missing; the file may be truncated");
+
+    const unsigned char* end = &tail.bytes[*endPos];
+    dir.comment.assign(end + kEndSize, end + kEndSize + get16(end + 20));
+    dir.trailing.assign(end + kEndSize + dir.comment.size(), tail.bytes.data() + tail.bytes.size());
+    if (get16(end + 4) != 0 && get16(end + 4) != kMax16)
+        damaged("it is split over several disks");
+    // Entries on this disk and in all: one disk, so the two must agree.
+    if (get16(end + 8) != get16(end + 10))
+        damaged("its end record gives two different entry counts");
+    return {get16(end + 10), get32(end + 12), get32(end + 16), tail.start + *endPos};
+}
+
+// A zip64 end record, located just before the classic one, supersedes its figures; the
+// classic record then holds either the same figures or the marks that defer to zip64.
 void readZip64EndRecord(const SourceFile& file, CentralLocation& where, Directory& dir) {
     if (where.limit < kZip64LocatorSize)
         return;
@@ -193,28 +210,49 @@ void readZip64EndRecord(const SourceFile& file, CentralLocation& where, Director
     const Bytes z = readAt(file, zip64EndPos, kZip64EndSize);
     if (get32(z.data()) != kZip64EndSignature)
         damaged("its zip64 end record is broken");
+    if (get64(&z[4]) != locatorPos - zip64EndPos - 12)
+        damaged("its zip64 end record is out of place");
     if (get32(&z[16]) != 0 || get32(&z[20]) != 0)
         damaged("it is split over several disks");
-    where = {get64(&z[32]), get64(&z[40]), get64(&z[48]), zip64EndPos};
+    if (get64(&z[24]) != get64(&z[32]))
+        damaged("its zip64 end record gives two different entry counts");
+    const CentralLocation zip64 = {get64(&z[32]), get64(&z[40]), get64(&z[48]), zip64EndPos};
+    const auto agrees = [](uint64_t classic, uint64_t wide, uint64_t mark) {
+        return classic == mark || classic == wide;
+    };
+    if (!agrees(where.count, zip64.count, kMax16) || !agrees(where.size, zip64.size, kMax32) ||
+        !agrees(where.offset, zip64.offset, kMax32))
+        damaged("its end record and its zip64 end record disagree");
+    where = zip64;
     dir.zip64 = true;
 }
 
+// The records must fill the central directory exactly and end where the end records begin:
+// a count, size or offset that says otherwise would leave entries unseen, and a save would
+// lose them.
 void readCentralRecords(const SourceFile& file, const CentralLocation& where, Directory& dir) {
     if (where.offset > where.limit || where.size > where.limit - where.offset)
         damaged("its central directory lies outside the file");
+    if (where.offset + where.size != where.limit)
+        damaged(
+            "its end record misplaces the central directory: its offset and size do not "
+            "lead up to the end record");
     // Each record takes at least 46 bytes, which bounds what a forged count can ask for; and
     // a directory is held in memory, so one far beyond any real package's is not trusted.
     if (where.count > where.size / kCentralHeaderSize)
-        damaged("its central directory is broken");
+        damaged("its end record counts " + std::to_string(where.count) +
+                " entries, more than its central directory can hold");
     if (where.size > kMaxCentralDirectory)
         damaged("its central directory is implausibly large");
     dir.centralOffset = where.offset;
 
     const Bytes cd = readAt(file, where.offset, static_cast<size_t>(where.size));
-    size_t pos = 0;
     dir.entries.reserve(static_cast<size_t>(where.count));
-    for (uint64_t i = 0; i < where.count; ++i)
+    for (size_t pos = 0; pos < cd.size();)
         dir.entries.push_back(parseCentralRecord(cd, pos));
+    if (dir.entries.size() != where.count)
+        damaged("its end record counts " + std::to_string(where.count) +
+                " entries, but its central directory holds " + std::to_string(dir.entries.size()));
 }
 
 // Each local record runs up to the next one (or the central directory); that span holds its
@@ -250,6 +288,22 @@ void locateLocalRecords(const SourceFile& file, Directory& dir) {
 }
 
 }  // namespace
+
+bool endsWithArchive(const SourceFile& file) {
+    if (file.size() < kEndSize)
+        return false;
+    const Tail tail = readTail(file);
+    const std::optional<size_t> endPos = findEndRecord(tail.bytes);
+    if (!endPos)
+        return false;
+    // The central directory lies right before the end record, whatever offset it states.
+    const uint64_t size = get32(&tail.bytes[*endPos + 12]);
+    const uint64_t endAt = tail.start + *endPos;
+    if (size == 0 || size > endAt)
+        return false;
+    unsigned char signature[4];
+    return file.readUpTo(endAt - size, signature, 4) == 4 && get32(signature) == kCentralSignature;
+}
 
 Directory readDirectory(const SourceFile& file) {
     Directory dir;

@@ -44,6 +44,10 @@ struct Directory {
 // Throws FormatError (Damaged) when the structure is inconsistent.
 Directory readDirectory(const SourceFile& file);
 
+// Whether the file ends with a zip archive's central directory and end record, as a zip
+// package after other data (a self-extracting archive, say) does.
+bool endsWithArchive(const SourceFile& file);
+
 // The bytes of an entry, inflated and checked against the size and checksum its central
 // record states. Throws FormatError (Damaged) when they cannot be read as stated.
 std::string readEntry(const SourceFile& file, const Entry& entry);

@@ -8,7 +8,7 @@
 
 using engine::cfb::compareNames;
 
-// The directory's name order: length first, then upper-cased code units.
+// The directory's name order: length first, then code units upper-cased as Unicode does.
 TEST(CfbContainer, NameOrder) {
     struct Case {
         std::u16string a, b;
@@ -20,6 +20,13 @@ TEST(CfbContainer, NameOrder) {
         {u"\x05SummaryInformation", u"PowerPoint Document", -1},
         {u"éa", u"Éa", 0},
         {u"B", u"a", 1},
+        // Unicode's simple upper case, beyond Latin-1.
+        {u"σχήμα", u"ΣΧΉΜΑ", 0},
+        {u"данные", u"ДАННЫЕ", 0},
+        {u"ÿ", u"Ÿ", 0},
+        {u"ᾳ", u"ᾼ", 0},
+        // "ß" has no one-character upper case, so it stays below "ẞ".
+        {u"ß", u"ẞ", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(compareNames(c.a, c.b), c.expected);

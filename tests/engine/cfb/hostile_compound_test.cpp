@@ -113,6 +113,20 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
                 u"COMPOBJ"),
          {{Property::Title, "t"}},
          "holds two entries named \"\\001"},
+        {"names equal but for Greek case",
+         [](std::string& file) {
+             rename(u"Pictures", u"σχήμα")(file);
+             rename(
+                 u"\x01"
+                 u"CompObj",
+                 u"ΣΧΉΜΑ")(file);
+         },
+         {{Property::Title, "t"}},
+         "the storage \"Root Entry\" holds two entries named \""},
+        {"only a header",
+         [](std::string& file) { file.resize(512); },
+         {{Property::Title, "t"}},
+         "the compound file is damaged (it is cut short: it holds only its header)"},
         {"a property id twice in a section",
          doubleAPropertyId,
          {{Property::Title, "t"}},
@@ -148,6 +162,7 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
         });
         if (row.refusal) {
             EXPECT_NE(refusal.find(row.refusal), std::string::npos) << "[" << refusal << "]";
+            EXPECT_TRUE(readBytes(file) == bytes);
             continue;
         }
         EXPECT_EQ(refusal, "");

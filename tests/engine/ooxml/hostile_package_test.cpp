@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <vector>
 
 #include "../watchdog.h"
@@ -140,11 +141,65 @@ void wrappingLocator(std::string& zip) {
     zip.insert(end, locator);
 }
 
+uint16_t get16(const std::string& zip, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(zip[at]) |
+                                 static_cast<unsigned char>(zip[at + 1]) << 8);
+}
+
+void put(std::string& zip, size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i)
+        zip[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Both entry counts of the end record, one lower: the last entry is left out of the count.
+void countOneEntryLess(std::string& zip) {
+    const size_t end = zip.rfind("PK\x05\x06");
+    put(zip, end + 8, get16(zip, end + 8) - 1u, 2);
+    put(zip, end + 10, get16(zip, end + 10) - 1u, 2);
+}
+
+// The central directory's offset in the end record, one byte early.
+void centralOffsetOneEarly(std::string& zip) {
+    const size_t end = zip.rfind("PK\x05\x06");
+    put(zip, end + 16, static_cast<unsigned char>(zip[end + 16]) - 1u, 1);
+}
+
+// Zip64 end records whose counts are one lower than the central directory's, with the classic
+// record deferring to them.
+void zip64CountOneEntryLess(std::string& zip) {
+    const size_t end = zip.rfind("PK\x05\x06");
+    std::string records(56 + 20, '\0');
+    put(records, 0, 0x06064b50, 4);
+    put(records, 4, 44, 8);
+    put(records, 12, 45, 2);
+    put(records, 14, 45, 2);
+    put(records, 24, get16(zip, end + 10) - 1u, 8);
+    put(records, 32, get16(zip, end + 10) - 1u, 8);
+    records.replace(40, 4, zip.substr(end + 12, 4));
+    records.replace(48, 4, zip.substr(end + 16, 4));
+    put(records, 56, 0x07064b50, 4);
+    put(records, 64, end, 8);
+    put(records, 72, 1, 4);
+    put(zip, end + 8, 0xFFFF, 2);
+    put(zip, end + 10, 0xFFFF, 2);
+    put(zip, end + 12, 0xFFFFFFFF, 4);
+    put(zip, end + 16, 0xFFFFFFFF, 4);
+    zip.insert(end, records);
+}
+
+void selfExtractorStub(std::string& zip) {
+    zip.insert(0, "MZ\x90\0 a stub that would unpack what follows");
+}
+
+const std::string kCoreType =
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+
 struct Row {
     const char* label;
     Parts parts;
     std::function<void(std::string&)> spoil;
-    const char* refusal;  // nullptr: the Title is set and read back
+    const char* refusal;         // nullptr: the Title is set and read back
+    const char* deck = nullptr;  // a corpus deck spoilt instead of a package made of `parts`
 };
 
 class HostilePackages : public TempFolder {};
@@ -249,11 +304,94 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
          "cannot be read (its sizes disagree)"},
         {"a zip64 locator offset that wraps", package({}), wrappingLocator,
          "its zip64 end record is out of place"},
+        {"a real deck whose end record counts one entry less",
+         {},
+         countOneEntryLess,
+         "its end record counts 36 entries, but its central directory holds 37",
+         "poi/test-data/slideshow/61515.pptx"},
+        {"zip64 end records that count one entry less", package({}), zip64CountOneEntryLess,
+         "its end record counts 3 entries, but its central directory holds 4"},
+        {"a central directory offset one byte early", package({}), centralOffsetOneEarly,
+         "its end record misplaces the central directory"},
+        {"a self-extractor", package({}), selfExtractorStub, "other data precedes its zip package"},
+        {"a title twice",
+         package({{"docProps/core.xml", core("<dc:title>a</dc:title><dc:title>b</dc:title>")}}),
+         {},
+         "holds the property \"dc:title\" twice"},
+        {"a property the program does not edit twice",
+         package({{"docProps/core.xml", core("<cp:revision>1</cp:revision><dc:title>a</dc:title>"
+                                             "<cp:revision>2</cp:revision>")}}),
+         {},
+         "holds the property \"cp:revision\" twice"},
+        {"two core properties relationships",
+         package({{"_rels/.rels", relationships("docProps/core.xml",
+                                                "<Relationship Id=\"rId3\" Type=\"" + kCoreType +
+                                                    "\" Target=\"docProps/core2.xml\"/>")},
+                  {"docProps/core2.xml", core("<dc:title>other</dc:title>")}}),
+         {},
+         "it has two relationships to the core properties"},
+        {"an external core properties relationship",
+         package(
+             {{"_rels/.rels", relationships("", "<Relationship Id=\"rId3\" Type=\"" + kCoreType +
+                                                    "\" Target=\"http://example.com/c.xml\" "
+                                                    "TargetMode=\"External\"/>")},
+              {"docProps/core.xml", "(none)"}}),
+         {},
+         "its relationship to the core properties points outside the package"},
+        {"properties in markup compatibility",
+         package(
+             {{"docProps/core.xml",
+               core("<mc:AlternateContent "
+                    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                    "<mc:Choice Requires=\"dc\"><dc:title>a</dc:title></mc:Choice>"
+                    "<mc:Fallback><dc:title>b</dc:title></mc:Fallback></mc:AlternateContent>")}}),
+         {},
+         "holds the markup compatibility element \"mc:AlternateContent\", which core properties "
+         "may not have"},
+        {"xml:lang on a property",
+         package({{"docProps/core.xml", core("<dc:title xml:lang=\"en\">old</dc:title>")}}),
+         {},
+         "holds an xml:lang attribute"},
+        {"a UTF-8 byte-order mark under a UTF-16 declaration",
+         package({{"docProps/core.xml",
+                   "\xEF\xBB\xBF" + core("<dc:title>old</dc:title>",
+                                         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>")}}),
+         {},
+         "declares the encoding \"UTF-16\" but is in UTF-8"},
+        {"two byte-order marks",
+         package({{"docProps/core.xml",
+                   "\xEF\xBB\xBF\xEF\xBB\xBF" + core("<dc:title>old</dc:title>")}}),
+         {},
+         "starts with two byte-order marks"},
+        {"a reference to BEL in a property",
+         package({{"docProps/core.xml", core("<dc:title>a&#7;b</dc:title>")}}),
+         {},
+         "refers to the character \"&#7;\", which XML 1.0 does not allow"},
+        {"a reference to U+0001 in the relationships",
+         package({{"_rels/.rels", relationships("docProps/core.xml&#x1;")}}),
+         {},
+         "refers to the character \"&#x1;\""},
+        {"DOCTYPE in the relationships",
+         package(
+             {{"_rels/.rels", "<!DOCTYPE Relationships>" + relationships("docProps/core.xml")}}),
+         {},
+         "\"_rels/.rels\" carries a document type declaration"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const fs::path file = folder_ / "hostile.pptx";
-        writePackage(file, row.parts, row.spoil);
+        if (row.deck) {
+            const fs::path deck = fs::path(QUORVANE_CORPUS) / row.deck;
+            if (!fs::exists(deck)) {
+                std::cout << "skipped: no corpus deck " << deck.string() << "\n";
+                continue;
+            }
+            std::string bytes = readAll(deck);
+            row.spoil(bytes);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        } else {
+            writePackage(file, row.parts, row.spoil);
+        }
         const std::string before = readAll(file);
         // Every row takes well under a second.
         const std::string refusal = watchdog::refusalOf([&] {

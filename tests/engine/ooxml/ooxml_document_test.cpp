@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 
@@ -63,9 +64,19 @@ TEST_P(EveryKind, SetsAllEightAndKeepsEveryOtherEntry) {
         EXPECT_EQ(again->property(p), v);
 }
 
+// A test's name from a fixture's file name: "broken-directory.pptx" gives
+// "broken_directory_pptx".
+std::string nameOfFixture(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryKind,
                          ::testing::Values("deck.pptx", "deck.potx", "deck.ppsx", "deck.pptm",
-                                           "strict.pptx"));
+                                           "strict.pptx"),
+                         [](const auto& info) { return nameOfFixture(info.param); });
 
 TEST_F(OoxmlDocument, ValuesAreStoredExactly) {
     const std::string cases[] = {"",
@@ -130,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"document.docx", Error::NotAPresentation, "(it is a text document)"},
         Refusal{"workbook.xlsx", Error::NotAPresentation, "(it is a spreadsheet)"},
         Refusal{"archive.pptx", Error::NotAPresentation, "not an office document"},
-        Refusal{"signed.pptx", Error::Signed, "digitally signed"}));
+        Refusal{"signed.pptx", Error::Signed, "digitally signed"}),
+    [](const auto& info) { return nameOfFixture(info.param.fixture); });
 
 TEST_F(OoxmlDocument, MissingAndUnreadableFiles) {
     try {
