@@ -112,12 +112,6 @@ std::optional<std::string> asStored(Property property, std::optional<std::string
 
 MetaPart::MetaPart(std::string_view bytes, const std::string& partName, bool flat)
     : xml_(bytes, partName) {
-    // A document type declaration could define entities that other readers expand and this
-    // program would not.
-    if (xml_.hasDoctype())
-        fail(Error::Damaged, "the part \"" + partName +
-                                 "\" carries a document type declaration, which OpenDocument "
-                                 "files may not have");
     if (!xml_.isElement(xml_.root(), ns::kOffice, flat ? "document" : "document-meta"))
         fail(Error::Damaged, "the part \"" + partName + "\" does not hold OpenDocument " +
                                  (flat ? "a document" : "metadata"));

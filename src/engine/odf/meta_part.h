@@ -30,8 +30,9 @@ std::optional<std::string> asStored(Property property, std::optional<std::string
 // not one of the eight properties or the last-saved date is written back as it was read.
 class MetaPart {
   public:
-    // Throws FormatError (Damaged) naming `partName` when the bytes are not well-formed XML,
-    // carry a document type declaration, or do not have the root their form calls for.
+    // Throws FormatError (Damaged) naming `partName` when the bytes are not an XML part that
+    // XmlPart takes (a document type declaration included), or do not have the root their
+    // form calls for.
     MetaPart(std::string_view bytes, const std::string& partName, bool flat);
     // A new meta.xml holding nothing, of the package's OpenDocument `version` ("" for none).
     static MetaPart create(const std::string& version);

@@ -147,8 +147,6 @@ void Package::readManifest() {
         damaged("it has no manifest");
     manifest_ = *at;
     const ooxml::XmlPart manifest(read(manifest_), directory_.entries[manifest_].name);
-    if (manifest.hasDoctype())
-        damaged("its manifest carries a document type declaration");
     const pugi::xml_node root = manifest.root();
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
         damaged("its manifest is not an OpenDocument manifest");
