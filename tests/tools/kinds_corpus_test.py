@@ -156,6 +156,12 @@ def refusal_justified(row, reason, path):
         return encrypted
     if shown_by_file(path, reason):
         return True
+    # Packages that break the package format's rules for core properties: POI's own
+    # non-compliant files, and those the index shows with two core relationships.
+    if "two relationships to the core properties" in reason:
+        return "core-rel-x2" in notes
+    if "OPCCompliance" in row["path"] and "FAIL" in row["path"]:
+        return "core" in reason
     if "damaged" in reason:
         # Fuzzer-made files; an encrypted file this program finds damaged is refused either way.
         if encrypted or "fuzz" in row["path"] or ole_defective(path):
