@@ -8,6 +8,8 @@
 // Each timing is taken over several rounds; the median is printed with the spread.
 //
 //   quorvane-bench [WORK_FOLDER]       (default ./bench-work, on the disk that matters)
+//   quorvane-bench --kinds [WORK]      (small .odp, .docx, .xlsx, .doc and .xls files against
+//                                      the floor, each on its own bytes)
 //   quorvane-bench --floor FILE...     (the floor alone, for counting its system calls)
 
 #include <fcntl.h>
@@ -109,8 +111,10 @@ std::vector<fs::path> makeDecks(const fs::path& folder, const fs::path& sample, 
     fs::create_directories(folder);
     std::vector<fs::path> files;
     for (int i = 0; i < count; ++i) {
-        files.push_back(folder / ("deck" + std::to_string(i) + ".pptx"));
+        files.push_back(folder / ("deck" + std::to_string(i) + sample.extension().string()));
         fs::copy_file(sample, files.back());
+        // A sample kept read-only (the shared corpus) would be refused as such.
+        fs::permissions(files.back(), fs::perms::owner_write, fs::perm_options::add);
     }
     return files;
 }
@@ -182,42 +186,70 @@ int floorOnly(int argc, char** argv) {
 
 }  // namespace
 
+// The floor and the tool on `kSmallDecks` copies of `sample`, alternating round by round;
+// prints the figures and returns the tool's peak resident memory.
+long smallFiles(const char* label, const fs::path& sample, const fs::path& work) {
+    const std::string bytes = readAll(sample);
+    std::vector<double> floorTimes, toolTimes;
+    long peak = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto files = makeDecks(work / "floor", sample, kSmallDecks);
+        ::sync();
+        auto start = Clock::now();
+        for (const fs::path& f : files)
+            floorSave(f, bytes);
+        floorTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count() /
+                             kSmallDecks);
+        files = makeDecks(work / "tool", sample, kSmallDecks);
+        ::sync();
+        const Run run = timed(toolCommand(files));
+        toolTimes.push_back(run.seconds / kSmallDecks);
+        peak = std::max(peak, run.peakKb);
+    }
+    const Spread floor = spreadOf(floorTimes), tool = spreadOf(toolTimes);
+    std::printf("%s (%s, %zu bytes, %d files, %d rounds; median and range):\n", label,
+                sample.filename().c_str(), bytes.size(), kSmallDecks, kRounds);
+    std::printf("  floor (write+fsync+rename+folder fsync): %s per file\n",
+                describe(floor, 1e3, "ms").c_str());
+    std::printf("  quorvane-props set:                      %s per file\n",
+                describe(tool, 1e3, "ms").c_str());
+    std::printf("  ratio (median):                          %.2fx   (target <= 1.5x)\n",
+                tool.median / floor.median);
+    std::fflush(stdout);
+    return peak;
+}
+
+// Small files of the other kinds and families, each against the floor on its own bytes.
+int otherKinds(const fs::path& work) {
+    const std::pair<const char*, fs::path> samples[] = {
+        {"small OpenDocument presentations", QUORVANE_BENCH_ODP},
+        {"small word-processing packages", fs::path(QUORVANE_BENCH_DATA) / "ooxml/document.docx"},
+        {"small spreadsheet packages", fs::path(QUORVANE_BENCH_DATA) / "ooxml/workbook.xlsx"},
+        {"small compound-file documents", fs::path(QUORVANE_BENCH_DATA) / "cfb/word.doc"},
+        {"small compound-file workbooks", fs::path(QUORVANE_BENCH_DATA) / "cfb/workbook.xls"},
+    };
+    fs::create_directories(work);
+    for (const auto& [label, sample] : samples) {
+        if (fs::exists(sample))
+            smallFiles(label, sample, work);
+        else
+            std::printf("%s: skipped, no %s\n", label, sample.c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--floor")
         return floorOnly(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--kinds")
+        return otherKinds(fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
     const fs::path work = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("bench-work"));
     const fs::path self = fs::read_symlink("/proc/self/exe");
     try {
         fs::create_directories(work);
         const fs::path sample = QUORVANE_BENCH_DECK;
         const std::string bytes = readAll(sample);
-
-        // Small decks: the floor and the tool, alternating round by round.
-        std::vector<double> floorTimes, toolTimes;
-        long smallPeak = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            auto files = makeDecks(work / "floor", sample, kSmallDecks);
-            ::sync();
-            auto start = Clock::now();
-            for (const fs::path& f : files)
-                floorSave(f, bytes);
-            floorTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count() /
-                                 kSmallDecks);
-            files = makeDecks(work / "tool", sample, kSmallDecks);
-            ::sync();
-            const Run run = timed(toolCommand(files));
-            toolTimes.push_back(run.seconds / kSmallDecks);
-            smallPeak = std::max(smallPeak, run.peakKb);
-        }
-        const Spread floor = spreadOf(floorTimes), tool = spreadOf(toolTimes);
-        std::printf("small decks (%zu bytes, %d files, %d rounds; median and range):\n",
-                    bytes.size(), kSmallDecks, kRounds);
-        std::printf("  floor (write+fsync+rename+folder fsync): %s per file\n",
-                    describe(floor, 1e3, "ms").c_str());
-        std::printf("  quorvane-props set:                      %s per file\n",
-                    describe(tool, 1e3, "ms").c_str());
-        std::printf("  ratio (median):                          %.2fx   (target <= 1.5x)\n",
-                    tool.median / floor.median);
+        const long smallPeak = smallFiles("small decks", sample, work);
 
         // System calls per deck.
         const auto decksFor = [&](const char* name, int n) {

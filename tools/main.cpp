@@ -47,20 +47,30 @@ FILES, for show and set:
                        can be given: find ... -print0 | quorvane-props set -0 --files-from -
 
 Shows or sets the built-in document properties (Title, Subject, Author, Manager, Company,
-Category, Keywords, Comments) of presentations: .pptx .pptm .ppsx .ppsm .potx .potm and
-.ppt .pps .pot. Files are recognised by their content, not their name.
+Category, Keywords, Comments) of office documents of three families and four kinds:
+  presentations  .pptx .pptm .ppsx .ppsm .potx .potm  .ppt .pps .pot  .odp .otp .fodp
+  text           .docx .docm .dotx .dotm              .doc .dot       .odt .ott .fodt
+  spreadsheets   .xlsx .xlsm .xltx .xltm .xlsb        .xls .xlt       .ods .ots .fods
+  drawings                                                            .odg .otg .fodg
+Files are recognised by their content, not their name.
+In OpenDocument files: Title dc:title, Subject dc:subject, Author meta:initial-creator,
+Comments dc:description, Keywords one meta:keyword each (shown joined with ", ", set split
+at commas and trimmed), Manager and Company meta:user-defined "Manager" and "Company",
+Category meta:user-defined "OOXMLCorePropertyCategory" (or "Category" where the file has
+that one).
 
 show     prints the eight properties of each file. --json prints one JSON array of objects
-         with the keys "SourceFile" and the property names; --csv prints a table with a
-         SourceFile column, then one column per property (RFC 4180, CRLF line ends); a
-         cell that starts with = + - @ TAB CR or ' gets a ' in front, so that a spreadsheet
-         keeps it text (import every column as text), and set --csv takes it off again.
+         with the keys "SourceFile", "Kind" and the property names; --csv prints a table with
+         a SourceFile column, a Kind column (presentation, text, spreadsheet, drawing), then
+         one column per property (RFC 4180, CRLF line ends); a cell that starts with
+         = + - @ TAB CR or ' gets a ' in front, so that a spreadsheet keeps it text (import
+         every column as text), and set --csv takes it off again.
 set      writes only the properties that are named; an empty value empties a property.
          --title-from-filename sets the Title to the file's name with its extension.
          A file whose values already are the chosen ones is not saved at all.
          --csv TABLE / --json TABLE take each file's own values from a table as show
-         prints it: the files are those of its SourceFile column (absolute, or relative to
-         the current folder). A missing column or an empty cell (null in JSON) leaves a
+         prints it (its Kind column is read past): the files are those of its SourceFile
+         column (absolute, or relative to the current folder). A missing column or an empty cell (null in JSON) leaves a
          property unchanged; with --empty-clears an empty cell empties it. A column that
          is not a property is refused, naming it, before any file is changed.
          --dry-run prints each file's old and new values and writes nothing; a file the

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "engine/document.h"
 #include "engine/json_text.h"
 #include "engine/text.h"
 #include "report.h"
@@ -17,7 +18,7 @@ int show(const std::vector<std::string>& files, Format format) {
     int status = 0;
     json array = json::array();
     if (format == Format::Csv) {
-        std::cout << kSourceFile;
+        std::cout << kSourceFile << "," << kKind;
         for (Property p : engine::kAllProperties)
             std::cout << "," << engine::propertyName(p);
         std::cout << "\r\n";
@@ -30,13 +31,15 @@ int show(const std::vector<std::string>& files, Format format) {
             const auto document = engine::openDocument(path);
             clearProgress();
             if (format == Format::Json) {
-                json object = {{std::string(kSourceFile), engine::textToJson(path)}};
+                json object = {{std::string(kSourceFile), engine::textToJson(path)},
+                               {std::string(kKind), engine::kindName(document->kind())}};
                 for (Property p : engine::kAllProperties)
                     object[std::string(engine::propertyName(p))] =
                         engine::textToJson(document->property(p));
                 array.push_back(std::move(object));
             } else if (format == Format::Csv) {
-                std::string line = engine::csvField(path, csvOutput);
+                std::string line = engine::csvField(path, csvOutput) + "," +
+                                   std::string(engine::kindName(document->kind()));
                 for (Property p : engine::kAllProperties)
                     line += "," + engine::csvField(document->property(p), csvOutput,
                                                    engine::propertyName(p));

@@ -57,8 +57,8 @@ void refuseNul(const std::string& path, const std::string& where) {
         throw TableError(where + " names a file with a NUL byte in its name");
 }
 
-// Maps each column after SourceFile to its property; refuses any other column, and a column
-// given twice, since one of its values would be dropped.
+// Maps each column to its property (nothing for SourceFile and Kind); refuses any other
+// column, and a column given twice, since one of its values would be dropped.
 std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& header,
                                                size_t& sourceColumn) {
     std::vector<std::optional<Property>> columns;
@@ -68,6 +68,8 @@ std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& h
             if (sourceColumn != header.size())
                 throw TableError("the column 'SourceFile' is given twice");
             sourceColumn = i;
+            columns.emplace_back();
+        } else if (header[i] == kKind) {
             columns.emplace_back();
         } else if (auto p = engine::propertyFromName(header[i])) {
             if (std::ranges::find(columns, p) != columns.end())
@@ -160,6 +162,8 @@ std::vector<Row> readJson(const std::string& table) {
         Row row;
         bool named = false;
         for (const auto& [key, value] : object.items()) {
+            if (key == kKind)
+                continue;
             std::optional<Property> p;
             if (key != kSourceFile && !(p = engine::propertyFromName(key)))
                 throw TableError("unknown column '" + key + "'");

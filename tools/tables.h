@@ -13,6 +13,8 @@
 namespace props {
 
 inline constexpr std::string_view kSourceFile = "SourceFile";
+// What show writes of each file's kind; set reads past it, since a save cannot change it.
+inline constexpr std::string_view kKind = "Kind";
 
 // One file's row of a table: its path and the values of the columns it has.
 struct Row {

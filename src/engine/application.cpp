@@ -184,7 +184,7 @@ std::shared_ptr<OpenFile> EngineApplication::openFile(const std::string& path, b
     file->path = std::filesystem::absolute(path).string();
     file->readOnly = readOnly;
     try {
-        file->document = openDocument(path);
+        file->document = openPresentation(path);
     } catch (const FormatError& e) {
         failMember(e.code(), "Presentations.Open",
                    "Quorvane cannot open \"" + file->name + "\": " + e.description() + ".");

@@ -38,9 +38,44 @@ std::optional<std::string> Document::value(Property property) const {
     return staged != staged_.end() ? staged->second : storedValue(property);
 }
 
+std::string_view kindName(Kind kind) {
+    switch (kind) {
+        case Kind::Presentation:
+            return "presentation";
+        case Kind::Text:
+            return "text";
+        case Kind::Spreadsheet:
+            return "spreadsheet";
+        case Kind::Drawing:
+            return "drawing";
+    }
+    return "presentation";
+}
+
+std::string_view kindInWords(Kind kind) {
+    switch (kind) {
+        case Kind::Presentation:
+            return "a presentation";
+        case Kind::Text:
+            return "a text document";
+        case Kind::Spreadsheet:
+            return "a spreadsheet";
+        case Kind::Drawing:
+            return "a drawing";
+    }
+    return "a presentation";
+}
+
+std::string_view kindNoun(Kind kind) {
+    return kind == Kind::Text ? "document" : kindName(kind);
+}
+
 bool Document::save(std::chrono::system_clock::time_point savedAt,
                     const BeforeReplace& beforeReplace) {
-    if (!changesAnything(staged_, [this](Property p) { return storedValue(p); })) {
+    Staged asWritten;
+    for (const auto& [property, value] : staged_)
+        asWritten[property] = asStored(property, value);
+    if (!changesAnything(asWritten, [this](Property p) { return storedValue(p); })) {
         staged_.clear();
         return false;
     }
@@ -55,7 +90,9 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
                      "the new file could not be read back (" + e.description() + ")");
             }
             for (Property p : kAllProperties) {
-                if (saved->stored(p) != value(p))
+                const auto staged = asWritten.find(p);
+                if (saved->stored(p) !=
+                    (staged != asWritten.end() ? staged->second : storedValue(p)))
                     fail(Error::SaveFailed, "the new file did not read back the " +
                                                 std::string(propertyName(p)) + " as written");
             }
@@ -72,15 +109,26 @@ std::unique_ptr<Document> openDocument(const std::string& path) {
     std::array<unsigned char, 8> head{};
     const size_t length = file->readUpTo(0, head.data(), head.size());
     if (startsWith(head, length, kZipLocalHeader) || startsWith(head, length, kZipEmptyArchive))
-        return ooxml::open(std::move(file));
+        return odf::isPackage(*file) ? odf::open(std::move(file)) : ooxml::open(std::move(file));
     if (startsWith(head, length, kCompoundFileSignature))
         return cfb::open(std::move(file));
+    if (odf::looksLikeXml(head.data(), length))
+        return odf::openFlat(std::move(file));
     if (ooxml::zip::endsWithArchive(*file))
         fail(Error::UnknownFormat,
              "the file cannot be edited (other data precedes its zip package, "
              "as in a self-extracting archive)");
     fail(Error::UnknownFormat,
-         "the file is not a presentation (it is neither a zip package nor a compound file)");
+         "the file is not an office document (it is neither a zip package, a compound file nor "
+         "an OpenDocument XML file)");
+}
+
+std::unique_ptr<Document> openPresentation(const std::string& path) {
+    std::unique_ptr<Document> document = openDocument(path);
+    if (document->kind() != Kind::Presentation)
+        fail(Error::NotAPresentation, "the file is not a presentation (it is " +
+                                          std::string(kindInWords(document->kind())) + ")");
+    return document;
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/kind.h"
 #include "engine/property.h"
 #include "engine/safe_save.h"
 
@@ -15,13 +16,16 @@ namespace engine {
 // What a document holds staged: a value to set, or nullopt to remove the property.
 using Staged = std::map<Property, std::optional<std::string>>;
 
-// One presentation file opened for editing its built-in properties. Values are UTF-8.
+// One document opened for editing its built-in properties. Values are UTF-8.
 // Nothing reaches the disk before save(); a document that is dropped unsaved writes nothing.
 // The staging and the steps of a save are the same for every family of files; a family
 // supplies what its file stores, how a new file is written and how a written one is reopened.
 class Document {
   public:
     virtual ~Document() = default;
+
+    virtual Family family() const = 0;
+    virtual Kind kind() const = 0;
 
     // The stored value, or the value staged by setProperty(); "" when the file has none.
     std::string property(Property property) const { return value(property).value_or(""); }
@@ -69,6 +73,11 @@ class Document {
     virtual std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const = 0;
     // Reads from now on the file of `saved`, a document that reopen() returned.
     virtual void adopt(Document&& saved) = 0;
+    // The value the file will hold once `value` is written: a format that stores a property
+    // in parts (keywords one by one, say) reads it back in its own spelling.
+    virtual std::optional<std::string> asStored(Property, std::optional<std::string> value) const {
+        return value;
+    }
 
     Staged staged_;
 };
@@ -78,18 +87,36 @@ class Document {
 bool changesAnything(const Staged& staged,
                      const std::function<std::optional<std::string>(Property)>& stored);
 
-// Opens a presentation by content, not by name: the file is reached once, and everything
-// later reads that one descriptor. Throws FormatError with the reason.
+// Opens a document of any family and kind by content, not by name: the file is reached
+// once, and everything later reads that one descriptor. Throws FormatError with the reason.
 std::unique_ptr<Document> openDocument(const std::string& path);
+// The same, for a caller that takes presentations only: another kind is refused
+// (NotAPresentation) with the kind it is.
+std::unique_ptr<Document> openPresentation(const std::string& path);
 
 namespace ooxml {
-// A zip package whose main part is a presentation (.pptx .pptm .ppsx .ppsm .potx .potm).
+// A zip package whose main part is a presentation, word-processing document or spreadsheet
+// (.pptx .docx .xlsx .xlsb and their macro-enabled and template forms).
 std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
 }  // namespace ooxml
 
 namespace cfb {
-// A compound file with a "PowerPoint Document" stream (.ppt .pps .pot).
+// A compound file with a "PowerPoint Document", "WordDocument", "Workbook" or "Book" stream
+// (.ppt .pps .pot .doc .dot .xls .xlt).
 std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
 }  // namespace cfb
+
+namespace odf {
+// An OpenDocument package (.odp .odt .ods .odg and their templates).
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
+// The single-file XML form (.fodp .fodt .fods .fodg).
+std::unique_ptr<Document> openFlat(std::shared_ptr<const SourceFile> file);
+// A zip archive that carries an OpenDocument `mimetype` or manifest and no content types of
+// the zip family. Throws FormatError (Damaged) when its directory cannot be read.
+bool isPackage(const SourceFile& file);
+// Whether the file's first bytes can start an XML document: a byte-order mark or "<" after
+// optional white space.
+bool looksLikeXml(const unsigned char* head, size_t length);
+}  // namespace odf
 
 }  // namespace engine

@@ -144,7 +144,8 @@ void Form1::PushButton1_Click() {
         request.dialogTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
     });
     trap.step(110, [&] {
-        request.filter = QStringLiteral("PowerPoint Files (*.p*)|*.p*|All Files (*.*)|*.*|");
+        request.filter = QStringLiteral(
+            "PowerPoint Files (*.p*;*.odp;*.otp)|*.p*;*.odp;*.otp|All Files (*.*)|*.*|");
     });
     try {
         selection = platform::current().fileDialog->showOpen(this, request);

@@ -59,6 +59,10 @@ TEST(PresentationServer, OpenNamesOperationFileAndReason) {
     const auto folder = std::filesystem::path(::testing::TempDir()) / "open-errors";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "notes.pptx") << "plain text, not a package";
+    // A document that reaches the window program's list is refused at its turn, by kind.
+    std::filesystem::copy_file(std::filesystem::path(QUORVANE_TEST_DATA) / "ooxml/document.docx",
+                               folder / "report.docx",
+                               std::filesystem::copy_options::overwrite_existing);
 
     struct Case {
         std::string file;
@@ -69,8 +73,12 @@ TEST(PresentationServer, OpenNamesOperationFileAndReason) {
         {"missing.pptx", engine::Error::FileNotFound,
          "Presentations.Open : Quorvane cannot open \"missing.pptx\": the file does not exist."},
         {"notes.pptx", engine::Error::UnknownFormat,
-         "Presentations.Open : Quorvane cannot open \"notes.pptx\": the file is not a "
-         "presentation (it is neither a zip package nor a compound file)."},
+         "Presentations.Open : Quorvane cannot open \"notes.pptx\": the file is not an office "
+         "document (it is neither a zip package, a compound file nor an OpenDocument XML "
+         "file)."},
+        {"report.docx", engine::Error::NotAPresentation,
+         "Presentations.Open : Quorvane cannot open \"report.docx\": the file is not a "
+         "presentation (it is a text document)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

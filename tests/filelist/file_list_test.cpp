@@ -136,7 +136,8 @@ class FileListTest : public QObject {
         QCOMPARE(request.dialogTitle,
                  QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
         QCOMPARE(request.filter,
-                 QStringLiteral("PowerPoint Files (*.p*)|*.p*|All Files (*.*)|*.*|"));
+                 QStringLiteral("PowerPoint Files (*.p*;*.odp;*.otp)|*.p*;*.odp;*.otp|"
+                                "All Files (*.*)|*.*|"));
         QCOMPARE(request.maxFileSize, 30000);
         QCOMPARE(listed(form), QStringList{QStringLiteral("/d//one.pptx")});  // added as returned
     }

@@ -34,7 +34,13 @@ def properties(ole, name, ids):
     codepage = raw.get(1)
     codepage = codepage & 0xFFFF if isinstance(codepage, int) else 1252
     values = {label: decode(raw[pid], codepage) for pid, label in ids.items() if pid in raw}
-    types = property_types(ole.openstream(name).read())
+    data = ole.openstream(name).read()
+    types = property_types(data)
+    if codepage == 1200:
+        # olefile drops every NUL byte of a code-page string, which leaves UTF-16 text broken.
+        for pid, text in utf16_strings_of_first_section(data).items():
+            if pid in ids:
+                values[ids[pid]] = text
 
     def other(pid, v):
         # Text compares as text (its code page may change); anything else by its bytes.
@@ -45,6 +51,23 @@ def properties(ole, name, ids):
     others = {str(pid): other(pid, v) for pid, v in raw.items()
               if pid not in ids and pid not in (1, 13)}
     return values, codepage, raw.get(13), others
+
+
+def utf16_strings_of_first_section(data):
+    """The VT_LPSTR values of the first section, read as UTF-16 (code page 1200)."""
+    if len(data) < 48:
+        return {}
+    offset = struct.unpack_from("<I", data, 44)[0]
+    count = struct.unpack_from("<I", data, offset + 4)[0]
+    texts = {}
+    for k in range(count):
+        pid, at = struct.unpack_from("<II", data, offset + 8 + 8 * k)
+        start = offset + at
+        if start + 8 <= len(data) and struct.unpack_from("<H", data, start)[0] == 0x1E:
+            size = struct.unpack_from("<I", data, start + 4)[0]
+            raw = data[start + 8:start + 8 + size]
+            texts[pid] = raw[: len(raw) // 2 * 2].decode("utf-16-le", "replace").split("\0")[0]
+    return texts
 
 
 def property_types(data):

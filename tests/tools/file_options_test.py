@@ -66,7 +66,7 @@ class FileOptions(unittest.TestCase):
 
     def test_recursive_walks_in_name_order_level_by_level_without_links_or_mounts(self):
         for name in ["t/b.pptx", "t/A.ppt", "t/_c.potx", "t/zz/deep/1.pptx", "t/y/2.pptm",
-                     "t/y/skip.docx", "elsewhere/far.pptx"]:
+                     "t/y/skip.txt", "elsewhere/far.pptx"]:
             self.deck(name)
         os.symlink("..", os.path.join(self.dir, "t", "y", "loop"))
         os.symlink(os.path.join(self.dir, "elsewhere"), os.path.join(self.dir, "t", "away"))

@@ -108,8 +108,10 @@ class Cases(ToolTest):
          "signature\n"),
         (["set", "--author", "X", "{f}"], "cfb/encrypted_summary.ppt", 1,
          "{f}: the presentation is encrypted with a password\n"),
-        (["set", "--author", "X", "{f}"], "cfb/word.doc", 1,
-         "{f}: the file is not a presentation (it is a word-processing document)\n"),
+        (["show", "{f}"], "cfb/word.doc", 0, ""),
+        (["set", "--author", "X", "{f}"], "ooxml/archive.pptx", 1,
+         "{f}: the file is not an office document Quorvane edits (it is a zip archive, not an "
+         "office document)\n"),
         (["show", "missing.pptx"], None, 1, "missing.pptx: "),
         (["show", "line\nbreak.pptx"], None, 1, "line\\x0Abreak.pptx: "),
         (["show", "esc\x1b[2J\x85.ppt"], None, 1, "esc\\x1B[2J\\u0085.ppt: "),
@@ -218,6 +220,25 @@ class Tables(ToolTest):
                 self.assertEqual([state(f) for f in files], before)
         self.assertEqual(self.history(), [], "nothing changed, nothing journaled")
 
+    def test_tables_name_each_kind_and_set_reads_past_it(self):
+        files = [self.place("ooxml/deck.pptx"), self.place("cfb/word.doc"),
+                 self.place("ooxml/workbook.xlsx")]
+        names = [os.path.basename(f) for f in files]
+        code, out, err = self.props("show", "--json", *names)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([row["Kind"] for row in json.loads(out)],
+                         ["presentation", "text", "spreadsheet"])
+        code, out, err = self.props("show", "--csv", *names)
+        self.assertEqual(out.split("\r\n")[0].split(",")[:3], ["SourceFile", "Kind", "Title"])
+        # An edited Kind changes nothing: a save cannot turn a file into another kind.
+        table = os.path.join(self.dir, "t.csv")
+        with open(table, "w", encoding="utf-8", newline="") as t:
+            t.write(out.replace(",text,", ",drawing,"))
+        before = [state(f) for f in files]
+        code, _, err = self.props("set", "--csv", table)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual([state(f) for f in files], before)
+
     def test_csv_is_exact_in_a_pipe_escaped_on_a_terminal_and_never_holds_a_nul(self):
         self.place("ooxml/deck.pptx", "esc.pptx")
         self.place("ooxml/deck.pptx", "nul.pptx")
@@ -228,7 +249,7 @@ class Tables(ToolTest):
         self.assertEqual((code, err), (0, ""))
         code, out, err = self.props("show", "--csv", "esc.pptx", "nul.pptx")
         self.assertEqual(code, 1)
-        self.assertIn("\r\nesc.pptx,a\x1b[31m\\x1B\x07,", out)
+        self.assertIn("\r\nesc.pptx,presentation,a\x1b[31m\\x1B\x07,", out)
         self.assertNotIn("nul.pptx", out)
         self.assertEqual(
             err, "nul.pptx: the Title holds a NUL character, which a CSV table cannot carry\n")
@@ -245,7 +266,7 @@ class Tables(ToolTest):
                 pass
             self.assertEqual(tool.wait(timeout=120), 0)
         os.close(leader)
-        self.assertIn(b"esc.pptx,a\\x1B[31m\\\\x1B\\x07,", shown)
+        self.assertIn(b"esc.pptx,presentation,a\\x1B[31m\\\\x1B\\x07,", shown)
         self.assertNotIn(b"\x1b", shown)
 
     def test_per_file_values_from_csv(self):
@@ -342,7 +363,8 @@ class Tables(ToolTest):
                 code, _, err = self.props("set", "--no-journal", "--title", value, f)
                 self.assertEqual((code, err), (0, ""))
                 code, out, _ = self.props("show", "--csv", "deck.pptx")
-                cell = out.split("\r\n")[1].split(",")[1]
+                header, row = out.split("\r\n")[:2]
+                cell = row.split(",")[header.split(",").index("Title")]
                 self.assertEqual(cell.strip('"'), "'" + value)
                 table = os.path.join(self.dir, "t.csv")
                 with open(table, "w", newline="") as t:

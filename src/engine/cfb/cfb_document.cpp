@@ -49,35 +49,83 @@ Place placeOf(Property property) {
     return {kSummaryFormat, 2};
 }
 
-bool hasStream(const CompoundFile& file, std::u16string_view name) {
-    auto id = file.find(name);
-    return id && file.entry(*id).type == kStream;
+// How much of a workbook stream is searched for its globals' FILEPASS record, which follows
+// the first BOF; real workbooks place it among the first few records.
+constexpr size_t kWorkbookHead = 64 << 10;
+
+[[noreturn]] void encrypted(Kind kind) {
+    fail(Error::Encrypted, "the " + std::string(kindNoun(kind)) + " is encrypted with a password");
 }
 
-// Refuses every compound file that is not a PowerPoint 97 or later presentation we may edit.
-void checkKind(const CompoundFile& file) {
+// A stream by that name; a storage of the name is no main stream.
+std::optional<uint32_t> streamNamed(const CompoundFile& file, std::u16string_view name) {
+    auto id = file.find(name);
+    return id && file.entry(*id).type == kStream ? id : std::nullopt;
+}
+
+// The word-processing File Information Block says whether the document is encrypted (or, with
+// the same flag, obfuscated by XOR).
+void checkWordEncryption(const CompoundFile& file, uint32_t stream) {
+    constexpr uint16_t kEncryptedFlag = 0x0100;   // fEncrypted
+    constexpr uint16_t kObfuscatedFlag = 0x8000;  // fObfuscated, meaningful with fEncrypted
+    const Bytes head = file.read(stream, 12);
+    if (head.size() < 12)
+        fail(Error::Damaged, "the document is damaged (its WordDocument stream is cut short)");
+    const uint16_t flags = le::get16(&head[10]);
+    if (flags & kEncryptedFlag)
+        fail(Error::Encrypted, flags & kObfuscatedFlag
+                                   ? "the document is protected with a password (obfuscated)"
+                                   : "the document is encrypted with a password");
+}
+
+// A workbook's globals carry a FILEPASS record when the workbook is encrypted or obfuscated.
+void checkWorkbookEncryption(const CompoundFile& file, uint32_t stream) {
+    constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F;
+    const Bytes head = file.read(stream, kWorkbookHead);
+    for (size_t at = 0; at + 4 <= head.size();) {
+        const uint16_t type = le::get16(&head[at]);
+        if (at == 0 && type != kBof)
+            return;  // not a BIFF5 or later workbook: nothing we know to look for
+        if (type == kFilePass)
+            encrypted(Kind::Spreadsheet);
+        if (type == kEof)
+            return;
+        at += 4 + le::get16(&head[at + 2]);
+    }
+}
+
+// The document's kind from its main stream; every compound file that is not one this program
+// may edit is refused.
+Kind checkKind(const CompoundFile& file) {
     if (file.find(u"EncryptedPackage"))
-        fail(Error::Encrypted, "the presentation is encrypted with a password");
-    if (!hasStream(file, u"PowerPoint Document")) {
-        if (file.find(u"WordDocument"))
-            fail(Error::NotAPresentation,
-                 "the file is not a presentation (it is a word-processing document)");
-        if (file.find(u"Workbook") || file.find(u"Book"))
-            fail(Error::NotAPresentation, "the file is not a presentation (it is a spreadsheet)");
-        if (file.find(u"PP40"))
-            fail(Error::TooOld,
-                 "the presentation was made by a PowerPoint version older than 97, whose "
-                 "format is not supported");
+        fail(Error::Encrypted, "the document is encrypted with a password");
+    Kind kind = Kind::Presentation;
+    if (streamNamed(file, u"PowerPoint Document")) {
+        if (auto user = streamNamed(file, u"Current User")) {
+            Bytes head = file.read(*user, 16);
+            if (head.size() == 16 && le::get32(&head[12]) == kEncryptedToken)
+                encrypted(kind);
+        }
+    } else if (auto word = streamNamed(file, u"WordDocument")) {
+        kind = Kind::Text;
+        checkWordEncryption(file, *word);
+    } else if (auto book = streamNamed(file, u"Workbook") ? streamNamed(file, u"Workbook")
+                                                          : streamNamed(file, u"Book")) {
+        kind = Kind::Spreadsheet;
+        checkWorkbookEncryption(file, *book);
+    } else if (file.find(u"PP40")) {
+        fail(Error::TooOld,
+             "the presentation was made by a PowerPoint version older than 97, whose "
+             "format is not supported");
+    } else {
         fail(Error::NotAPresentation,
-             "the file is not a presentation (it is a compound document of another kind)");
+             "the file is not an office document Quorvane edits (it is a compound document of "
+             "another kind)");
     }
+    // RC4 CryptoAPI encryption moves the property sets of every kind into this stream.
     if (file.find(u"EncryptedSummary"))
-        fail(Error::Encrypted, "the presentation is encrypted with a password");
-    if (auto user = file.find(u"Current User"); user && file.entry(*user).type == kStream) {
-        Bytes head = file.read(*user, 16);
-        if (head.size() == 16 && le::get32(&head[12]) == kEncryptedToken)
-            fail(Error::Encrypted, "the presentation is encrypted with a password");
-    }
+        encrypted(kind);
+    return kind;
 }
 
 std::optional<PropertySet> loadSet(const CompoundFile& file, const std::u16string& name,
@@ -94,12 +142,12 @@ std::optional<PropertySet> loadSet(const CompoundFile& file, const std::u16strin
 
 struct Contents {
     std::unique_ptr<CompoundFile> file;
+    Kind kind;
     std::optional<PropertySet> summary;
     std::optional<PropertySet> docSummary;
 
     explicit Contents(std::shared_ptr<const SourceFile> source)
-        : file(std::make_unique<CompoundFile>(std::move(source))) {
-        checkKind(*file);
+        : file(std::make_unique<CompoundFile>(std::move(source))), kind(checkKind(*file)) {
         summary = loadSet(*file, kSummaryStream, "summary information");
         docSummary = loadSet(*file, kDocSummaryStream, "document summary information");
     }
@@ -124,6 +172,8 @@ uint64_t filetimeOf(std::chrono::system_clock::time_point t) {
 class CfbDocument final : public Document {
   public:
     explicit CfbDocument(std::shared_ptr<const SourceFile> file) : contents_(std::move(file)) {}
+    Family family() const override { return Family::CompoundFile; }
+    Kind kind() const override { return contents_.kind; }
 
   private:
     const SourceFile& file() const override { return contents_.file->file(); }

@@ -44,6 +44,8 @@ struct Changes {
 class OoxmlDocument final : public Document {
   public:
     explicit OoxmlDocument(std::unique_ptr<Package> package) : package_(std::move(package)) {}
+    Family family() const override { return Family::ZipPackage; }
+    Kind kind() const override { return package_->kind(); }
 
   private:
     const SourceFile& file() const override { return package_->file(); }
@@ -169,21 +171,8 @@ Changes OoxmlDocument::plan(std::chrono::system_clock::time_point savedAt) const
 
 void OoxmlDocument::write(OutputFile& out, const Changes& changes,
                           std::chrono::system_clock::time_point savedAt) const {
-    const zip::Directory& dir = package_->directory();
-    const SourceFile& file = package_->file();
-    const uint32_t stamp = zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt));
-    zip::Writer writer(out);
-    writer.copyRaw(file, 0, dir.dataStart);
-    for (size_t i = 0; i < dir.entries.size(); ++i) {
-        auto it = changes.replaced.find(i);
-        if (it == changes.replaced.end())
-            writer.copyEntry(file, dir.entries[i]);
-        else
-            writer.addStored(dir.entries[i].name, it->second, stamp, &dir.entries[i]);
-    }
-    for (const auto& [name, data] : changes.added)
-        writer.addStored(name, data, stamp, nullptr);
-    writer.finish(dir);
+    zip::rewrite(out, package_->file(), package_->directory(), {changes.replaced, changes.added},
+                 zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt)));
 }
 
 std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile> written) const {

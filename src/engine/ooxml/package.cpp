@@ -31,25 +31,42 @@ constexpr std::array<const char*, 2> kExtendedRelationships = {
 constexpr const char* kSignatureOrigin =
     "http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/origin";
 
-constexpr std::array<std::string_view, 6> kPresentationTypes = {
-    "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
-    "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
-    "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
-    "application/vnd.ms-powerpoint.presentation.macroenabled.main+xml",
-    "application/vnd.ms-powerpoint.slideshow.macroenabled.main+xml",
-    "application/vnd.ms-powerpoint.template.macroenabled.main+xml"};
+// The main parts this program edits the properties of, by content type (Strict packages use
+// the same types). The binary spreadsheet's main part is not XML, but its property parts are.
+struct MainType {
+    std::string_view contentType;
+    Kind kind;
+};
+constexpr std::array<MainType, 15> kMainTypes = {{
+    {"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
+     Kind::Presentation},
+    {"application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
+     Kind::Presentation},
+    {"application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
+     Kind::Presentation},
+    {"application/vnd.ms-powerpoint.presentation.macroenabled.main+xml", Kind::Presentation},
+    {"application/vnd.ms-powerpoint.slideshow.macroenabled.main+xml", Kind::Presentation},
+    {"application/vnd.ms-powerpoint.template.macroenabled.main+xml", Kind::Presentation},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+     Kind::Text},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+     Kind::Text},
+    {"application/vnd.ms-word.document.macroenabled.main+xml", Kind::Text},
+    {"application/vnd.ms-word.template.macroenabledtemplate.main+xml", Kind::Text},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+     Kind::Spreadsheet},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+     Kind::Spreadsheet},
+    {"application/vnd.ms-excel.sheet.macroenabled.main+xml", Kind::Spreadsheet},
+    {"application/vnd.ms-excel.template.macroenabled.main+xml", Kind::Spreadsheet},
+    {"application/vnd.ms-excel.sheet.binary.macroenabled.main", Kind::Spreadsheet},
+}};
 
-// What a package holds when it is not a presentation, in the user's words.
+// What a package holds when it is of no kind this program edits, in the user's words.
 std::string describeOtherDocument(const std::string& contentType) {
     const std::string type = lowerAscii(contentType);
-    if (type.find("wordprocessingml") != std::string::npos ||
-        type.find("ms-word") != std::string::npos)
-        return "it is a word-processing document";
-    if (type.find("spreadsheetml") != std::string::npos ||
-        type.find("ms-excel") != std::string::npos)
-        return "it is a spreadsheet";
     if (type.find("ms-visio") != std::string::npos)
-        return "it is a drawing";
+        return "it is a Visio drawing";
     if (type.find("xps") != std::string::npos)
         return "it is an XPS document";
     if (type.empty())
@@ -57,8 +74,9 @@ std::string describeOtherDocument(const std::string& contentType) {
     return "its main part is of type \"" + contentType + "\"";
 }
 
-[[noreturn]] void notAPresentation(const std::string& why) {
-    fail(Error::NotAPresentation, "the file is not a presentation (" + why + ")");
+[[noreturn]] void notAnOfficeDocument(const std::string& why) {
+    fail(Error::NotAPresentation,
+         "the file is not an office document Quorvane edits (" + why + ")");
 }
 
 std::string percentDecoded(const std::string& s) {
@@ -87,6 +105,8 @@ std::string partNameOf(const std::string& target, const std::string& what) {
     return *name;
 }
 
+}  // namespace
+
 std::string partKey(std::string_view name) {
     const std::string path = percentDecoded(std::string(name));
     std::string key;
@@ -111,8 +131,6 @@ std::string partKey(std::string_view name) {
         key.pop_back();  // the separator after the last segment
     return key;
 }
-
-}  // namespace
 
 bool samePartName(std::string_view a, std::string_view b) {
     return partKey(a) == partKey(b);
@@ -194,7 +212,7 @@ void Package::indexEntries() {
     auto contentTypes = find("[Content_Types].xml");
     auto packageRels = find("_rels/.rels");
     if (!contentTypes || !packageRels)
-        notAPresentation("it is a zip archive, not an office document");
+        notAnOfficeDocument("it is a zip archive, not an office document");
     contentTypes_ = *contentTypes;
     relationships_ = *packageRels;
 }
@@ -251,12 +269,12 @@ void refuseAmbiguous(const std::vector<Relationship>& relationships, const Types
 
 }  // namespace
 
-// The package's main part must exist and be a presentation.
+// The package's main part must exist and be of a kind this program edits.
 void Package::checkMainPart(const Relationships& relationships) {
     const Relationship* main = related(
         relationships, std::array<std::string_view, 2>{kOfficeDocument, kOfficeDocumentStrict});
     if (!main)
-        notAPresentation("the package holds no main document");
+        notAnOfficeDocument("the package holds no main document");
     strict_ = main->type == kOfficeDocumentStrict;
     const std::string mainName = partNameOf(main->target, "main document");
     if (!find(mainName))
@@ -278,8 +296,10 @@ void Package::checkMainPart(const Relationships& relationships) {
             lowerAscii(n.attribute("Extension").value()) == extension)
             mainType = n.attribute("ContentType").value();
     }
-    if (std::ranges::find(kPresentationTypes, lowerAscii(mainType)) == kPresentationTypes.end())
-        notAPresentation(describeOtherDocument(mainType));
+    const auto known = std::ranges::find(kMainTypes, lowerAscii(mainType), &MainType::contentType);
+    if (known == kMainTypes.end())
+        notAnOfficeDocument(describeOtherDocument(mainType));
+    kind_ = known->kind;
 }
 
 // Changing any byte of a signed package would invalidate its signature.
@@ -289,8 +309,8 @@ void Package::refuseSigned(const Relationships& relationships) const {
     for (const auto& entry : directory_.entries)
         signatures = signatures || lowerAscii(entry.name).starts_with("_xmlsignatures/");
     if (signatures)
-        fail(Error::Signed,
-             "the presentation is digitally signed, and changing it would break the signature");
+        fail(Error::Signed, "the " + std::string(kindNoun(kind_)) +
+                                " is digitally signed, and changing it would break the signature");
 }
 
 void Package::readPropertyParts(const Relationships& relationships) {

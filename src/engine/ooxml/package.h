@@ -7,14 +7,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/kind.h"
 #include "engine/ooxml/zip_format.h"
 #include "engine/property.h"
 #include "engine/safe_save.h"
 
 namespace engine::ooxml {
 
-// A zip package opened for reading, checked to be an unsigned presentation, with its property
-// parts found through the package relationships.
+// A zip package opened for reading, checked to be an unsigned presentation, word-processing
+// document or spreadsheet, with its property parts found through the package relationships.
 class Package {
   public:
     // Where a property part is, or would be created.
@@ -35,6 +36,7 @@ class Package {
     const SourceFile& file() const { return *file_; }
     const zip::Directory& directory() const { return directory_; }
     bool strict() const { return strict_; }
+    Kind kind() const { return kind_; }
     const PartSlot& core() const { return core_; }
     const PartSlot& extended() const { return extended_; }
     size_t contentTypesEntry() const { return contentTypes_; }
@@ -63,11 +65,15 @@ class Package {
     zip::Directory directory_;
     std::unordered_map<std::string, size_t> byName_;  // normalised part name -> entry
     bool strict_ = false;
+    Kind kind_ = Kind::Presentation;
     size_t contentTypes_ = 0;
     size_t relationships_ = 0;
     PartSlot core_, extended_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
 };
+
+// A part name as the package format normalises it, for comparing and keying names.
+std::string partKey(std::string_view name);
 
 // Part names compare as the package format normalises them: "\\" as "/", without "./" or a
 // leading "/", percent-encoding decoded, and without regard to ASCII case.

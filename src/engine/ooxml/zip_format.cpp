@@ -501,4 +501,21 @@ uint32_t dosDateTime(std::time_t time) {
     return (date << 16) | clock;
 }
 
+void rewrite(OutputFile& out, const SourceFile& file, const Directory& original, const Edits& edits,
+             uint32_t dosDateTime) {
+    Writer writer(out);
+    writer.copyRaw(file, 0, original.dataStart);
+    for (size_t i = 0; i < original.entries.size(); ++i) {
+        const auto it = edits.replaced.find(i);
+        if (it == edits.replaced.end())
+            writer.copyEntry(file, original.entries[i]);
+        else
+            writer.addStored(original.entries[i].name, it->second, dosDateTime,
+                             &original.entries[i]);
+    }
+    for (const auto& [name, data] : edits.added)
+        writer.addStored(name, data, dosDateTime, nullptr);
+    writer.finish(original);
+}
+
 }  // namespace engine::ooxml::zip

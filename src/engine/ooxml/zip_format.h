@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,16 @@ class Writer {
     Bytes central_;
     uint64_t count_ = 0;
 };
+
+// Writes `original` again with some entries' data replaced (each as a new stored entry, by
+// index) and new stored entries added at the end; every other entry is copied verbatim, in
+// its order.
+struct Edits {
+    std::map<size_t, std::string> replaced;
+    std::vector<std::pair<std::string, std::string>> added;  // name, data
+};
+void rewrite(OutputFile& out, const SourceFile& file, const Directory& original, const Edits& edits,
+             uint32_t dosDateTime);
 
 // A time as the zip format stores it (local time, two-second steps).
 uint32_t dosDateTime(std::time_t time);

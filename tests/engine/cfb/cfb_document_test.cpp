@@ -207,8 +207,8 @@ TEST(CfbDocument, RefusesWhatItMustNotChange) {
         {"encrypted_package.ppt", engine::Error::Encrypted, "encrypted"},
         {"encrypted_summary.ppt", engine::Error::Encrypted, "encrypted"},
         {"encrypted_token.ppt", engine::Error::Encrypted, "encrypted"},
-        {"word.doc", engine::Error::NotAPresentation, "word-processing document"},
-        {"workbook.xls", engine::Error::NotAPresentation, "spreadsheet"},
+        {"word.doc", engine::Error::NotAPresentation, "(it is a text document)"},
+        {"workbook.xls", engine::Error::NotAPresentation, "(it is a spreadsheet)"},
         {"pp40.ppt", engine::Error::TooOld, "older than 97"},
         {"fat_loop.ppt", engine::Error::Damaged, "loops or crosses"},
         {"fat_cross.ppt", engine::Error::Damaged, "loops or crosses"},
@@ -221,7 +221,7 @@ TEST(CfbDocument, RefusesWhatItMustNotChange) {
         ScratchFolder dir{"cfb"};
         auto file = dir.copy(cfbFile(c.fixture));
         try {
-            engine::openDocument(file.string());
+            engine::openPresentation(file.string());
             ADD_FAILURE() << "opened";
         } catch (const engine::FormatError& e) {
             EXPECT_EQ(e.code(), c.code) << e.what();

@@ -124,7 +124,7 @@ TEST_P(Refusals, RefuseWithTheirOwnReasonAndLeaveTheFile) {
     fs::path file = fixture(GetParam().fixture);
     const std::string before = readAll(file);
     try {
-        engine::openDocument(file);
+        engine::openPresentation(file);
         ADD_FAILURE() << GetParam().fixture << " was opened";
     } catch (const engine::FormatError& e) {
         EXPECT_EQ(e.code(), GetParam().code) << e.description();
@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"broken-directory.pptx", Error::Damaged, "central directory is broken"},
         Refusal{"bad-core-xml.pptx", Error::Damaged, "\"docProps/core.xml\" is not well-formed"},
         Refusal{"not-a-zip.pptx", Error::UnknownFormat, "neither a zip package"},
-        Refusal{"document.docx", Error::NotAPresentation, "word-processing document"},
-        Refusal{"workbook.xlsx", Error::NotAPresentation, "spreadsheet"},
+        Refusal{"document.docx", Error::NotAPresentation, "(it is a text document)"},
+        Refusal{"workbook.xlsx", Error::NotAPresentation, "(it is a spreadsheet)"},
         Refusal{"archive.pptx", Error::NotAPresentation, "not an office document"},
         Refusal{"signed.pptx", Error::Signed, "digitally signed"}),
     [](const auto& info) { return nameOfFixture(info.param.fixture); });

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace engine {
+
+// The three families of files, told apart by their container.
+enum class Family { ZipPackage, CompoundFile, OpenDocument };
+// What a document is, whatever its family.
+enum class Kind { Presentation, Text, Spreadsheet, Drawing };
+
+// "presentation", "text", "spreadsheet", "drawing": the names the tool prints and reads.
+std::string_view kindName(Kind kind);
+// "a presentation", "a text document", ...: the kind in a sentence.
+std::string_view kindInWords(Kind kind);
+// "presentation", "document", "spreadsheet", "drawing": what "the ..." calls a file of the kind.
+std::string_view kindNoun(Kind kind);
+
+}  // namespace engine

@@ -1,0 +1,282 @@
+#include "engine/odf/meta_part.h"
+
+#include <array>
+#include <ctime>
+
+#include "engine/errors.h"
+#include "engine/text.h"
+
+namespace engine::odf {
+
+namespace {
+
+using ooxml::localName;
+
+struct Field {
+    const char* uri;
+    const char* local;
+    const char* prefix;
+};
+
+// Where a property with an element of its own is kept.
+std::optional<Field> fieldOf(Property property) {
+    switch (property) {
+        case Property::Title:
+            return Field{ns::kDublinCore, "title", "dc"};
+        case Property::Subject:
+            return Field{ns::kDublinCore, "subject", "dc"};
+        case Property::Author:
+            return Field{ns::kMeta, "initial-creator", "meta"};
+        case Property::Comments:
+            return Field{ns::kDublinCore, "description", "dc"};
+        case Property::Keywords:
+            return Field{ns::kMeta, "keyword", "meta"};
+        case Property::Manager:
+        case Property::Company:
+        case Property::Category:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The names of the user-defined entries that hold a property, the one written first. Category
+// goes by the name that keeps it a category when the file is converted to the zip family.
+std::vector<std::string_view> userDefinedNames(Property property) {
+    switch (property) {
+        case Property::Manager:
+            return {"Manager"};
+        case Property::Company:
+            return {"Company"};
+        case Property::Category:
+            return {"OOXMLCorePropertyCategory", "Category"};
+        default:
+            return {};
+    }
+}
+
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
+void checkStorable(Property property, std::string_view value) {
+    const std::string name(propertyName(property));
+    for (size_t pos = 0; pos < value.size();) {
+        const auto c = decodeUtf8(value, pos);
+        if (!c)
+            fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
+        if (!isXmlChar(*c)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+            fail(Error::SaveFailed, "the " + name + " contains the control character " + code +
+                                        ", which an OpenDocument file cannot store");
+        }
+    }
+}
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+}  // namespace
+
+std::vector<std::string> splitKeywords(std::string_view value) {
+    std::vector<std::string> keywords;
+    for (size_t start = 0; start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        std::string keyword = trimmed(value.substr(start, comma - start));
+        if (!keyword.empty())
+            keywords.push_back(std::move(keyword));
+        start = comma + 1;
+    }
+    return keywords;
+}
+
+std::string joinKeywords(const std::vector<std::string>& keywords) {
+    std::string joined;
+    for (const std::string& keyword : keywords)
+        joined += (joined.empty() ? "" : ", ") + keyword;
+    return joined;
+}
+
+std::optional<std::string> asStored(Property property, std::optional<std::string> value) {
+    if (property != Property::Keywords || !value)
+        return value;
+    const std::vector<std::string> keywords = splitKeywords(*value);
+    return keywords.empty() ? std::nullopt : std::optional<std::string>(joinKeywords(keywords));
+}
+
+MetaPart::MetaPart(std::string_view bytes, const std::string& partName, bool flat)
+    : xml_(bytes, partName) {
+    if (!xml_.isElement(xml_.root(), ns::kOffice, flat ? "document" : "document-meta"))
+        fail(Error::Damaged, "the part \"" + partName + "\" does not hold OpenDocument " +
+                                 (flat ? "a document" : "metadata"));
+}
+
+MetaPart MetaPart::create(const std::string& version) {
+    MetaPart part(ooxml::XmlPart(
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
+                    "xmlns:office=\"") +
+            ns::kOffice + "\" xmlns:meta=\"" + ns::kMeta + "\" xmlns:dc=\"" + ns::kDublinCore +
+            "\"><office:meta/></office:document-meta>",
+        "new metadata"));
+    if (!version.empty())
+        part.xml_.root().append_attribute("office:version").set_value(version.c_str());
+    return part;
+}
+
+std::string MetaPart::flatMimetype() const {
+    for (pugi::xml_attribute a : xml_.root().attributes()) {
+        if (localName(a.name()) == "mimetype" &&
+            xml_.namespaceOf(xml_.root(), a.name()) == ns::kOffice)
+            return a.value();
+    }
+    return {};
+}
+
+pugi::xml_node MetaPart::meta() const {
+    return xml_.child(ns::kOffice, "meta");
+}
+
+pugi::xml_node MetaPart::ensureMeta() {
+    if (pugi::xml_node existing = meta())
+        return existing;
+    // office:meta comes first in a document.
+    pugi::xml_node root = xml_.root();
+    pugi::xml_node first = root.first_child();
+    while (first && first.type() != pugi::node_element)
+        first = first.next_sibling();
+    const auto prefix = xml_.prefixBoundTo(root, ns::kOffice);
+    const std::string name = prefix && !prefix->empty() ? *prefix + ":meta" : "office:meta";
+    pugi::xml_node node =
+        first ? root.insert_child_before(name.c_str(), first) : root.append_child(name.c_str());
+    if (!prefix || prefix->empty())
+        xml_.declare(node, "office", ns::kOffice);
+    return node;
+}
+
+pugi::xml_node MetaPart::addElement(const char* uri, const char* local, const char* preferredPrefix,
+                                    pugi::xml_node before) {
+    pugi::xml_node parent = ensureMeta();
+    const auto prefix = xml_.prefixBoundTo(parent, uri);
+    const std::string name = prefix ? (prefix->empty() ? std::string(local) : *prefix + ":" + local)
+                                    : std::string(preferredPrefix) + ":" + local;
+    pugi::xml_node node = before ? parent.insert_child_before(name.c_str(), before)
+                                 : parent.append_child(name.c_str());
+    if (!prefix)
+        xml_.declare(node, preferredPrefix, uri);
+    return node;
+}
+
+std::vector<pugi::xml_node> MetaPart::elements(std::string_view uri, std::string_view local) const {
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node n : meta().children()) {
+        if (xml_.isElement(n, uri, local))
+            found.push_back(n);
+    }
+    return found;
+}
+
+std::vector<pugi::xml_node> MetaPart::userDefined(Property property) const {
+    const std::vector<pugi::xml_node> entries = elements(ns::kMeta, "user-defined");
+    std::vector<pugi::xml_node> found;
+    for (std::string_view wanted : userDefinedNames(property)) {
+        for (pugi::xml_node n : entries) {
+            for (pugi::xml_attribute a : n.attributes()) {
+                if (localName(a.name()) == "name" && a.value() == wanted &&
+                    xml_.namespaceOf(n, a.name()) == ns::kMeta)
+                    found.push_back(n);
+            }
+        }
+    }
+    return found;
+}
+
+std::string MetaPart::textOf(pugi::xml_node element) const {
+    std::string text;
+    for (pugi::xml_node n : element.children()) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            text += n.value();
+    }
+    return text;
+}
+
+std::optional<std::string> MetaPart::get(Property property) const {
+    if (property == Property::Keywords) {
+        std::vector<std::string> keywords;
+        for (pugi::xml_node n : elements(ns::kMeta, "keyword"))
+            keywords.push_back(textOf(n));
+        return keywords.empty() ? std::nullopt : std::optional(joinKeywords(keywords));
+    }
+    const auto field = fieldOf(property);
+    const std::vector<pugi::xml_node> found =
+        field ? elements(field->uri, field->local) : userDefined(property);
+    return found.empty() ? std::nullopt : std::optional(textOf(found.front()));
+}
+
+void MetaPart::remove(Property property) {
+    const auto field = fieldOf(property);
+    for (pugi::xml_node n : field ? elements(field->uri, field->local) : userDefined(property))
+        n.parent().remove_child(n);
+}
+
+void MetaPart::set(Property property, const std::string& value) {
+    checkStorable(property, value);
+    if (property == Property::Keywords) {
+        const std::vector<pugi::xml_node> old = elements(ns::kMeta, "keyword");
+        // The new keywords take the place of the first old one.
+        for (const std::string& keyword : splitKeywords(value)) {
+            pugi::xml_node n = addElement(ns::kMeta, "keyword", "meta",
+                                          old.empty() ? pugi::xml_node() : old.front());
+            xml_.setText(n, keyword);
+        }
+        for (pugi::xml_node n : old)
+            n.parent().remove_child(n);
+        return;
+    }
+    if (const auto field = fieldOf(property)) {
+        const std::vector<pugi::xml_node> found = elements(field->uri, field->local);
+        xml_.setText(
+            found.empty() ? addElement(field->uri, field->local, field->prefix) : found.front(),
+            value);
+        return;
+    }
+    std::vector<pugi::xml_node> found = userDefined(property);
+    pugi::xml_node entry;
+    if (found.empty()) {
+        entry = addElement(ns::kMeta, "user-defined", "meta");
+        // An attribute without a prefix would be in no namespace at all.
+        auto prefix = xml_.prefixBoundTo(entry, ns::kMeta);
+        if (!prefix || prefix->empty()) {
+            prefix = "meta";
+            xml_.declare(entry, *prefix, ns::kMeta);
+        }
+        entry.append_attribute((*prefix + ":name").c_str())
+            .set_value(std::string(userDefinedNames(property).front()).c_str());
+    } else {
+        entry = found.front();
+        // A typed entry (a number, a date) would no longer match its text.
+        for (pugi::xml_attribute a : entry.attributes()) {
+            if (localName(a.name()) == "value-type" &&
+                xml_.namespaceOf(entry, a.name()) == ns::kMeta)
+                a.set_value("string");
+        }
+    }
+    xml_.setText(entry, value);
+}
+
+void MetaPart::setDate(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const std::vector<pugi::xml_node> found = elements(ns::kDublinCore, "date");
+    xml_.setText(found.empty() ? addElement(ns::kDublinCore, "date", "dc") : found.front(), stamp);
+}
+
+}  // namespace engine::odf

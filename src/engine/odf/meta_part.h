@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ooxml/xml_part.h"
+#include "engine/property.h"
+
+namespace engine::odf {
+
+namespace ns {
+inline constexpr const char* kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+inline constexpr const char* kMeta = "urn:oasis:names:tc:opendocument:xmlns:meta:1.0";
+inline constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
+inline constexpr const char* kManifest = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+}  // namespace ns
+
+// Keywords are stored one element each: a value is split at commas, each keyword trimmed of
+// spaces, and empty ones dropped; the stored keywords read back joined with ", ".
+std::vector<std::string> splitKeywords(std::string_view value);
+std::string joinKeywords(const std::vector<std::string>& keywords);
+// How a value reads back once written (see Document::asStored).
+std::optional<std::string> asStored(Property property, std::optional<std::string> value);
+
+// The document metadata of an OpenDocument file, edited in place: meta.xml of a package
+// (root office:document-meta) or a whole flat XML file (root office:document). Whatever is
+// not one of the eight properties or the last-saved date is written back as it was read.
+class MetaPart {
+  public:
+    // Throws FormatError (Damaged) naming `partName` when the bytes are not an XML part that
+    // XmlPart takes (a document type declaration included), or do not have the root their
+    // form calls for.
+    MetaPart(std::string_view bytes, const std::string& partName, bool flat);
+    // A new meta.xml holding nothing, of the package's OpenDocument `version` ("" for none).
+    static MetaPart create(const std::string& version);
+
+    // The stored value; nullopt when the file does not hold the property.
+    std::optional<std::string> get(Property property) const;
+    // Throws FormatError (SaveFailed) for text that XML cannot hold.
+    void set(Property property, const std::string& value);
+    void remove(Property property);
+    // dc:date, the date and time the document was last saved, in UTC.
+    void setDate(std::chrono::system_clock::time_point time);
+    // office:mimetype of a flat file's root; "" when it has none.
+    std::string flatMimetype() const;
+    std::string serialize() const { return xml_.serialize(); }
+
+  private:
+    explicit MetaPart(ooxml::XmlPart xml) : xml_(std::move(xml)) {}
+    pugi::xml_node meta() const;
+    pugi::xml_node ensureMeta();
+    // A new child of office:meta named `local` in `uri`, placed before `before` when given.
+    pugi::xml_node addElement(const char* uri, const char* local, const char* preferredPrefix,
+                              pugi::xml_node before = {});
+    std::vector<pugi::xml_node> elements(std::string_view uri, std::string_view local) const;
+    // The meta:user-defined entries that hold `property`, the one it is read from first.
+    std::vector<pugi::xml_node> userDefined(Property property) const;
+    std::string textOf(pugi::xml_node element) const;
+
+    ooxml::XmlPart xml_;
+};
+
+}  // namespace engine::odf

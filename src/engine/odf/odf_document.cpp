@@ -1,0 +1,354 @@
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "engine/document.h"
+#include "engine/errors.h"
+#include "engine/odf/meta_part.h"
+#include "engine/ooxml/package.h"
+#include "engine/ooxml/zip_format.h"
+#include "engine/text.h"
+
+namespace engine::odf {
+
+namespace {
+
+namespace zip = ooxml::zip;
+
+// meta.xml and the manifest are small; a larger one is not trusted into memory. A flat file
+// holds the whole document (its pictures too), so it may be larger, up to a bound.
+constexpr uint64_t kMaxPartSize = 16u << 20;
+constexpr uint64_t kMaxFlatSize = 64u << 20;
+
+constexpr const char* kMimetypeEntry = "mimetype";
+constexpr const char* kManifestEntry = "META-INF/manifest.xml";
+constexpr const char* kMetaEntry = "meta.xml";
+
+struct MediaType {
+    std::string_view type;
+    Kind kind;
+};
+constexpr std::array<MediaType, 8> kMediaTypes = {{
+    {"application/vnd.oasis.opendocument.presentation", Kind::Presentation},
+    {"application/vnd.oasis.opendocument.presentation-template", Kind::Presentation},
+    {"application/vnd.oasis.opendocument.text", Kind::Text},
+    {"application/vnd.oasis.opendocument.text-template", Kind::Text},
+    {"application/vnd.oasis.opendocument.spreadsheet", Kind::Spreadsheet},
+    {"application/vnd.oasis.opendocument.spreadsheet-template", Kind::Spreadsheet},
+    {"application/vnd.oasis.opendocument.graphics", Kind::Drawing},
+    {"application/vnd.oasis.opendocument.graphics-template", Kind::Drawing},
+}};
+
+Kind kindOf(const std::string& mediaType) {
+    const auto known = std::ranges::find(kMediaTypes, mediaType, &MediaType::type);
+    if (known == kMediaTypes.end())
+        fail(Error::NotAPresentation,
+             "the file is not an office document Quorvane edits (it is an OpenDocument file "
+             "of type \"" +
+                 mediaType.substr(0, 100) + "\")");
+    return known->kind;
+}
+
+[[noreturn]] void damaged(const std::string& why) {
+    fail(Error::Damaged, "the OpenDocument package is damaged (" + why + ")");
+}
+
+// The package as a save needs it: its entries, what its mimetype and manifest say, and the
+// values its meta.xml holds.
+class Package {
+  public:
+    explicit Package(std::shared_ptr<const SourceFile> file);
+
+    const SourceFile& file() const { return *file_; }
+    const zip::Directory& directory() const { return directory_; }
+    Kind kind() const { return kind_; }
+    std::optional<size_t> meta() const { return meta_; }
+    size_t manifest() const { return manifest_; }
+    const std::string& version() const { return version_; }
+    std::optional<std::string> stored(Property p) const { return values_[static_cast<size_t>(p)]; }
+    std::string read(size_t entry) const;
+
+  private:
+    std::optional<size_t> find(const std::string& name) const;
+    void indexEntries();
+    void checkMimetype();
+    void readManifest();
+    void refuseSigned() const;
+
+    std::shared_ptr<const SourceFile> file_;
+    zip::Directory directory_;
+    std::unordered_map<std::string, size_t> byName_;  // normalised name -> entry
+    Kind kind_ = Kind::Presentation;
+    std::string mimetype_;
+    std::string version_;
+    size_t manifest_ = 0;
+    std::optional<size_t> meta_;
+    std::array<std::optional<std::string>, kAllProperties.size()> values_;
+};
+
+Package::Package(std::shared_ptr<const SourceFile> file) : file_(std::move(file)) {
+    directory_ = zip::readDirectory(*file_);
+    indexEntries();
+    checkMimetype();
+    readManifest();
+    refuseSigned();
+    if (meta_) {
+        const MetaPart part(read(*meta_), kMetaEntry, false);
+        for (Property p : kAllProperties)
+            values_[static_cast<size_t>(p)] = part.get(p);
+    }
+}
+
+std::optional<size_t> Package::find(const std::string& name) const {
+    const auto it = byName_.find(ooxml::partKey(name));
+    return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
+}
+
+std::string Package::read(size_t entry) const {
+    const zip::Entry& e = directory_.entries[entry];
+    if (e.uncompressedSize > kMaxPartSize || e.compressedSize > kMaxPartSize)
+        fail(Error::Damaged, "the part \"" + e.name + "\" is too large to be read as metadata");
+    return zip::readEntry(*file_, e);
+}
+
+void Package::indexEntries() {
+    const auto& entries = directory_.entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // Other readers may take either of two names that differ only in case or spelling.
+        const auto [it, added] = byName_.emplace(ooxml::partKey(entries[i].name), i);
+        if (!added)
+            damaged("the entries \"" + entries[it->second].name + "\" and \"" + entries[i].name +
+                    "\" name the same file");
+    }
+}
+
+// Readers recognise the package by its first entry: "mimetype", stored, holding the type.
+void Package::checkMimetype() {
+    const auto& entries = directory_.entries;
+    if (entries.empty() || entries.front().name != kMimetypeEntry) {
+        const auto at = find(kMimetypeEntry);
+        damaged(at ? "its \"mimetype\" entry is not the first one"
+                   : "it has no \"mimetype\" entry");
+    }
+    const zip::Entry& first = entries.front();
+    if (first.method != 0)
+        damaged("its \"mimetype\" entry is compressed");
+    if (first.localOffset != directory_.dataStart ||
+        std::ranges::any_of(entries,
+                            [&](const zip::Entry& e) { return e.localOffset < first.localOffset; }))
+        damaged("its \"mimetype\" entry is not the first one in the file");
+    mimetype_ = read(0);
+    kind_ = kindOf(mimetype_);
+}
+
+void Package::readManifest() {
+    const auto at = find(kManifestEntry);
+    if (!at)
+        damaged("it has no manifest");
+    manifest_ = *at;
+    const ooxml::XmlPart manifest(read(manifest_), directory_.entries[manifest_].name);
+    const pugi::xml_node root = manifest.root();
+    if (!manifest.isElement(root, ns::kManifest, "manifest"))
+        damaged("its manifest is not an OpenDocument manifest");
+    const auto attribute = [&](pugi::xml_node n, std::string_view local) {
+        for (pugi::xml_attribute a : n.attributes()) {
+            if (ooxml::localName(a.name()) == local &&
+                manifest.namespaceOf(n, a.name()) == ns::kManifest)
+                return std::string(a.value());
+        }
+        return std::string();
+    };
+    std::optional<std::string> rootType;
+    for (pugi::xml_node n : root.children()) {
+        if (!manifest.isElement(n, ns::kManifest, "file-entry"))
+            continue;
+        const std::string path = attribute(n, "full-path");
+        if (path == "/" && !rootType) {
+            rootType = attribute(n, "media-type");
+            version_ = attribute(n, "version");
+        }
+        if (ooxml::samePartName(path, kMetaEntry)) {
+            for (pugi::xml_node c : n.children()) {
+                if (manifest.isElement(c, ns::kManifest, "encryption-data"))
+                    fail(Error::Encrypted,
+                         "the " + std::string(kindNoun(kind_)) + " is encrypted with a password");
+            }
+        }
+    }
+    if (!rootType)
+        damaged("its manifest does not name the document's type");
+    if (*rootType != mimetype_)
+        damaged("its \"mimetype\" entry says \"" + mimetype_.substr(0, 100) +
+                "\" and its manifest \"" + rootType->substr(0, 100) + "\"");
+    meta_ = find(kMetaEntry);
+}
+
+// Changing any byte that a document signature covers would break it.
+void Package::refuseSigned() const {
+    for (const zip::Entry& e : directory_.entries) {
+        const std::string name = ooxml::partKey(e.name);
+        if (name.starts_with("meta-inf/") && name.find("signatures") != std::string::npos &&
+            name != "meta-inf/macrosignatures.xml")
+            fail(Error::Signed, "the " + std::string(kindNoun(kind_)) +
+                                    " is digitally signed, and changing it would break the "
+                                    "signature");
+    }
+}
+
+// A package: meta.xml is edited or created, the manifest gains it when it is new, and every
+// other entry is copied as it is, the mimetype first.
+class PackageDocument final : public Document {
+  public:
+    explicit PackageDocument(std::shared_ptr<const SourceFile> file)
+        : package_(std::make_unique<Package>(std::move(file))) {}
+    Family family() const override { return Family::OpenDocument; }
+    Kind kind() const override { return package_->kind(); }
+
+  private:
+    const SourceFile& file() const override { return package_->file(); }
+    std::optional<std::string> storedValue(Property property) const override {
+        return package_->stored(property);
+    }
+    std::optional<std::string> asStored(Property property,
+                                        std::optional<std::string> value) const override {
+        return odf::asStored(property, std::move(value));
+    }
+    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override;
+    std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override;
+    void adopt(Document&& saved) override {
+        package_ = std::move(static_cast<PackageDocument&>(saved).package_);
+    }
+
+    std::unique_ptr<Package> package_;
+};
+
+void applyStaged(MetaPart& meta, const Staged& staged,
+                 std::chrono::system_clock::time_point savedAt) {
+    for (const auto& [property, value] : staged) {
+        if (value)
+            meta.set(property, *value);
+        else
+            meta.remove(property);
+    }
+    meta.setDate(savedAt);
+}
+
+void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const {
+    const auto metaEntry = package_->meta();
+    MetaPart meta = metaEntry ? MetaPart(package_->read(*metaEntry), kMetaEntry, false)
+                              : MetaPart::create(package_->version());
+    applyStaged(meta, staged(), savedAt);
+    zip::Edits edits;
+    if (metaEntry) {
+        edits.replaced[*metaEntry] = meta.serialize();
+    } else {
+        edits.added.emplace_back(kMetaEntry, meta.serialize());
+        const size_t entry = package_->manifest();
+        ooxml::XmlPart manifest(package_->read(entry), package_->directory().entries[entry].name);
+        pugi::xml_node root = manifest.root();
+        const std::string name = root.name();
+        const std::string prefix = name.substr(0, name.find(':') + 1);
+        pugi::xml_node file = root.append_child((prefix + "file-entry").c_str());
+        file.append_attribute((prefix + "full-path").c_str()).set_value(kMetaEntry);
+        file.append_attribute((prefix + "media-type").c_str()).set_value("text/xml");
+        edits.replaced[entry] = manifest.serialize();
+    }
+    zip::rewrite(out, package_->file(), package_->directory(), edits,
+                 zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt)));
+}
+
+std::unique_ptr<Document> PackageDocument::reopen(std::shared_ptr<const SourceFile> written) const {
+    auto saved = std::make_unique<PackageDocument>(std::move(written));
+    // Every entry is copied, and meta.xml added only where there was none.
+    const size_t expected = package_->directory().entries.size() + (package_->meta() ? 0 : 1);
+    if (saved->package_->directory().entries.size() != expected || !saved->package_->meta())
+        fail(Error::Damaged, "parts of the original are missing");
+    return saved;
+}
+
+// The single-file XML form: the whole file is one XML document whose office:meta is edited.
+class FlatDocument final : public Document {
+  public:
+    explicit FlatDocument(std::shared_ptr<const SourceFile> file) : file_(std::move(file)) {
+        const MetaPart part = load();
+        const std::string mimetype = part.flatMimetype();
+        if (mimetype.empty())
+            fail(Error::Damaged,
+                 "the OpenDocument file is damaged (its root does not name the document's type)");
+        kind_ = kindOf(mimetype);
+        for (Property p : kAllProperties)
+            values_[static_cast<size_t>(p)] = part.get(p);
+    }
+    Family family() const override { return Family::OpenDocument; }
+    Kind kind() const override { return kind_; }
+
+  private:
+    const SourceFile& file() const override { return *file_; }
+    std::optional<std::string> storedValue(Property p) const override {
+        return values_[static_cast<size_t>(p)];
+    }
+    std::optional<std::string> asStored(Property property,
+                                        std::optional<std::string> value) const override {
+        return odf::asStored(property, std::move(value));
+    }
+    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
+        MetaPart meta = load();
+        applyStaged(meta, staged(), savedAt);
+        const std::string text = meta.serialize();
+        out.write(text.data(), text.size());
+    }
+    std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override {
+        return std::make_unique<FlatDocument>(std::move(written));
+    }
+    void adopt(Document&& saved) override {
+        auto& flat = static_cast<FlatDocument&>(saved);
+        file_ = std::move(flat.file_);
+        values_ = flat.values_;
+    }
+
+    MetaPart load() const {
+        if (file_->size() > kMaxFlatSize)
+            fail(Error::Damaged, "the OpenDocument XML file is too large to be edited in memory");
+        std::string bytes(file_->size(), '\0');
+        bytes.resize(
+            file_->readUpTo(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+        return MetaPart(bytes, file_->name().empty() ? "document" : file_->name(), true);
+    }
+
+    std::shared_ptr<const SourceFile> file_;
+    Kind kind_ = Kind::Presentation;
+    std::array<std::optional<std::string>, kAllProperties.size()> values_;
+};
+
+}  // namespace
+
+bool isPackage(const SourceFile& file) {
+    const zip::Directory directory = zip::readDirectory(file);
+    bool odf = false;
+    for (const zip::Entry& e : directory.entries) {
+        const std::string key = ooxml::partKey(e.name);
+        if (key == "[content_types].xml")
+            return false;
+        odf = odf || key == kMimetypeEntry || key == "meta-inf/manifest.xml";
+    }
+    return odf;
+}
+
+bool looksLikeXml(const unsigned char* head, size_t length) {
+    const std::string_view bytes(reinterpret_cast<const char*>(head), length);
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
+        bytes.starts_with("\xFE\xFF"))
+        return true;
+    const size_t first = bytes.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && bytes[first] == '<';
+}
+
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file) {
+    return std::make_unique<PackageDocument>(std::move(file));
+}
+
+std::unique_ptr<Document> openFlat(std::shared_ptr<const SourceFile> file) {
+    return std::make_unique<FlatDocument>(std::move(file));
+}
+
+}  // namespace engine::odf

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Independent reader for OpenDocument files, packages and flat XML alike: prints the eight
+properties as the engine maps them, the package's entries and how its mimetype is stored, as
+JSON. Uses only zipfile and xml.etree.
+
+  odf_props.py FILE
+"""
+import json
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
+META = "{urn:oasis:names:tc:opendocument:xmlns:meta:1.0}"
+DC = "{http://purl.org/dc/elements/1.1/}"
+MANIFEST = "{urn:oasis:names:tc:opendocument:xmlns:manifest:1.0}"
+ELEMENTS = {"Title": DC + "title", "Subject": DC + "subject",
+            "Author": META + "initial-creator", "Comments": DC + "description"}
+USER_DEFINED = {"Manager": ["Manager"], "Company": ["Company"],
+                "Category": ["OOXMLCorePropertyCategory", "Category"]}
+EDITED = set(ELEMENTS.values()) | {META + "keyword", DC + "date"}
+
+
+def meta_of(path):
+    """office:meta of a package's meta.xml or of a flat file; None when there is none."""
+    if zipfile.is_zipfile(path):
+        with zipfile.ZipFile(path) as z:
+            if "meta.xml" not in z.namelist():
+                return None
+            root = ET.fromstring(z.read("meta.xml"))
+    else:
+        root = ET.parse(path).getroot()
+    return root.find(OFFICE + "meta")
+
+
+def values(meta):
+    """The eight properties; "" for one the file does not hold."""
+    found = {}
+    for name, tag in ELEMENTS.items():
+        element = meta.find(tag) if meta is not None else None
+        found[name] = "".join(element.itertext()) if element is not None else ""
+    keywords = meta.findall(META + "keyword") if meta is not None else []
+    found["Keywords"] = ", ".join("".join(k.itertext()) for k in keywords)
+    for name, entries in USER_DEFINED.items():
+        found[name] = ""
+        for entry_name in reversed(entries):
+            for u in (meta.findall(META + "user-defined") if meta is not None else []):
+                if u.get(META + "name") == entry_name:
+                    found[name] = "".join(u.itertext())
+    return found
+
+
+def kept(meta):
+    """What office:meta holds besides what the engine edits, in order, as XML text."""
+    out = []
+    for child in meta if meta is not None else []:
+        if child.tag in EDITED:
+            continue
+        if child.tag == META + "user-defined" and any(
+                child.get(META + "name") in names for names in USER_DEFINED.values()):
+            continue
+        out.append(ET.tostring(child, encoding="unicode"))
+    return out
+
+
+def local_extra_length(path, info):
+    with open(path, "rb") as f:
+        f.seek(info.header_offset + 28)
+        return int.from_bytes(f.read(2), "little")
+
+
+def report(path):
+    meta = meta_of(path)
+    result = {"properties": values(meta), "kept": kept(meta),
+              "date": "".join(meta.find(DC + "date").itertext())
+              if meta is not None and meta.find(DC + "date") is not None else ""}
+    if zipfile.is_zipfile(path):
+        with zipfile.ZipFile(path) as z:
+            infos = z.infolist()
+            first = infos[0]
+            manifest = ET.fromstring(z.read("META-INF/manifest.xml"))
+            result.update({
+                "entries": [i.filename for i in infos],
+                "mimetype_first_stored": first.filename == "mimetype" and first.header_offset == 0
+                and first.compress_type == zipfile.ZIP_STORED
+                and local_extra_length(path, first) == 0,
+                "manifest_paths": [e.get(MANIFEST + "full-path") for e in manifest],
+                "bad_entry": z.testzip()})
+    return result
+
+
+if __name__ == "__main__":
+    print(json.dumps(report(sys.argv[1]), ensure_ascii=False, indent=1))
