@@ -101,8 +101,10 @@ std::string toolCommand(const std::vector<fs::path>& files) {
             (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
     std::string command = std::string(QUORVANE_PROPS_TOOL) + " set" +
                           (journal ? " --no-journal" : "") + " --author 'benchmark ✓'";
-    for (const fs::path& f : files)
-        command += " " + quoted(f.string());
+    for (const fs::path& f : files) {
+        command += ' ';  // appended apart: GCC 12 sees a false overlap in " " + text at -O3
+        command += quoted(f.string());
+    }
     return command + " >/dev/null";
 }
 
@@ -260,8 +262,10 @@ int main(int argc, char** argv) {
         const auto floorCalls = perDeck(
             [&](int n) {
                 std::string command = quoted(self.string()) + " --floor";
-                for (const fs::path& f : decksFor("count-floor", n))
-                    command += " " + quoted(f.string());
+                for (const fs::path& f : decksFor("count-floor", n)) {
+                    command += ' ';
+                    command += quoted(f.string());
+                }
                 return command;
             },
             work);

@@ -23,7 +23,13 @@ namespace {
 constexpr int kAttempts = 5;
 
 std::string shown(const std::optional<std::string>& value) {
-    return value ? "\"" + engine::printable(*value, engine::Backslash::Escaped) + "\"" : "(absent)";
+    if (!value)
+        return "(absent)";
+    // Appended rather than concatenated: GCC 12 sees a false overlap in "\"" + text at -O3.
+    std::string text = "\"";
+    text += engine::printable(*value, engine::Backslash::Escaped);
+    text += '"';
+    return text;
 }
 
 // Stages `changes`, and saves unless it is a dry run, recording the old values first. A dry

@@ -38,11 +38,15 @@ int show(const std::vector<std::string>& files, Format format) {
                         engine::textToJson(document->property(p));
                 array.push_back(std::move(object));
             } else if (format == Format::Csv) {
-                std::string line = engine::csvField(path, csvOutput) + "," +
-                                   std::string(engine::kindName(document->kind()));
-                for (Property p : engine::kAllProperties)
-                    line += "," + engine::csvField(document->property(p), csvOutput,
-                                                   engine::propertyName(p));
+                // Appended piece by piece: GCC 12 sees a false overlap in "," + text at -O3.
+                std::string line = engine::csvField(path, csvOutput);
+                line += ',';
+                line += engine::kindName(document->kind());
+                for (Property p : engine::kAllProperties) {
+                    line += ',';
+                    line += engine::csvField(document->property(p), csvOutput,
+                                             engine::propertyName(p));
+                }
                 std::cout << line << "\r\n";
             } else {
                 std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
