@@ -1,5 +1,6 @@
 #include "engine_test_support.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "engine/ooxml/zip_format.h"
+#include "engine/safe_save.h"
 
 namespace testsupport {
 
@@ -42,6 +46,26 @@ std::string output(const std::string& command) {
     Outcome r = run(command);
     EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
     return r.out;
+}
+
+void writeStoredZip(const fs::path& path, const ZipEntries& entries,
+                    const std::function<void(std::string&)>& spoil) {
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        engine::OutputFile out(fd);
+        engine::ooxml::zip::Writer writer(out);
+        for (const auto& [name, bytes] : entries)
+            writer.addStored(name, bytes, 0x00210000, nullptr);
+        writer.finish(engine::ooxml::zip::Directory{});
+        out.flush();
+        ::close(fd);
+    }
+    if (spoil) {
+        std::string bytes = readAll(path);
+        spoil(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
 }
 
 fs::path dataFile(const std::string& name) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,6 +28,12 @@ struct Outcome {
 Outcome run(const std::string& command);
 // Runs a shell command that must succeed (the test fails if not) and returns its output.
 std::string output(const std::string& command);
+
+// Writes a zip of stored entries, in order, at `path` with the engine's own zip writer; then
+// lets `spoil` change its bytes, for packages that no office program would make.
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+void writeStoredZip(const fs::path& path, const ZipEntries& entries,
+                    const std::function<void(std::string&)>& spoil = {});
 
 // A file of tests/data, such as "cfb/deck.ppt"; the fixtures of each family.
 fs::path dataFile(const std::string& name);

@@ -17,13 +17,15 @@
 #include "engine/odf/meta_part.h"
 #include "engine/ooxml/zip_format.h"
 #include "engine/safe_save.h"
+#include "engine_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::Error;
 using engine::Property;
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = testsupport::ZipEntries;
+using testsupport::readAll;
 
 const std::string kPresentation = "application/vnd.oasis.opendocument.presentation";
 const std::string kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
@@ -73,33 +75,6 @@ Entries package(const Entries& change = {}) {
     }
     std::erase_if(entries, [](const auto& e) { return e.second == "(none)"; });
     return entries;
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writePackage(const fs::path& path, const Entries& entries,
-                  const std::function<void(std::string&)>& spoil = {}) {
-    {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        engine::OutputFile out(fd);
-        engine::ooxml::zip::Writer writer(out);
-        for (const auto& [name, bytes] : entries)
-            writer.addStored(name, bytes, 0x00210000, nullptr);
-        writer.finish(engine::ooxml::zip::Directory{});
-        out.flush();
-        ::close(fd);
-    }
-    if (spoil) {
-        std::string bytes = readAll(path);
-        spoil(bytes);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
 }
 
 // The first entry marked as deflated, in its local and its central header.
@@ -220,7 +195,7 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
     for (const Hostile& row : rows) {
         SCOPED_TRACE(row.label);
         const fs::path file = folder_ / "hostile.odp";
-        writePackage(file, row.entries, row.spoil);
+        testsupport::writeStoredZip(file, row.entries, row.spoil);
         const std::string before = readAll(file);
         try {
             auto doc = engine::openDocument(file);
@@ -239,7 +214,7 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
 // holds some of it already: the entries that exist are written, nothing else in meta.xml moves.
 TEST_F(OpenDocument, EditsMetaInPlaceAndReadsBackAsTheOtherReaderSees) {
     const fs::path file = folder_ / "talk.odp";
-    writePackage(file, package());
+    testsupport::writeStoredZip(file, package());
     auto doc = engine::openDocument(file);
     EXPECT_EQ(doc->family(), engine::Family::OpenDocument);
     EXPECT_EQ(doc->kind(), engine::Kind::Presentation);
@@ -280,7 +255,7 @@ TEST_F(OpenDocument, EditsMetaInPlaceAndReadsBackAsTheOtherReaderSees) {
 
 TEST_F(OpenDocument, RemovingTakesEveryEntryOfAProperty) {
     const fs::path file = folder_ / "talk.odp";
-    writePackage(
+    testsupport::writeStoredZip(
         file,
         package({{"meta.xml", meta("<meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword>"
                                    "<meta:user-defined meta:name=\"OOXMLCorePropertyCategory\">o"
@@ -299,8 +274,9 @@ TEST_F(OpenDocument, RemovingTakesEveryEntryOfAProperty) {
 
 TEST_F(OpenDocument, CreatesMetaAndItsManifestEntryWhenThereIsNone) {
     const fs::path file = folder_ / "bare.odp";
-    writePackage(file, package({{"meta.xml", "(none)"},
-                                {"META-INF/manifest.xml", manifest(kPresentation, " ")}}));
+    testsupport::writeStoredZip(
+        file,
+        package({{"meta.xml", "(none)"}, {"META-INF/manifest.xml", manifest(kPresentation, " ")}}));
     auto doc = engine::openDocument(file);
     EXPECT_FALSE(doc->hasProperty(Property::Title));
     doc->setProperty(Property::Title, "Neu");
@@ -340,7 +316,7 @@ TEST_F(OpenDocument, FlatFileKeepsEverythingButItsMetadata) {
 
 TEST_F(OpenDocument, TextXmlCannotHoldIsRefusedBeforeAnythingIsWritten) {
     const fs::path file = folder_ / "talk.odp";
-    writePackage(file, package());
+    testsupport::writeStoredZip(file, package());
     const std::string before = readAll(file);
     auto doc = engine::openDocument(file);
     doc->setProperty(Property::Title, std::string("bell\x07"));
@@ -384,8 +360,9 @@ TEST_F(OpenDocument, FamilyAndKindByContent) {
         if (c.mimetype.empty())
             fs::copy_file(fs::path(QUORVANE_TEST_DATA) / c.name, file);
         else
-            writePackage(file, package({{"mimetype", c.mimetype},
-                                        {"META-INF/manifest.xml", manifest(c.mimetype)}}));
+            testsupport::writeStoredZip(file,
+                                        package({{"mimetype", c.mimetype},
+                                                 {"META-INF/manifest.xml", manifest(c.mimetype)}}));
         auto doc = engine::openDocument(file);
         EXPECT_EQ(doc->family(), c.family);
         EXPECT_EQ(doc->kind(), c.kind);

@@ -23,7 +23,7 @@ using engine::Property;
 
 namespace {
 
-using Parts = std::vector<std::pair<std::string, std::string>>;
+using Parts = ZipEntries;
 
 const std::string kCoreNamespaces =
     "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
@@ -72,26 +72,6 @@ Parts package(const Parts& change) {
     }
     std::erase_if(parts, [](const auto& p) { return p.second == "(none)"; });
     return parts;
-}
-
-void writePackage(const fs::path& path, const Parts& parts,
-                  const std::function<void(std::string&)>& spoil = {}) {
-    {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        engine::OutputFile out(fd);
-        engine::ooxml::zip::Writer writer(out);
-        for (const auto& [name, bytes] : parts)
-            writer.addStored(name, bytes, 0x00210000, nullptr);
-        writer.finish(engine::ooxml::zip::Directory{});
-        out.flush();
-        ::close(fd);
-    }
-    if (spoil) {
-        std::string bytes = readAll(path);
-        spoil(bytes);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
 }
 
 std::string utf16le(std::string_view ascii) {
@@ -393,7 +373,7 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
             row.spoil(bytes);
             std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
         } else {
-            writePackage(file, row.parts, row.spoil);
+            writeStoredZip(file, row.parts, row.spoil);
         }
         const std::string before = readAll(file);
         // Every row takes well under a second.
