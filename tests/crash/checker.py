@@ -1,7 +1,8 @@
 """Checks one crash state, made on disk, against what a save promises:
 - each document's name holds exactly its old bytes or the bytes of one of its saves, and opens
   with an independent reader, with its old permissions;
-- nothing else in its folder changed, except a leftover temporary name of the tool's own form;
+- nothing else in its folder changed, except a leftover temporary name of the tool's own form,
+  which the next run over the folder leaves alone or removes;
 - the journal is absent, or the tool's history reads it up to its last whole line;
 - undo restores the old values of every document it finds changed, or names the document as
   skipped, and writes nothing else.
@@ -183,6 +184,25 @@ class Checker:
                 continue
             if values != self.exp.old_values[path]:
                 problems.append(f"undo left {path} with {values}, not the old values")
+        return problems
+
+
+    def next_run(self, state):
+        """A leftover temporary name is left alone, or removed, by the next run over the
+        folder; the documents it saves are checked elsewhere."""
+        leftovers = {path: entry[2] for path, entry in state.items()
+                     if entry[0] == "file" and os.path.dirname(path) == self.exp.folder and
+                     TEMPORARY.match(os.path.basename(path))}
+        if not leftovers:
+            return []
+        done = self._run("set", "--no-journal", "--company", "Next run", "-r", self.exp.folder)
+        said = (done.stdout + done.stderr).decode(errors="replace")
+        problems = []
+        for path, content in leftovers.items():
+            if os.path.basename(path) in said:
+                problems.append(f"the next run took the leftover {path} for a document: {said}")
+            elif os.path.exists(path) and _files(self.exp.folder).get(path) != content:
+                problems.append(f"the next run changed the leftover {path}")
         return problems
 
 

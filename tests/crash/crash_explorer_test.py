@@ -135,12 +135,13 @@ class CrashStates(unittest.TestCase):
         def check_state(state, made):
             problems = check.documents(state) + check.history()
             checker.translate_identities(home, made)
-            return problems + check.undo(state)
+            return problems + check.undo(state) + check.next_run(state)
 
         started = time.monotonic()
         points, states, violations, examples = explore(recording, check_state)
         print(f"{family}, {'journal' if journal else 'no journal'}, -j {jobs}: "
-              f"{len(recording.ops)} operations, {points} crash points, {states} states, "
+              f"{len(recording.ops)} operations, {points} crash points, {states} states "
+              f"(at most {CAP} combinations a point), "
               f"{violations} violations; {check.leftovers} leftover temporary names, "
               f"{check.skipped_own} documents undo skipped as changed since "
               f"({time.monotonic() - started:.1f} s)", flush=True)

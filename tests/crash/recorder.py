@@ -21,7 +21,6 @@ TRACED = ",".join([
     "mkdir", "mkdirat", "rmdir", "symlink", "symlinkat", "mknod", "mknodat", "mmap", "clone",
     "clone3", "fork", "vfork"])
 STRING_LIMIT = 1 << 26  # larger than any file a test saves, so no write is shown cut short
-PAGE = 4096
 
 
 class UnmodelledCall(Exception):
@@ -168,6 +167,7 @@ class Inode:
     def __init__(self, number, directory, content=b"", mode=0o644, path=None):
         self.number, self.directory, self.mode = number, directory, mode
         self.first_mode = mode  # before any chmod: what a crash may leave
+        self.first_content = bytes(content)  # before the run
         self.content = bytearray(content)  # as the program sees it now, for copies
         self.path = path  # a folder's, which never moves
 
@@ -208,30 +208,36 @@ class Recording:
     def replay_trace(self, trace, umask=0o022):
         """Reads the calls of `trace` into self.ops."""
         names = dict(self.initial)
-        tables = {}  # pid -> {fd: Description}, shared between threads
-        last_clone = None
-        for call in calls(trace):
-            if call.pid not in tables:
-                if last_clone is None:
-                    tables[call.pid] = {}
-                else:
-                    parent, shared = last_clone
-                    tables[call.pid] = tables[parent] if shared else dict(tables[parent])
-            table = tables[call.pid]
+        every = list(calls(trace))
+        # A thread's first calls may come before its creator's clone returns: who made whom,
+        # and whether they share descriptors, is read first.
+        parents = {call.value: (call.pid, "CLONE_FILES" in " ".join(call.args))
+                   for call in every if call.name in ("clone", "clone3", "fork", "vfork") and
+                   call.value is not None and call.value > 0}
+        tables = {}  # pid -> {fd: Description}, one object for threads that share it
+        for call in every:
+            table = self._table(call.pid, tables, parents)
             if call.value is None or call.value < 0:
                 continue
             handler = getattr(self, "_" + call.name, None)
             if handler:
                 handler(call, names, table, umask)
-            if call.name in ("clone", "clone3"):
-                last_clone = (call.pid, "CLONE_FILES" in call.args[0] or "CLONE_THREAD" in
-                              call.args[0])
-                tables.setdefault(call.value, tables[call.pid] if last_clone[1]
-                                  else dict(tables[call.pid]))
-            elif call.name in ("fork", "vfork"):
-                tables.setdefault(call.value, dict(table))
         self.final = names
         return self
+
+    @staticmethod
+    def _table(pid, tables, parents):
+        """The descriptor table of `pid`; a process's first sight copies its parent's."""
+        chain = []
+        while pid not in tables and pid in parents and pid not in chain:
+            chain.append(pid)
+            pid = parents[pid][0]
+        tables.setdefault(pid, {})
+        for child in reversed(chain):
+            shared = parents[child][1]
+            tables[child] = tables[pid] if shared else dict(tables[pid])
+            pid = child
+        return tables[pid]
 
     # -- helpers
 

@@ -25,6 +25,7 @@ The states are bounded: at each crash point at most `cap` combinations are taken
 they are drawn with a fixed seed (always including the "nothing more" and "everything"
 extremes), so every run explores the same states.
 """
+import hashlib
 import itertools
 import os
 import random
@@ -49,8 +50,8 @@ class Explorer:
     def __init__(self, recording, cap=64, seed=20141006):
         self.rec, self.cap, self.seed = recording, cap, seed
         self.ops = recording.ops
-        inodes = recording.inodes
-        self.folder_inode = {i.path: i.number for i in inodes if i.directory}
+        self.folder_inode = {i.path: i.number for i in recording.inodes if i.directory}
+        self.initial = {i.number: i for i in recording.initial.values()}
 
     # -- which operations are durable at a crash point
 
@@ -134,7 +135,7 @@ class Explorer:
     # -- the states
 
     def crash_points(self):
-        points = {0, len(self.ops) and self.ops[-1].exit + 1}
+        points = {0}
         for op in self.ops:
             points.add(op.entry)
             points.add(op.exit + 1)
@@ -180,8 +181,8 @@ class Explorer:
         for ino in set(names.values()):
             inode = self.rec.inodes[ino]
             if not inode.directory:
-                initial = next((i for i in self.rec.initial.values() if i.number == ino), None)
-                contents[ino] = bytearray(initial.content if initial else b"")
+                initial = self.initial.get(ino)
+                contents[ino] = bytearray(initial.first_content if initial else b"")
             modes[ino] = inode.first_mode
         for i, op in enumerate(issued):
             if op.kind not in DATA_OPS or op.ino not in modes:
@@ -212,7 +213,7 @@ class Explorer:
 
 def signature(state):
     """What tells two states apart: names, files' inodes, contents and modes."""
-    return tuple(sorted((path, hash(v[2]) if v[0] == "file" else 0,
+    return tuple(sorted((path, hashlib.sha1(v[2]).digest() if v[0] == "file" else b"",
                          v[1] if v[0] == "file" else -1, v[-1]) for path, v in state.items()))
 
 
