@@ -194,7 +194,7 @@ def save_steps(root, name, data, order):
     steps = {
         "write": [f'pwrite64({tmp}, "{hexed(data)}", {len(data)}, 0 <unfinished ...>',
                   (100, f"close({fd(9, '/etc/passwd')}) = 0"),
-                  f"<... pwrite64 resumed>) = {len(data)}",
+                  f"<... pwrite64 resumed>)           = {len(data)}",  # padded, as strace does
                   f"fchmod({tmp}, 0644) = 0"],
         "flush file": [f"fsync({tmp}) = 0"],
         "link": [f'linkat(AT_FDCWD<{hexed(b"/")}>, "{hexed(b"/proc/self/fd/4")}", {folder}, '

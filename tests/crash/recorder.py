@@ -44,6 +44,7 @@ RESUMED = re.compile(r"^<\.\.\. (\w+) resumed>(.*)$")
 CALL = re.compile(r"^(\w+)\((.*)$")
 FD = re.compile(r"^(-?\d+|AT_FDCWD)(?:<((?:\\x[0-9a-f]{2})*)>)?(?:\(deleted\))?$")
 HEX = re.compile(r'^"((?:\\x[0-9a-f]{2})*)"$')
+RESULT = re.compile(r"\)\s+= ")
 
 
 def unhex(text):
@@ -130,11 +131,12 @@ def calls(trace):
         m = CALL.match(rest)
         if not m:
             continue
-        close = m.group(2).rfind(") = ")
-        if close < 0:
+        # strace pads short lines before " = " to a column.
+        ends = list(RESULT.finditer(m.group(2)))
+        if not ends:
             continue  # the process ended inside the call; it took no effect we can know
-        args = split_args(m.group(2)[:close])
-        yield Call(pid, m.group(1), args, parse_result(m.group(2)[close + 4:]), entry, index)
+        args = split_args(m.group(2)[:ends[-1].start()])
+        yield Call(pid, m.group(1), args, parse_result(m.group(2)[ends[-1].end():]), entry, index)
 
 
 # ---- the operations -----------------------------------------------------------------------
