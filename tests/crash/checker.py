@@ -142,7 +142,7 @@ class Checker:
                                 f"{run_id}, where {damaged} whole lines are not entries")
         return problems
 
-    def undo(self, state):
+    def undo(self):
         """Runs undo on the state as it is on disk; compares every byte before and after."""
         before = _files(os.path.dirname(self.exp.folder))
         done = self._run("undo")

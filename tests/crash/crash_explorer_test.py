@@ -2,10 +2,19 @@
 """Every state a crash can leave while quorvane-props saves, checked.
 
 Each row records one run of `set` under strace (a folder of two documents, one of them saved
-twice, and a file that is not the run's), replays its system calls as every state a crash
-could leave under the model of replay.py, and checks each state with checker.py. The rows:
-both families (zip package, compound file), with and without the journal, one save at a
+twice, and a file that is not the run's; the journal's folder made by the run), replays its
+system calls as every state a crash could leave, and checks each state with checker.py. The
+rows: both families (zip package, compound file), with and without the journal, one save at a
 time and, when the tool has it, four at a time (-j 4).
+
+The model (replay.py has it in full): a crash falls between any two calls. A write not yet
+made durable by fsync or fdatasync of its file may be lost, cut at any 4 KB boundary, or kept,
+each independently of the others (so in any order); truncations and metadata (mode, owner,
+extended attributes) likewise, metadata only with fsync. sync_file_range makes nothing
+durable; copy_file_range is a write. A name operation (create, link, rename, unlink, mkdir)
+is durable once its folder is flushed; until then any subset of the pending ones may have
+persisted that is closed in program order per name. At most CAP combinations are taken at a
+crash point, drawn with a fixed seed beyond that; identical states are checked once.
 
   crash_explorer_test.py TOOL DATA SUPPORT [unittest arguments]
 """
@@ -135,7 +144,7 @@ class CrashStates(unittest.TestCase):
         def check_state(state, made):
             problems = check.documents(state) + check.history()
             checker.translate_identities(home, made)
-            return problems + check.undo(state) + check.next_run(state)
+            return problems + check.undo() + check.next_run(state)
 
         started = time.monotonic()
         points, states, violations, examples = explore(recording, check_state)
@@ -259,6 +268,32 @@ class ExplorerSelfTest(unittest.TestCase):
         self.assertEqual(violations > 0, loses, examples)
         if loses:
             self.assertIn("holds neither its old bytes", str(examples))
+
+    def test_states_are_bounded_and_the_same_every_run(self):
+        root = os.path.realpath(scratch())
+        try:
+            path = os.path.join(root, "big.bin")
+            with open(path, "wb"):
+                pass
+            script = Script(root)(f'openat(AT_FDCWD<{hexed(b"/")}>, "{hexed(path.encode())}", '
+                                  f'O_WRONLY) = {fd(3, path)}')
+            for i in range(6):  # 6 pending writes of 6 pages: 8 outcomes each, 8**6 in all
+                script(f'pwrite64({fd(3, path)}, "{hexed(bytes([i + 1]) * 6 * 4096)}", '
+                       f'{6 * 4096}, {i * 6 * 4096}) = {6 * 4096}')
+            recording = recorder.Recording(root).replay_trace(script.text())
+            explorer = replay.Explorer(recording, cap=10)
+            runs = [[(point, replay.signature(state)) for point, state in explorer.states()]
+                    for _ in range(2)]
+            self.assertEqual(runs[0], runs[1])
+            per_point = {}
+            for point, _ in runs[0]:
+                per_point[point] = per_point.get(point, 0) + 1
+            self.assertLessEqual(max(per_point.values()), 10)
+            contents = {state[path][2] for _, state in explorer.states()}
+            self.assertIn(b"", contents)  # nothing kept
+            self.assertIn(bytes(recording.final[path].content), contents)  # everything kept
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
