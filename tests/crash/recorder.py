@@ -11,7 +11,7 @@ import os
 import re
 import subprocess
 
-TRACED = ",".join([
+TRACED = frozenset([
     "open", "openat", "openat2", "creat", "close", "dup", "dup2", "dup3", "fcntl", "lseek",
     "write", "pwrite64", "writev", "pwritev", "pwritev2", "copy_file_range", "sendfile",
     "splice", "ftruncate", "truncate", "fallocate", "fsync", "fdatasync", "sync_file_range",
@@ -30,7 +30,7 @@ class UnmodelledCall(Exception):
 def record(command, root, trace_path, env=None, cwd=None):
     """Runs `command` under strace; returns (exit status, trace text)."""
     strace = ["strace", "-f", "-y", "-qq", "-xx", "-e", "abbrev=none", "-e", "signal=none",
-              "-s", str(STRING_LIMIT), "-e", "trace=" + TRACED, "-o", trace_path]
+              "-s", str(STRING_LIMIT), "-e", "trace=" + ",".join(sorted(TRACED)), "-o", trace_path]
     done = subprocess.run(strace + list(command), env=env, cwd=cwd or root,
                           capture_output=True, timeout=300, preexec_fn=lambda: os.umask(0o022))
     with open(trace_path, encoding="ascii") as f:
@@ -221,7 +221,7 @@ class Recording:
             table = self._table(call.pid, tables, parents)
             if call.value is None or call.value < 0:
                 continue
-            handler = getattr(self, "_" + call.name, None)
+            handler = getattr(self, "_" + call.name, None) if call.name in TRACED else None
             if handler:
                 handler(call, names, table, umask)
         self.final = names
@@ -593,3 +593,4 @@ class Recording:
     _symlinkat = _refuse_name(2, 1)
     _mknod = _refuse_name(0, None)
     _mknodat = _refuse_name(1, 0)
+    del _by_fd_meta, _by_path_meta, _refuse_name  # makers of handlers, not handlers
