@@ -28,7 +28,7 @@ class UnmodelledCall(Exception):
 
 
 def record(command, root, trace_path, env=None, cwd=None):
-    """Runs `command` under strace; returns (exit status, trace text)."""
+    """Runs `command` under strace; returns (the finished process, the trace's text)."""
     strace = ["strace", "-f", "-y", "-qq", "-xx", "-e", "abbrev=none", "-e", "signal=none",
               "-s", str(STRING_LIMIT), "-e", "trace=" + ",".join(sorted(TRACED)), "-o", trace_path]
     done = subprocess.run(strace + list(command), env=env, cwd=cwd or root,
