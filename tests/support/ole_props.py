@@ -250,7 +250,11 @@ def tree_problems(ole):
 
 
 def report(path):
-    ole = olefile.OleFileIO(path)
+    with olefile.OleFileIO(path) as ole:
+        return _report(ole)
+
+
+def _report(ole):
     summary, codepage, saved, others = properties(ole, "\x05SummaryInformation", SUMMARY)
     doc, codepage_doc, _, doc_others = properties(ole, "\x05DocumentSummaryInformation",
                                                   DOC_SUMMARY)
