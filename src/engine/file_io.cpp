@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -199,6 +200,16 @@ size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+std::optional<std::string> placeOf(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    struct stat folder {};
+    if (!real || ::stat(folderPart(real.get()).c_str(), &folder) != 0)
+        return std::nullopt;
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+           lastPart(real.get());
 }
 
 std::string fileNameOf(const std::string& path) {

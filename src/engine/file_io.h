@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ class SourceFile {
 // Reads up to `length` bytes at `offset` of a descriptor, retrying short reads. A read error
 // throws FormatError (Damaged).
 size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length);
+
+// What is the same for every path that leads to one file, and stays the same when a save
+// replaces it: the identity of the folder that holds it and its name there, links resolved.
+// nullopt when the path leads nowhere.
+std::optional<std::string> placeOf(const std::string& path);
 
 // The part of a path after its last '/', the file's name; the whole path when it has none.
 std::string fileNameOf(const std::string& path);
