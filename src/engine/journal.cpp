@@ -565,6 +565,10 @@ void Writer::flushThrough(std::unique_lock<std::mutex>& lock, size_t count) {
             failed_ = true;
         else
             durable_ = covered;
+#ifdef QUORVANE_TEST_HOOKS
+        if (err == 0 && testing::journalFlushed())
+            testing::journalFlushed()(covered);
+#endif
         flushEnded_.notify_all();
         if (err != 0)
             failJournal(folder_, err);

@@ -650,7 +650,7 @@ FolderFlusher& flushAtOnce() {
 void SharedFolderFlushes::flush(int folder) {
     struct stat st {};
     if (::fstat(folder, &st) != 0) {
-        flushAtOnce().flush(folder);
+        flushOne_.flush(folder);
         return;
     }
     std::unique_lock lock(mutex_);
@@ -667,7 +667,7 @@ void SharedFolderFlushes::flush(int folder) {
         f.running = true;
         const uint64_t number = ++f.started;
         lock.unlock();
-        flushAtOnce().flush(folder);
+        flushOne_.flush(folder);
         lock.lock();
         f.running = false;
         f.ended = number;

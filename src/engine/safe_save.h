@@ -66,7 +66,8 @@ FolderFlusher& flushAtOnce();
 // then for the next one, which the first of the waiters starts and which covers them all.
 class SharedFolderFlushes : public FolderFlusher {
   public:
-    SharedFolderFlushes() = default;
+    // `flushOne` does each flush.
+    explicit SharedFolderFlushes(FolderFlusher& flushOne = flushAtOnce()) : flushOne_(flushOne) {}
     SharedFolderFlushes(const SharedFolderFlushes&) = delete;
     SharedFolderFlushes& operator=(const SharedFolderFlushes&) = delete;
     void flush(int folder) override;
@@ -78,6 +79,7 @@ class SharedFolderFlushes : public FolderFlusher {
         bool running = false;
         size_t users = 0;  // callers waiting or flushing: the entry goes with the last
     };
+    FolderFlusher& flushOne_;
     std::mutex mutex_;
     std::condition_variable ended_;
     std::map<std::pair<dev_t, ino_t>, Folder> folders_;
