@@ -34,6 +34,13 @@ std::string shown(const std::optional<std::string>& value) {
     return text;
 }
 
+// The path as the journal records it. The program never changes its folder, so the current
+// one is asked once, not once per file.
+std::string absolutePath(const std::string& path) {
+    static const std::filesystem::path current = std::filesystem::current_path();
+    return path.starts_with('/') ? path : (current / path).string();
+}
+
 // Stages `changes`, and saves unless it is a dry run, recording the old values first. A dry
 // run refuses what the save would refuse. Returns false when the journal could not be written:
 // the run must stop.
@@ -64,7 +71,7 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
             document.removeProperty(p);
     }
     try {
-        run.save(document, std::filesystem::absolute(path).string());
+        run.save(document, absolutePath(path));
     } catch (const std::exception& e) {
         if (run.stopped()) {
             report(path, std::string("not changed, and the run stops: ") + e.what());

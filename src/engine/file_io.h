@@ -90,6 +90,9 @@ class SourceFile {
     size_t readUpTo(uint64_t offset, unsigned char* into, size_t length) const;
 
   private:
+    // `status` is what fstat says of `file`, known already.
+    SourceFile(Descriptor file, std::shared_ptr<const Descriptor> folder, std::string name,
+               const struct stat& status);
     void load();
 
     Descriptor fd_;

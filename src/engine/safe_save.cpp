@@ -127,15 +127,16 @@ std::optional<unsigned> fileFlags(int fd) {
 }
 
 // What the owner and the kernel say about changing the file; refuses before anything is
-// written.
-void checkMayReplace(const struct stat& st, int fd, std::optional<unsigned> flags) {
+// written. A file already opened for writing has had the kernel's say.
+void checkMayReplace(const struct stat& st, int fd, std::optional<unsigned> flags,
+                     bool openedForWriting) {
     if (!(st.st_mode & S_IWUSR))
         fail(Error::PermissionDenied, "the file is read-only");
     if (flags && (*flags & FS_IMMUTABLE_FL))
         fail(Error::PermissionDenied, "the file is marked as unchangeable (immutable)");
     if (flags && (*flags & FS_APPEND_FL))
         fail(Error::PermissionDenied, "the file is marked as append-only");
-    if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+    if (!openedForWriting && ::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
         if (errno == EROFS)
             fail(Error::PermissionDenied, "the file is on a read-only file system");
         if (errno == EACCES || errno == EPERM)
@@ -453,14 +454,14 @@ void checkStillThere(const SourceFile& original) {
 }
 
 // Holds the original for one save: a write lock needs a descriptor open for writing, so the
-// name is opened again, and must still lead to the file that was read.
-Descriptor lockOriginal(const SourceFile& original) {
+// name is opened again, and must still lead to the file that was read; `st` is then its status
+// now. A file that may not be opened for writing is refused with the reason.
+Descriptor lockOriginal(const SourceFile& original, struct stat& st) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
         Descriptor fd(::openat(original.folder(), original.name().c_str(),
                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd) {
-            struct stat st {};
             if (::fstat(fd.get(), &st) != 0)
                 failWrite(errno);
             if (st.st_dev != original.identity().device || st.st_ino != original.identity().inode)
@@ -474,6 +475,9 @@ Descriptor lockOriginal(const SourceFile& original) {
             fail(Error::SaveFailed, "the file was removed while it was being saved");
         } else if (errno == ELOOP) {
             failChanged();
+        } else if (const int err = errno; err == EACCES || err == EPERM || err == EROFS) {
+            checkReplaceable(original);  // says why
+            failWrite(err);
         } else if (errno != EWOULDBLOCK) {  // a lease another program holds is being broken
             failWrite(errno);
         }
@@ -520,15 +524,6 @@ void refuseIfOpenInOffice(const SourceFile& original) {
                                 (user.empty() ? "" : " by " + user) +
                                 (host.empty() ? "" : " on " + host) + " (its lock file " +
                                 lockName + " is beside it)");
-}
-
-// What checkReplaceable refuses, with the file's status and attributes for the save.
-void checkOriginal(const SourceFile& original, struct stat& st, std::optional<unsigned>& flags) {
-    if (::fstat(original.fd(), &st) != 0)
-        failFromErrno(errno, "read");
-    flags = fileFlags(original.fd());
-    checkMayReplace(st, original.fd(), flags);
-    refuseIfOpenInOffice(original);
 }
 
 }  // namespace
@@ -691,8 +686,10 @@ TerminationCleanup::~TerminationCleanup() {
 
 void checkReplaceable(const SourceFile& original) {
     struct stat st {};
-    std::optional<unsigned> flags;
-    checkOriginal(original, st, flags);
+    if (::fstat(original.fd(), &st) != 0)
+        failFromErrno(errno, "read");
+    checkMayReplace(st, original.fd(), fileFlags(original.fd()), false);
+    refuseIfOpenInOffice(original);
 }
 
 void replaceFile(const SourceFile& original, const std::function<void(OutputFile&)>& write,
@@ -700,10 +697,13 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
                  const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
     if (original.folder() < 0)
         fail(Error::SaveFailed, "the file was not opened from a folder it could be saved in");
+    // Opened for writing and locked first: the open is the kernel's answer whether the file
+    // may be written, and its status is the file's now.
     struct stat st {};
-    std::optional<unsigned> flags;
-    checkOriginal(original, st, flags);
-    const Descriptor locked = lockOriginal(original);
+    const Descriptor locked = lockOriginal(original, st);
+    const std::optional<unsigned> flags = fileFlags(original.fd());
+    checkMayReplace(st, original.fd(), flags, true);
+    refuseIfOpenInOffice(original);
 
     NewFile file(original.folder());
     giveOwner(st, file.fd());

@@ -103,9 +103,9 @@ void checkReplaceable(const SourceFile& original);
 
 // Replaces `original` in its folder without ever risking it, after refusing what
 // checkReplaceable refuses, or a file whose owner, access rights or attributes the new file
-// could not keep. From the first check to the rename the original is locked (an exclusive
-// open file description lock), so that runs take turns on a file: a run that finds it locked
-// waits a few seconds, then refuses.
+// could not keep. From before the first check to the rename the original is locked (an
+// exclusive open file description lock), so that runs take turns on a file: a run that finds
+// it locked waits a few seconds, then refuses.
 // `write` fills a new file that no name shows until it is complete. The new file gets the
 // original's owner and group, mode, access control list and extended attributes, and file
 // attributes, is flushed to disk, and is handed to `verify` open for reading (with the
