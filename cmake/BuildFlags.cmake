@@ -2,7 +2,8 @@
 add_library(quorvane_build_flags INTERFACE)
 target_compile_features(quorvane_build_flags INTERFACE cxx_std_20)
 target_compile_options(quorvane_build_flags INTERFACE
-    -Wall -Wextra -pedantic -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual)
+    -Wall -Wextra -pedantic -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual -Wshadow
+    -Woverloaded-virtual -Wcast-align -Wconversion)
 # Qt's strict settings: no implicit conversions between text and bytes, no macro keywords,
 # and nothing Qt has deprecated up to the version Debian 12 ships.
 target_compile_definitions(quorvane_build_flags INTERFACE

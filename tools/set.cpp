@@ -46,13 +46,21 @@ std::string absolutePath(const std::string& path) {
 // the run must stop.
 bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
            engine::Run& run) {
+    for (const auto& [p, value] : changes) {
+        if (value)
+            document.setProperty(p, *value);
+        else
+            document.removeProperty(p);
+    }
     if (dryRun) {
+        // As the file would hold them: a format may store a value in its own spelling.
         std::vector<std::string> lines;
         const auto stored = [&](Property p) { return document.stored(p); };
-        for (const auto& [p, value] : changes) {
-            if (engine::changesAnything({{p, value}}, stored))
+        for (const auto& [p, ignored] : changes) {
+            if (engine::changesAnything({{p, document.value(p)}}, stored))
                 lines.push_back("  " + std::string(engine::propertyName(p)) + ": " +
-                                shown(document.stored(p)) + " -> " + shown(value) + "\n");
+                                shown(document.stored(p)) + " -> " + shown(document.value(p)) +
+                                "\n");
         }
         if (!lines.empty())
             engine::checkReplaceable(*engine::SourceFile::open(path));
@@ -63,12 +71,6 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
             text += "  nothing to change\n";
         print(text);
         return true;
-    }
-    for (const auto& [p, value] : changes) {
-        if (value)
-            document.setProperty(p, *value);
-        else
-            document.removeProperty(p);
     }
     try {
         run.save(document, absolutePath(path));

@@ -35,7 +35,7 @@ bool changesAnything(const Staged& staged,
 
 std::optional<std::string> Document::value(Property property) const {
     auto staged = staged_.find(property);
-    return staged != staged_.end() ? staged->second : storedValue(property);
+    return staged != staged_.end() ? asStored(property, staged->second) : storedValue(property);
 }
 
 std::string_view kindName(Kind kind) {
@@ -73,8 +73,8 @@ std::string_view kindNoun(Kind kind) {
 bool Document::save(std::chrono::system_clock::time_point savedAt,
                     const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
     Staged asWritten;
-    for (const auto& [property, value] : staged_)
-        asWritten[property] = asStored(property, value);
+    for (const auto& [property, ignored] : staged_)
+        asWritten[property] = value(property);
     if (!changesAnything(asWritten, [this](Property p) { return storedValue(p); })) {
         staged_.clear();
         return false;

@@ -31,7 +31,8 @@ class Document {
     std::string property(Property property) const { return value(property).value_or(""); }
     // Whether the file holds the property at all, as staged: a stored empty value counts.
     bool hasProperty(Property property) const { return value(property).has_value(); }
-    // The value as staged, or nullopt when the property is absent.
+    // The value as staged, as the file will hold it once written, or nullopt when the property
+    // is absent.
     std::optional<std::string> value(Property property) const;
     // The value the file holds, whatever is staged; nullopt when it holds none.
     std::optional<std::string> stored(Property property) const { return storedValue(property); }

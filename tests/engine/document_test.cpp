@@ -62,8 +62,8 @@ TEST_P(EveryFamily, RemovedPropertiesAreAbsentAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, EveryFamily, ::testing::Values("ooxml/deck.pptx", "cfb/deck.ppt"),
-                         [](const auto& info) {
-                             return fs::path(info.param).parent_path().string();
+                         [](const auto& instance) {
+                             return fs::path(instance.param).parent_path().string();
                          });
 
 }  // namespace

@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return file;
                 },
                 31020, "hard links"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // In a folder where all may add files but each may replace only their own, the user's own
 // file saves and stays theirs.

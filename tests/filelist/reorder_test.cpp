@@ -272,8 +272,9 @@ void ReorderTest::scrollsByScreenRow() {
     QFETCH(int, carriedOffset);
     QFETCH(int, revealedOffset);
 
+    constexpr int kItems = 40;
     QStringList paths;
-    for (int i = 1; i <= 40; ++i)
+    for (int i = 1; i <= kItems; ++i)
         paths << QStringLiteral("/deck%1.ppt").arg(i);
     fill(paths);
     platform::ListView& list = *form->ListView1;
@@ -290,7 +291,7 @@ void ReorderTest::scrollsByScreenRow() {
         row = 1;
     } else if (hovered == u"last"_s) {
         bar.setValue(bar.maximum());
-        row = paths.size() - 1;
+        row = kItems - 1;
     } else {
         bar.setValue(0);
         row = 0;

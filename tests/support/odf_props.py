@@ -6,6 +6,7 @@ JSON. Uses only zipfile and xml.etree.
   odf_props.py FILE
 """
 import json
+import re
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
@@ -69,6 +70,16 @@ def local_extra_length(path, info):
         return int.from_bytes(f.read(2), "little")
 
 
+def parse_manifest(data):
+    """The manifest's tree. Manifests of OpenOffice.org 2 leave the "manifest:" prefix to the
+    fixed attribute of the DTD they name, which xml.etree does not read: it is supplied here."""
+    text = data.decode("utf-8")
+    if "-//OpenOffice.org//DTD Manifest 1.0//EN" in text and "xmlns:manifest=" not in text:
+        text = re.sub(r"<manifest:manifest\b",
+                      '<manifest:manifest xmlns:manifest="' + MANIFEST[1:-1] + '"', text, count=1)
+    return ET.fromstring(text)
+
+
 def report(path):
     meta = meta_of(path)
     result = {"properties": values(meta), "kept": kept(meta),
@@ -78,7 +89,7 @@ def report(path):
         with zipfile.ZipFile(path) as z:
             infos = z.infolist()
             first = infos[0]
-            manifest = ET.fromstring(z.read("META-INF/manifest.xml"))
+            manifest = parse_manifest(z.read("META-INF/manifest.xml"))
             result.update({
                 "entries": [i.filename for i in infos],
                 "mimetype_first_stored": first.filename == "mimetype" and first.header_offset == 0

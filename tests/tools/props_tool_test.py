@@ -396,6 +396,18 @@ class Tables(ToolTest):
         self.assertEqual(self.history(), [])
 
 
+    def test_dry_run_shows_values_as_the_file_would_hold_them(self):
+        # OpenDocument keeps keywords one by one, so "x,y" reads back as "x, y".
+        flat = self.place("ooxml/deck.fodp")
+        self.assertEqual(self.props("set", "--no-journal", "--keywords", "x,y", flat)[0], 0)
+        before = state(flat)
+        for typed, out in [("x,y", "  nothing to change\n"),
+                           ("x,y,z", '  Keywords: "x, y" -> "x, y, z"\n')]:
+            with self.subTest(typed=typed):
+                code, got, err = self.props("set", "--dry-run", "--keywords", typed, flat)
+                self.assertEqual((code, err, got), (0, "", f"{flat}\n{out}"))
+        self.assertEqual(state(flat), before)
+
 class Meetings(ToolTest):
     def test_two_runs_on_one_file_take_turns(self):
         f = self.place("ooxml/deck.pptx")

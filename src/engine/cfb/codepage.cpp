@@ -69,7 +69,8 @@ std::optional<std::string> convert(std::string_view in, const std::string& from,
 
 std::string latin1ToUtf8(std::string_view bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else {

@@ -346,14 +346,14 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
     const uint64_t length = std::min(e.size, limit);
     Bytes out(length);
     const bool mini = id != 0 && e.size < kMiniCutoff;
-    const uint32_t unit = mini ? kMiniSize : sectorSize();
+    const uint32_t unitSize = mini ? kMiniSize : sectorSize();
     const uint64_t units = mini ? tables_.miniFat.size() : fatEntries();
-    auto next = [&](uint32_t unit) { return mini ? tables_.miniFat[unit] : fatNext(unit); };
+    auto next = [&](uint32_t sector) { return mini ? tables_.miniFat[sector] : fatNext(sector); };
     uint32_t s = e.start;
     for (uint64_t done = 0; done < length;) {
         if (s >= units)
             damaged("a stream is shorter than its size");
-        uint64_t n = std::min<uint64_t>(unit, length - done);
+        uint64_t n = std::min<uint64_t>(unitSize, length - done);
         if (mini) {
             readAt(*file_, miniOffset(tables_.miniStreamChain, s), &out[done],
                    static_cast<size_t>(n));
@@ -361,7 +361,7 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
             // Consecutive sectors are read at once: streams are mostly laid out in order.
             const uint32_t first = s;
             while (done + n < length && s + 1 < units && next(s) == s + 1) {
-                n = std::min<uint64_t>(n + unit, length - done);
+                n = std::min<uint64_t>(n + unitSize, length - done);
                 ++s;
             }
             readAt(*file_, sectorOffset(first), &out[done], static_cast<size_t>(n));

@@ -22,6 +22,10 @@ constexpr uint64_t kMaxFlatSize = 64u << 20;
 
 constexpr const char* kMimetypeEntry = "mimetype";
 constexpr const char* kManifestEntry = "META-INF/manifest.xml";
+// Manifests of OpenOffice.org 2 and the templates made with it name this DTD, and leave the
+// "manifest:" prefix to the declaration it makes.
+constexpr ooxml::ExternalDtd kManifestDtd{"-//OpenOffice.org//DTD Manifest 1.0//EN", "manifest",
+                                          ns::kManifest};
 constexpr const char* kMetaEntry = "meta.xml";
 
 struct MediaType {
@@ -146,7 +150,8 @@ void Package::readManifest() {
     if (!at)
         damaged("it has no manifest");
     manifest_ = *at;
-    const ooxml::XmlPart manifest(read(manifest_), directory_.entries[manifest_].name);
+    const ooxml::XmlPart manifest(read(manifest_), directory_.entries[manifest_].name,
+                                  &kManifestDtd);
     const pugi::xml_node root = manifest.root();
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
         damaged("its manifest is not an OpenDocument manifest");
@@ -244,7 +249,8 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
     } else {
         edits.added.emplace_back(kMetaEntry, meta.serialize());
         const size_t entry = package_->manifest();
-        ooxml::XmlPart manifest(package_->read(entry), package_->directory().entries[entry].name);
+        ooxml::XmlPart manifest(package_->read(entry), package_->directory().entries[entry].name,
+                                &kManifestDtd);
         pugi::xml_node root = manifest.root();
         const std::string name = root.name();
         const std::string prefix = name.substr(0, name.find(':') + 1);

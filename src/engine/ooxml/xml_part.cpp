@@ -290,18 +290,26 @@ void checkReferences(std::string_view bytes, const std::string& partName) {
 }
 
 // The package format forbids document type declarations in every part; one could define
-// entities that other readers expand and this program would not.
-void refuseDoctype(const pugi::xml_document& doc, const std::string& partName) {
+// entities that other readers expand and this program would not. Returns whether the part
+// names `dtd`, the one declaration a caller may accept.
+bool checkDoctype(const pugi::xml_document& doc, const std::string& partName,
+                  const ExternalDtd* dtd) {
     for (pugi::xml_node n : doc.children()) {
-        if (n.type() == pugi::node_doctype)
-            badPart(partName,
-                    "carries a document type declaration, which package parts may not have");
+        if (n.type() != pugi::node_doctype)
+            continue;
+        const std::string_view value = n.value();
+        const std::string publicId = dtd ? "PUBLIC \"" + std::string(dtd->publicId) + '"' : "";
+        if (dtd && value.find(publicId) != std::string_view::npos &&
+            value.find('[') == std::string_view::npos)
+            return true;
+        badPart(partName, "carries a document type declaration, which package parts may not have");
     }
+    return false;
 }
 
 }  // namespace
 
-XmlPart::XmlPart(std::string_view bytes, const std::string& partName)
+XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const ExternalDtd* dtd)
     : doc_(std::make_unique<pugi::xml_document>()) {
     pugi::xml_parse_result result =
         doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
@@ -312,7 +320,8 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName)
         badPart(partName, "holds no XML element");
     checkShape(*doc_, partName);
     checkEncoding(*doc_, result.encoding, bytes, partName);
-    refuseDoctype(*doc_, partName);
+    if (checkDoctype(*doc_, partName, dtd))
+        fromDtd_.emplace(dtd->prefix, dtd->uri);
     checkReferences(bytes, partName);
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
@@ -350,6 +359,8 @@ std::string XmlPart::namespaceOf(pugi::xml_node node, std::string_view qualified
         if (auto it = own.find(prefix); it != own.end())
             return it->second;
     }
+    if (auto it = fromDtd_.find(prefix); it != fromDtd_.end())
+        return it->second;
     return {};
 }
 
@@ -366,6 +377,10 @@ std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
             if (bound == uri && namespaceOf(element, prefix.empty() ? "x" : prefix + ":x") == uri)
                 return prefix;
         }
+    }
+    for (const auto& [prefix, bound] : fromDtd_) {
+        if (bound == uri && namespaceOf(element, prefix + ":x") == uri)
+            return prefix;
     }
     return std::nullopt;
 }

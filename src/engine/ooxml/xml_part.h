@@ -39,15 +39,25 @@ std::string unescapeText(std::string_view text);
 
 std::string_view localName(std::string_view qualifiedName);
 
+// The one document type declaration a part may carry: a reference to an external DTD by its
+// public identifier, with no internal subset (which could define entities), where that DTD is
+// known to bind `prefix` to `uri` with a fixed attribute. Older OpenDocument writers' manifests
+// rely on theirs for the "manifest:" prefix.
+struct ExternalDtd {
+    std::string_view publicId;
+    std::string_view prefix;
+    std::string_view uri;
+};
+
 // One XML part, edited in place: whatever is not changed is written back as it was read,
 // in the part's own encoding, byte-order mark and prefixes.
 class XmlPart {
   public:
     // Throws FormatError (Damaged) naming `partName` when the bytes are not well-formed XML,
     // not in UTF-8 or UTF-16 as declared, nested or wide beyond any real part, carry a
-    // document type declaration, or refer to an entity other than XML's own (which would be
-    // written back as literal text) or to a character XML 1.0 does not allow.
-    XmlPart(std::string_view bytes, const std::string& partName);
+    // document type declaration other than `dtd`, or refer to an entity other than XML's own
+    // (which would be written back as literal text) or to a character XML 1.0 does not allow.
+    XmlPart(std::string_view bytes, const std::string& partName, const ExternalDtd* dtd = nullptr);
     XmlPart(XmlPart&&) noexcept = default;
     XmlPart& operator=(XmlPart&&) noexcept = default;
 
@@ -82,6 +92,7 @@ class XmlPart {
     pugi::xml_encoding encoding_ = pugi::encoding_utf8;
     bool byteOrderMark_ = false;
     mutable std::unordered_map<pugi::xml_node_struct*, Declarations> declarations_;
+    Declarations fromDtd_;  // what an accepted external DTD declares on every element
 };
 
 // The core or extended properties part.

@@ -47,6 +47,18 @@ std::string manifest(const std::string& rootType, const std::string& metaEntry =
            "</manifest:manifest>";
 }
 
+// A manifest as OpenOffice.org 2 wrote them: the DTD it names binds the "manifest:" prefix.
+std::string dtdManifest(const std::string& rootType, const std::string& doctype = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+           (doctype.empty() ? "<!DOCTYPE manifest:manifest PUBLIC \"-//OpenOffice.org//DTD "
+                              "Manifest 1.0//EN\" \"Manifest.dtd\">"
+                            : doctype) +
+           "\n<manifest:manifest>\n <manifest:file-entry manifest:media-type=\"" + rootType +
+           "\" manifest:full-path=\"/\"/>\n <manifest:file-entry "
+           "manifest:media-type=\"text/xml\" manifest:full-path=\"content.xml\"/>\n"
+           "</manifest:manifest>";
+}
+
 std::string meta(const std::string& inside, const std::string& before = "") {
     return before + "<office:document-meta " + kNamespaces +
            " office:version=\"1.3\"><office:meta>" + inside +
@@ -152,6 +164,21 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
         {"DOCTYPE in meta.xml",
          package({{"meta.xml", meta("<dc:title>t</dc:title>",
                                     "<!DOCTYPE office:document-meta [<!ENTITY co \"x\">]>")}}),
+         {},
+         Error::Damaged,
+         "carries a document type declaration"},
+        {"DTD of the manifest with an internal subset",
+         package({{"META-INF/manifest.xml",
+                   dtdManifest(kPresentation,
+                               "<!DOCTYPE manifest:manifest PUBLIC \"-//OpenOffice.org//DTD "
+                               "Manifest 1.0//EN\" \"Manifest.dtd\" [<!ENTITY x \"y\">]>")}}),
+         {},
+         Error::Damaged,
+         "carries a document type declaration"},
+        {"another DTD named by the manifest",
+         package({{"META-INF/manifest.xml",
+                   dtdManifest(kPresentation,
+                               "<!DOCTYPE manifest:manifest SYSTEM \"Manifest.dtd\">")}}),
          {},
          Error::Damaged,
          "carries a document type declaration"},
@@ -272,23 +299,30 @@ TEST_F(OpenDocument, RemovingTakesEveryEntryOfAProperty) {
     EXPECT_FALSE(engine::openDocument(file)->hasProperty(Property::Category));
 }
 
+// Also where the manifest leaves its prefix to the DTD it names: the new entry uses the
+// manifest's own prefix, and the DTD's declaration stays the only one.
 TEST_F(OpenDocument, CreatesMetaAndItsManifestEntryWhenThereIsNone) {
-    const fs::path file = folder_ / "bare.odp";
-    testsupport::writeStoredZip(
-        file,
-        package({{"meta.xml", "(none)"}, {"META-INF/manifest.xml", manifest(kPresentation, " ")}}));
-    auto doc = engine::openDocument(file);
-    EXPECT_FALSE(doc->hasProperty(Property::Title));
-    doc->setProperty(Property::Title, "Neu");
-    doc->setProperty(Property::Manager, "M");
-    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
-    const nlohmann::json after = independentRead(file);
-    EXPECT_EQ(after["properties"]["Title"], "Neu");
-    EXPECT_EQ(after["properties"]["Manager"], "M");
-    EXPECT_EQ(after["entries"].back(), "meta.xml");
-    EXPECT_TRUE(after["mimetype_first_stored"].get<bool>());
-    const auto& paths = after["manifest_paths"];
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "meta.xml"), paths.end());
+    const std::pair<const char*, std::string> manifests[] = {
+        {"declared", manifest(kPresentation, " ")}, {"from the DTD", dtdManifest(kPresentation)}};
+    for (const auto& [label, bytes] : manifests) {
+        SCOPED_TRACE(label);
+        const fs::path file = folder_ / "bare.odp";
+        testsupport::writeStoredZip(
+            file, package({{"meta.xml", "(none)"}, {"META-INF/manifest.xml", bytes}}));
+        auto doc = engine::openDocument(file);
+        EXPECT_FALSE(doc->hasProperty(Property::Title));
+        doc->setProperty(Property::Title, "Neu");
+        doc->setProperty(Property::Manager, "M");
+        EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+        const nlohmann::json after = independentRead(file);
+        EXPECT_EQ(after["properties"]["Title"], "Neu");
+        EXPECT_EQ(after["properties"]["Manager"], "M");
+        EXPECT_EQ(after["entries"].back(), "meta.xml");
+        EXPECT_TRUE(after["mimetype_first_stored"].get<bool>());
+        const auto& paths = after["manifest_paths"];
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "meta.xml"), paths.end());
+        EXPECT_EQ(engine::openDocument(file)->property(Property::Title), "Neu");
+    }
 }
 
 TEST_F(OpenDocument, FlatFileKeepsEverythingButItsMetadata) {

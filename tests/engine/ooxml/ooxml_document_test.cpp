@@ -78,7 +78,7 @@ std::string nameOfFixture(std::string name) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryKind,
                          ::testing::Values("deck.pptx", "deck.potx", "deck.ppsx", "deck.pptm",
                                            "strict.pptx"),
-                         [](const auto& info) { return nameOfFixture(info.param); });
+                         [](const auto& instance) { return nameOfFixture(instance.param); });
 
 TEST_F(OoxmlDocument, ValuesAreStoredExactly) {
     const std::string cases[] = {"",
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"workbook.xlsx", Error::NotAPresentation, "(it is a spreadsheet)"},
         Refusal{"archive.pptx", Error::NotAPresentation, "not an office document"},
         Refusal{"signed.pptx", Error::Signed, "digitally signed"}),
-    [](const auto& info) { return nameOfFixture(info.param.fixture); });
+    [](const auto& instance) { return nameOfFixture(instance.param.fixture); });
 
 TEST_F(OoxmlDocument, MissingAndUnreadableFiles) {
     try {
@@ -308,6 +308,6 @@ INSTANTIATE_TEST_SUITE_P(
                   std::ofstream(file, std::ios::app) << "x";
               },
               Error::ChangedWhileSaving, "changed by another program"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
