@@ -107,8 +107,8 @@ std::string withFiles(std::string command, const std::vector<fs::path>& files) {
 }
 
 // The tool's command line for `files`, with the undo journal off where the tool keeps one;
-// `options` go before the files.
-std::string toolCommand(const std::vector<fs::path>& files, const std::string& options = {}) {
+// `options` go before the files. One file at a time unless told, as the floor saves them.
+std::string toolCommand(const std::vector<fs::path>& files, const std::string& options = " -j 1") {
     static const bool journal =
         std::system(
             (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
