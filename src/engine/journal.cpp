@@ -73,14 +73,26 @@ void checkFolderIsPrivate(const std::string& folder, const struct stat& st) {
                  "private: chmod 700)");
 }
 
-// Creates the folders that are missing, private to the user as state folders are.
+void flushFolder(const std::string& folder) {
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Creates the folders that are missing, private to the user as state folders are. Each new
+// one's name is flushed in its parent: else a crash may lose the folder with the journal in it.
 void makeFolders(const std::string& folder) {
+    size_t previous = 0;
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0700) == 0)
+            flushFolder(previous == 0 ? std::string("/") : folder.substr(0, previous));
+        else if (errno != EEXIST)
             failJournal(folder, errno);
         if (slash == std::string::npos)
             break;
+        previous = slash;
     }
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
@@ -440,6 +452,34 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
            a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
+// Whether `now`, the file at the entry's path, is the one its save wrote. A disk plugged in
+// again may come back under another device number, but with its own id.
+bool isWritten(const Entry& entry, const FileIdentity& now) {
+    const uint64_t fileSystem = entry.fileSystem ? fileSystemOf(entry.path) : 0;
+    const bool sameSystem = entry.fileSystem && fileSystem ? fileSystem == entry.fileSystem
+                                                           : now.device == entry.written.device;
+    return sameSystem && sameFile(now, entry.written);
+}
+
+// A done mark is flushed with the next entry only, so a crash may lose it after its file was
+// replaced: a save counts as done when a later save of the run found the file it wrote, or
+// its path leads to that file now. A save that never replaced its file stays not done.
+void markFinishedSaves(std::vector<Entry>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
+        if (entry.done)
+            continue;
+        entry.done =
+            std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries.end(),
+                        [&](const Entry& later) {
+                            return later.before.inode != 0 && sameFile(later.before, entry.written);
+                        });
+        struct stat st {};
+        if (!entry.done && ::lstat(entry.path.c_str(), &st) == 0)
+            entry.done = isWritten(entry, FileIdentity::of(st));
+    }
+}
+
 }  // namespace
 
 size_t RunInfo::filesDone() const {
@@ -507,10 +547,7 @@ void Writer::create() {
     if (!undoOf_.empty())
         head["undoOf"] = undoOf_;
     writeAll(fd_, head.dump() + "\n", folder_);
-    if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);  // the run's file itself survives a crash
-        ::close(dir);
-    }
+    flushFolder(folder_);  // the run's file itself survives a crash
     pruneLocked(folder_, id_, started);
 }
 
@@ -596,8 +633,10 @@ std::vector<RunInfo> runs(const std::string& folder) {
     }
     checkFolderIsPrivate(folder, st);
     std::vector<RunInfo> found;
-    for (const auto& name : journalFiles(folder))
+    for (const auto& name : journalFiles(folder)) {
         found.push_back(readRun(folder + "/" + name, name));
+        markFinishedSaves(found.back().entries);
+    }
     std::stable_sort(found.begin(), found.end(), [](const RunInfo& a, const RunInfo& b) {
         return std::tie(a.sequence, a.started, a.id) > std::tie(b.sequence, b.started, b.id);
     });
@@ -663,13 +702,8 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
             fail(Error::FileNotFound, "skipped: the file is gone");
         throw;
     }
-    // The file opened, not whatever the name leads to now, must be what the run wrote. A disk
-    // plugged in again may come back under another device number, but with its own id.
-    const FileIdentity now = document->identity();
-    const uint64_t fileSystem = entry.fileSystem ? fileSystemOf(entry.path) : 0;
-    const bool sameSystem = entry.fileSystem && fileSystem ? fileSystem == entry.fileSystem
-                                                           : now.device == entry.written.device;
-    if (sameSystem && sameFile(now, entry.written))
+    // The file opened, not whatever the name leads to now, must be what the run wrote.
+    if (isWritten(entry, document->identity()))
         return document;
     if (!entry.done)
         fail(Error::ChangedSinceRun,

@@ -556,6 +556,27 @@ class Undo(ToolTest):
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(values(f)["Author"], "Ada Lovelace")
 
+    def test_done_marks_lost_in_a_crash(self):
+        """A done mark is flushed only with the next entry: a crash may lose it once the file
+        was replaced. The file itself shows the save finished, and undo takes it back."""
+        f = self.place("ooxml/deck.pptx")
+        before = values(f)
+        for authors in (["Once"], ["First", "Second"]):  # one save, and two of one file
+            with self.subTest(authors=authors):
+                with open(os.path.join(self.dir, "t.csv"), "w", newline="") as t:
+                    t.write("SourceFile,Author\r\n" + "".join(f"{f},{a}\r\n" for a in authors))
+                code, _, err = self.props("set", "--csv", "t.csv")
+                self.assertEqual((code, err), (0, ""))
+                run = self.history()[0]["run"]
+                with open(self.journal(run)) as j:
+                    kept = [line for line in j if '"done"' not in line]
+                with open(self.journal(run), "w") as j:
+                    j.writelines(kept)
+                self.assertEqual(self.history()[0]["files"], 1)
+                code, _, err = self.props("undo")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(values(f), before)
+
     def journal(self, run):
         return os.path.join(self.env["XDG_STATE_HOME"], "quorvane", run + ".journal")
 
