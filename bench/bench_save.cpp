@@ -11,6 +11,10 @@
 //   quorvane-bench --kinds [WORK]      (small .odp, .docx, .xlsx, .doc and .xls files against
 //                                      the floor, each on its own bytes)
 //   quorvane-bench --floor FILE...     (the floor alone, for counting its system calls)
+//   quorvane-bench --parallel [WORK]   (1,000 small decks: the floor against set -j 8 with and
+//                                      without the journal and set -j 1, system calls per deck
+//                                      at -j 1, peak memory at -j 8, and show --json against
+//                                      exiftool reading the same eight properties)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -94,18 +98,23 @@ std::string describe(const Spread& s, double scale, const char* unit) {
     return text;
 }
 
-// The tool's command line for `files`, with the undo journal off where the tool keeps one.
-std::string toolCommand(const std::vector<fs::path>& files) {
-    static const bool journal =
-        std::system(
-            (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
-    std::string command = std::string(QUORVANE_PROPS_TOOL) + " set" +
-                          (journal ? " --no-journal" : "") + " --author 'benchmark ✓'";
+std::string withFiles(std::string command, const std::vector<fs::path>& files) {
     for (const fs::path& f : files) {
         command += ' ';  // appended apart: GCC 12 sees a false overlap in " " + text at -O3
         command += quoted(f.string());
     }
     return command + " >/dev/null";
+}
+
+// The tool's command line for `files`, with the undo journal off where the tool keeps one;
+// `options` go before the files. One file at a time unless told, as the floor saves them.
+std::string toolCommand(const std::vector<fs::path>& files, const std::string& options = " -j 1") {
+    static const bool journal =
+        std::system(
+            (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
+    return withFiles(std::string(QUORVANE_PROPS_TOOL) + " set" + (journal ? " --no-journal" : "") +
+                         " --author 'benchmark ✓'" + options,
+                     files);
 }
 
 std::vector<fs::path> makeDecks(const fs::path& folder, const fs::path& sample, int count) {
@@ -180,6 +189,18 @@ fs::path makeLargeDeck(const fs::path& folder) {
     return out;
 }
 
+// Sums the calls of a perDeck() count.
+double total(const std::map<std::string, double>& calls) {
+    double sum = 0;
+    for (const auto& [name, n] : calls)
+        sum += n;
+    return sum;
+}
+
+const char* met(bool yes) {
+    return yes ? "met" : "NOT MET";
+}
+
 int floorOnly(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         floorSave(argv[i], readAll(argv[i]));
@@ -240,9 +261,95 @@ int otherKinds(const fs::path& work) {
     return 0;
 }
 
+// Saves on several files at once against the serial floor, side by side, round by round.
+int parallelSaves(const fs::path& work) {
+    constexpr int kParallelRounds = 3;
+    const fs::path sample = QUORVANE_BENCH_DECK;
+    const std::string bytes = readAll(sample);
+    const std::string tool = QUORVANE_PROPS_TOOL;
+    const std::string state = "XDG_STATE_HOME=" + quoted((work / "state").string()) + " ";
+    fs::create_directories(work);
+    // Per file, in seconds, for each way of saving.
+    std::map<std::string, std::vector<double>> times;
+    long peakKb = 0;
+    const auto timeTool = [&](const std::string& label, const std::string& command) {
+        const Run run = timed(command);
+        times[label].push_back(run.seconds / kSmallDecks);
+        return run;
+    };
+    for (int round = 0; round < kParallelRounds; ++round) {
+        auto files = makeDecks(work / "floor", sample, kSmallDecks);
+        ::sync();
+        const auto start = Clock::now();
+        for (const fs::path& f : files)
+            floorSave(f, bytes);
+        times["floor"].push_back(std::chrono::duration<double>(Clock::now() - start).count() /
+                                 kSmallDecks);
+        files = makeDecks(work / "tool", sample, kSmallDecks);
+        ::sync();
+        timeTool("-j 8 --no-journal", toolCommand(files, " -j 8"));
+        ::sync();
+        fs::remove_all(work / "state");
+        peakKb = std::max(
+            peakKb,
+            timeTool("-j 8 journal", state + withFiles(tool + " set -j 8 --author again", files))
+                .peakKb);
+        ::sync();
+        timeTool("-j 1 --no-journal", toolCommand(files, " -j 1"));
+        timeTool("show --json", withFiles(tool + " show --json", files));
+        timeTool("exiftool", withFiles("exiftool -q -j -Title -Subject -Author -Manager -Company "
+                                       "-Category -Keywords -Comments",
+                                       files));
+    }
+    const auto rate = [&](const std::string& label) { return 1 / spreadOf(times[label]).median; };
+    const auto line = [&](const std::string& label) {
+        const Spread s = spreadOf(times[label]);
+        std::printf("  %-22s %8.0f files/s  (%.3f ms per file, %.3f–%.3f)\n", label.c_str(),
+                    1 / s.median, s.median * 1e3, s.low * 1e3, s.high * 1e3);
+    };
+    std::printf("%d small decks (%s, %zu bytes), %d rounds, median:\n", kSmallDecks,
+                sample.filename().c_str(), bytes.size(), kParallelRounds);
+    for (const char* label : {"floor", "-j 8 --no-journal", "-j 8 journal", "-j 1 --no-journal",
+                              "show --json", "exiftool"})
+        line(label);
+    const double floor = rate("floor");
+    const double noJournal = rate("-j 8 --no-journal") / floor;
+    const double journal = rate("-j 8 journal") / floor;
+    const double serial = floor / rate("-j 1 --no-journal");
+    const double show = rate("show --json") / rate("exiftool");
+    std::printf("  set -j 8 --no-journal: %5.2fx the floor's files/s  (target >= 4x)    %s\n",
+                noJournal, met(noJournal >= 4));
+    std::printf("  set -j 8 with journal: %5.2fx the floor's files/s  (target >= 3x)    %s\n",
+                journal, met(journal >= 3));
+    std::printf("  set -j 1:              %5.2fx the floor's time     (target <= 1.5x)  %s\n",
+                serial, met(serial <= 1.5));
+    std::printf("  show --json:           %5.1fx exiftool's files/s   (target >= 50x)   %s\n", show,
+                met(show >= 50));
+    const double peakMb = static_cast<double>(peakKb) / 1024;
+    std::printf("  peak memory at -j 8:   %5.1f MB                  (target < 64 MB)  %s\n", peakMb,
+                met(peakMb < 64));
+    const auto calls = perDeck(
+        [&](int n) { return toolCommand(makeDecks(work / "count", sample, n), " -j 1"); }, work);
+    std::printf("  system calls per deck at -j 1: %.1f            (target <= 31)    %s\n",
+                total(calls), met(total(calls) <= 31));
+    for (const auto& [name, n] : calls)
+        std::printf("    %-18s %5.1f\n", name.c_str(), n);
+    fs::remove_all(work);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--floor")
         return floorOnly(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--parallel") {
+        try {
+            return parallelSaves(
+                fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane-bench: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc > 1 && std::string(argv[1]) == "--kinds")
         return otherKinds(fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
     const fs::path work = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("bench-work"));

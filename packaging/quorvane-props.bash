@@ -21,6 +21,9 @@ _quorvane_props() {
             return ;;
         --title | --subject | --author | --manager | --company | --category | --keywords | --comments)
             return ;;
+        -j | --jobs)
+            COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur"))
+            return ;;
     esac
 
     case $command in
@@ -36,7 +39,7 @@ _quorvane_props() {
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--title --title-from-filename --subject --author
                     --manager --company --category --keywords --comments --csv --json
-                    --empty-clears --dry-run --no-journal $files" -- "$cur"))
+                    --empty-clears --dry-run --no-journal -j --jobs $files" -- "$cur"))
             else
                 _filedir
             fi ;;
@@ -44,7 +47,7 @@ _quorvane_props() {
             COMPREPLY=($(compgen -W "--json" -- "$cur")) ;;
         undo)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "--dry-run" -- "$cur"))
+                COMPREPLY=($(compgen -W "--dry-run -j --jobs" -- "$cur"))
             else
                 # The run ids, newest first, as history lists them.
                 COMPREPLY=($(compgen -W "$(quorvane-props history 2>/dev/null |

@@ -21,6 +21,7 @@ struct SetOptions {
     bool emptyClears = false;
     bool dryRun = false;
     bool noJournal = false;
+    size_t jobs = 1;  // files saved at the same time
 };
 
 // Writes `options.values`, and each row's own cells, into the files that the rows name.
@@ -30,6 +31,6 @@ int set(const std::vector<Row>& rows, const SetOptions& options);
 int history(bool asJson);
 
 // Puts back what run `runId` (the newest when "") replaced.
-int undo(const std::string& runId, bool dryRun);
+int undo(const std::string& runId, bool dryRun, size_t jobs);
 
 }  // namespace props

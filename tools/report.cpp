@@ -14,6 +14,18 @@ namespace props {
 namespace {
 
 bool progressLineShown = false;
+thread_local HeldOutput* held = nullptr;
+
+void printError(const std::string& text) {
+    std::cout.flush();
+    clearProgress();
+    std::cerr << text;
+}
+
+void printOut(const std::string& text) {
+    clearProgress();
+    std::cout << text;
+}
 
 }  // namespace
 
@@ -36,9 +48,35 @@ int commandFailed(const std::exception& e) {
 }
 
 void report(const std::string& path, const std::string& reason) {
-    std::cout.flush();
-    clearProgress();
-    std::cerr << engine::printable(path) << ": " << engine::printable(reason) << "\n";
+    std::string line = engine::printable(path) + ": " + engine::printable(reason) + "\n";
+    if (held)
+        held->hold(true, std::move(line));
+    else
+        printError(line);
+}
+
+void print(const std::string& text) {
+    if (held)
+        held->hold(false, text);
+    else
+        printOut(text);
+}
+
+HeldOutput::HeldOutput() : outer_(held) {
+    held = this;
+}
+
+HeldOutput::~HeldOutput() {
+    held = outer_;
+}
+
+void printHeld(const std::vector<HeldOutput::Text>& texts) {
+    for (const auto& [error, text] : texts) {
+        if (error)
+            printError(text);
+        else
+            printOut(text);
+    }
 }
 
 bool perFile(const std::string& path, const std::function<void()>& body) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace props {
 
@@ -24,6 +25,34 @@ int commandFailed(const std::exception& e);
 
 // Reports a failure for one file: the name and the reason can never start a line of their own.
 void report(const std::string& path, const std::string& reason);
+
+// Prints `text` on standard output, or holds it back with the thread's HeldOutput.
+void print(const std::string& text);
+
+// What one file's work prints, held back while it lives so that files worked on at the same
+// time are told in their order: report() and print() on the thread that made it write here.
+class HeldOutput {
+  public:
+    HeldOutput();
+    ~HeldOutput();
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+    struct Text {
+        bool error;  // for standard error, else standard output
+        std::string text;
+    };
+    // What was held back, in the order it was written.
+    std::vector<Text> take() { return std::move(texts_); }
+    void hold(bool error, std::string text) { texts_.push_back({error, std::move(text)}); }
+
+  private:
+    std::vector<Text> texts_;
+    HeldOutput* outer_;
+};
+
+// Prints what a HeldOutput held back, as report() and print() would have.
+void printHeld(const std::vector<HeldOutput::Text>& texts);
 
 // Runs `body` for one file and reports whatever it throws; the run goes on. Returns false on
 // a failure.

@@ -2,11 +2,13 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "commands.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/journal.h"
+#include "engine/ordered_work.h"
 #include "engine/run.h"
 #include "engine/text.h"
 #include "report.h"
@@ -32,6 +34,13 @@ std::string shown(const std::optional<std::string>& value) {
     return text;
 }
 
+// The path as the journal records it. The program never changes its folder, so the current
+// one is asked once, not once per file.
+std::string absolutePath(const std::string& path) {
+    static const std::filesystem::path current = std::filesystem::current_path();
+    return path.starts_with('/') ? path : (current / path).string();
+}
+
 // Stages `changes`, and saves unless it is a dry run, recording the old values first. A dry
 // run refuses what the save would refuse. Returns false when the journal could not be written:
 // the run must stop.
@@ -55,16 +64,16 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
         }
         if (!lines.empty())
             engine::checkReplaceable(*engine::SourceFile::open(path));
-        clearProgress();
-        std::cout << engine::printable(path) << "\n";
+        std::string text = engine::printable(path) + "\n";
         for (const auto& line : lines)
-            std::cout << line;
+            text += line;
         if (lines.empty())
-            std::cout << "  nothing to change\n";
+            text += "  nothing to change\n";
+        print(text);
         return true;
     }
     try {
-        run.save(document, std::filesystem::absolute(path).string());
+        run.save(document, absolutePath(path));
     } catch (const std::exception& e) {
         if (run.stopped()) {
             report(path, std::string("not changed, and the run stops: ") + e.what());
@@ -86,22 +95,43 @@ std::string titleFromFileName(const std::string& path) {
     return name;
 }
 
-// Changes each of `files` in order with `change`, which stages what the file must hold and
-// hands it to apply(). A file that fails is reported and the run goes on; a journal that
-// cannot be written stops it. Returns the exit status.
+// Changes each of `files` with `change`, which stages what the file must hold and hands it to
+// apply(); up to `jobs` files at a time, each file's output held back and printed in the
+// order of `files`. A file that fails is reported and the run goes on; a journal that cannot
+// be written stops it: no further file starts, and of those already under way only the ones
+// that succeeded are told, as they were changed. Returns the exit status.
 template <typename File, typename Change>
-int changeEach(const std::vector<File>& files, Change change) {
+int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
+    struct Outcome {
+        std::vector<HeldOutput::Text> output;
+        bool ok = false;
+        bool go = true;  // false: the run stops
+    };
+    std::vector<Outcome> outcomes(std::max<size_t>(jobs, 1));  // file i's is at i % jobs
     int status = 0;
+    bool stopped = false;
     Progress progress(files.size());
-    for (const File& file : files) {
-        bool go = true;
-        const bool ok = perFile(file.path, [&] { go = change(file); });
-        progress.fileDone(ok && go);
-        if (!ok || !go)
-            status = 1;
-        if (!go)
-            break;
-    }
+    engine::runInOrder(
+        files.size(), jobs,
+        [&](size_t i) { return jobs > 1 ? engine::placeOf(files[i].path) : std::nullopt; },
+        [&](size_t i) {
+            Outcome& outcome = outcomes[i % outcomes.size()];
+            HeldOutput held;
+            outcome.go = true;
+            outcome.ok = perFile(files[i].path, [&] { outcome.go = change(files[i]); });
+            outcome.output = held.take();
+        },
+        [&](size_t i) {
+            const Outcome& outcome = outcomes[i % outcomes.size()];
+            if (stopped && !(outcome.ok && outcome.go))
+                return false;
+            printHeld(outcome.output);
+            progress.fileDone(outcome.ok && outcome.go);
+            if (!outcome.ok || !outcome.go)
+                status = 1;
+            stopped = stopped || !outcome.go;
+            return !stopped;
+        });
     return status;
 }
 
@@ -124,9 +154,11 @@ std::vector<journal::RunInfo>::const_iterator lastRun(const std::vector<journal:
 }  // namespace
 
 int set(const std::vector<Row>& rows, const SetOptions& options) {
-    engine::Run run(
-        {std::string(kProgram), options.noJournal ? std::string() : journal::defaultFolder(), {}});
-    return changeEach(rows, [&](const Row& row) {
+    engine::Run run({std::string(kProgram),
+                     options.noJournal ? std::string() : journal::defaultFolder(),
+                     {},
+                     options.jobs > 1});
+    return changeEach(rows, options.jobs, [&](const Row& row) {
         Staged changes = options.values;
         if (options.titleFromFileName)
             changes[Property::Title] = titleFromFileName(row.path);
@@ -147,7 +179,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     });
 }
 
-int undo(const std::string& runId, bool dryRun) {
+int undo(const std::string& runId, bool dryRun, size_t jobs) {
     std::vector<journal::RunInfo> runs;
     std::vector<journal::RunInfo>::const_iterator run;
     try {
@@ -175,8 +207,8 @@ int undo(const std::string& runId, bool dryRun) {
                   << " are damaged and cannot be undone; the others are\n";
         status = 1;
     }
-    engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id});
-    return status | changeEach(journal::undoPlan(*run), [&](const journal::Entry& file) {
+    engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1});
+    return status | changeEach(journal::undoPlan(*run), jobs, [&](const journal::Entry& file) {
                std::unique_ptr<engine::Document> document;
                try {
                    document = journal::openForUndo(file, run->id);

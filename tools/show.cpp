@@ -2,10 +2,12 @@
 
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "commands.h"
 #include "engine/document.h"
 #include "engine/json_text.h"
+#include "engine/ordered_work.h"
 #include "engine/text.h"
 #include "report.h"
 
@@ -25,42 +27,71 @@ int show(const std::vector<std::string>& files, Format format) {
     }
     const auto csvOutput =
         ::isatty(STDOUT_FILENO) ? engine::CsvOutput::Terminal : engine::CsvOutput::Exact;
+    // Files are read a few at a time, on threads of their own, and shown in their order.
+    struct Read {
+        std::string kind;
+        std::vector<std::string> values;  // in the order of kAllProperties
+        std::vector<HeldOutput::Text> errors;
+        bool ok = false;
+    };
+    constexpr size_t kReaders = 4;
+    std::vector<Read> reads(kReaders);  // file i's is at i % kReaders
     Progress progress(files.size());
-    for (const std::string& path : files) {
-        const bool ok = perFile(path, [&] {
-            const auto document = engine::openDocument(path);
-            clearProgress();
-            if (format == Format::Json) {
-                json object = {{std::string(kSourceFile), engine::textToJson(path)},
-                               {std::string(kKind), engine::kindName(document->kind())}};
+    engine::runInOrder(
+        files.size(), kReaders, [](size_t) { return std::nullopt; },
+        [&](size_t i) {
+            Read& read = reads[i % kReaders];
+            read.values.clear();
+            HeldOutput held;
+            read.ok = perFile(files[i], [&] {
+                const auto document = engine::openDocument(files[i]);
+                read.kind = engine::kindName(document->kind());
                 for (Property p : engine::kAllProperties)
-                    object[std::string(engine::propertyName(p))] =
-                        engine::textToJson(document->property(p));
-                array.push_back(std::move(object));
-            } else if (format == Format::Csv) {
-                // Appended piece by piece: GCC 12 sees a false overlap in "," + text at -O3.
-                std::string line = engine::csvField(path, csvOutput);
-                line += ',';
-                line += engine::kindName(document->kind());
-                for (Property p : engine::kAllProperties) {
-                    line += ',';
-                    line += engine::csvField(document->property(p), csvOutput,
-                                             engine::propertyName(p));
-                }
-                std::cout << line << "\r\n";
-            } else {
-                std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
-                for (Property p : engine::kAllProperties)
-                    std::cout << "  " << engine::propertyName(p) << ": "
-                              << engine::printable(document->property(p),
-                                                   engine::Backslash::Escaped)
-                              << "\n";
-            }
+                    read.values.push_back(document->property(p));
+            });
+            read.errors = held.take();
+        },
+        [&](size_t i) {
+            const std::string& path = files[i];
+            const Read& read = reads[i % kReaders];
+            printHeld(read.errors);
+            const bool ok =
+                read.ok && perFile(path, [&] {
+                    clearProgress();
+                    if (format == Format::Json) {
+                        json object = {{std::string(kSourceFile), engine::textToJson(path)},
+                                       {std::string(kKind), read.kind}};
+                        for (size_t n = 0; n < read.values.size(); ++n)
+                            object[std::string(engine::propertyName(engine::kAllProperties[n]))] =
+                                engine::textToJson(read.values[n]);
+                        array.push_back(std::move(object));
+                    } else if (format == Format::Csv) {
+                        // Appended piece by piece: GCC 12 sees a false overlap in "," + text at
+                        // -O3.
+                        std::string line = engine::csvField(path, csvOutput);
+                        line += ',';
+                        line += read.kind;
+                        for (size_t n = 0; n < read.values.size(); ++n) {
+                            line += ',';
+                            line +=
+                                engine::csvField(read.values[n], csvOutput,
+                                                 engine::propertyName(engine::kAllProperties[n]));
+                        }
+                        std::cout << line << "\r\n";
+                    } else {
+                        std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
+                        for (size_t n = 0; n < read.values.size(); ++n)
+                            std::cout
+                                << "  " << engine::propertyName(engine::kAllProperties[n]) << ": "
+                                << engine::printable(read.values[n], engine::Backslash::Escaped)
+                                << "\n";
+                    }
+                });
+            progress.fileDone(ok);
+            if (!ok)
+                status = 1;
+            return true;
         });
-        progress.fileDone(ok);
-        if (!ok)
-            status = 1;
-    }
     if (format == Format::Json)
         std::cout << array.dump(2) << "\n";
     return status;

@@ -71,7 +71,7 @@ std::string_view kindNoun(Kind kind) {
 }
 
 bool Document::save(std::chrono::system_clock::time_point savedAt,
-                    const BeforeReplace& beforeReplace) {
+                    const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
     Staged asWritten;
     for (const auto& [property, ignored] : staged_)
         asWritten[property] = value(property);
@@ -97,7 +97,7 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
                                                 std::string(propertyName(p)) + " as written");
             }
         },
-        beforeReplace);
+        beforeReplace, flusher);
     // The checked file is now the one under the name, so further saves start from it.
     adopt(std::move(*saved));
     staged_.clear();

@@ -48,8 +48,9 @@ class Document {
     // When every staged value equals the stored one, nothing is written and false is returned.
     // `beforeReplace` runs just before the new file takes the original's place (see
     // replaceFile); an exception from it leaves the original untouched and propagates.
+    // `flusher` makes the rename last before save() returns.
     bool save(std::chrono::system_clock::time_point savedAt,
-              const BeforeReplace& beforeReplace = {});
+              const BeforeReplace& beforeReplace = {}, FolderFlusher& flusher = flushAtOnce());
     // Writes what save() would put in the new file to `out` instead, touching nothing else:
     // for checks that keep everything in memory.
     void writeTo(OutputFile& out, std::chrono::system_clock::time_point savedAt) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -147,16 +148,20 @@ std::shared_ptr<const SourceFile> SourceFile::open(const std::string& path) {
     }
     refuseUnlessRegular(st);
 
-    // Reopening the looked-at descriptor reaches that very inode, whatever the name now holds.
+    // Reopening the looked-at descriptor reaches that very inode, whatever the name now holds,
+    // so what was looked at is what is read.
     const std::string self = "/proc/self/fd/" + std::to_string(look.get());
     Descriptor file(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!file)
         failFromErrno(errno, "open");
-    auto source = std::make_shared<SourceFile>(
-        std::move(file), std::make_shared<const Descriptor>(std::move(folder)), name);
-    if (source->status_.st_dev != st.st_dev || source->status_.st_ino != st.st_ino)
-        fail(Error::SaveFailed, "the file was replaced while it was being opened");
-    return source;
+    return std::shared_ptr<const SourceFile>(new SourceFile(
+        std::move(file), std::make_shared<const Descriptor>(std::move(folder)), name, st));
+}
+
+SourceFile::SourceFile(Descriptor file, std::shared_ptr<const Descriptor> folder, std::string name,
+                       const struct stat& status)
+    : fd_(std::move(file)), folder_(std::move(folder)), name_(std::move(name)), status_(status) {
+    load();
 }
 
 SourceFile::SourceFile(Descriptor file, std::shared_ptr<const Descriptor> folder, std::string name)
@@ -199,6 +204,16 @@ size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+std::optional<std::string> placeOf(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    struct stat folder {};
+    if (!real || ::stat(folderPart(real.get()).c_str(), &folder) != 0)
+        return std::nullopt;
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+           lastPart(real.get());
 }
 
 std::string fileNameOf(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ class SourceFile {
     size_t readUpTo(uint64_t offset, unsigned char* into, size_t length) const;
 
   private:
+    // `status` is what fstat says of `file`, known already.
+    SourceFile(Descriptor file, std::shared_ptr<const Descriptor> folder, std::string name,
+               const struct stat& status);
     void load();
 
     Descriptor fd_;
@@ -102,6 +106,11 @@ class SourceFile {
 // Reads up to `length` bytes at `offset` of a descriptor, retrying short reads. A read error
 // throws FormatError (Damaged).
 size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length);
+
+// What is the same for every path that leads to one file, and stays the same when a save
+// replaces it: the identity of the folder that holds it and its name there, links resolved.
+// nullopt when the path leads nowhere.
+std::optional<std::string> placeOf(const std::string& path);
 
 // The part of a path after its last '/', the file's name; the whole path when it has none.
 std::string fileNameOf(const std::string& path);

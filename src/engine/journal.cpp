@@ -553,10 +553,6 @@ void Writer::create() {
 
 size_t Writer::record(const Entry& entry) {
     try {
-        if (failed_)
-            fail(Error::SaveFailed, "the journal of this run could not be written before");
-        if (fd_ < 0)
-            create();
         json old = json::object();
         for (const auto& [property, value] : entry.old)
             old[std::string(propertyName(property))] = value ? textToJson(*value) : json();
@@ -565,22 +561,59 @@ size_t Writer::record(const Entry& entry) {
                            {"written", identityToJson(entry.written)},
                            {"fileSystem", entry.fileSystem},
                            {"old", old}};
-        writeAll(fd_, line.dump() + "\n", folder_);
-        if (::fdatasync(fd_) != 0)
-            failJournal(folder_, errno);
+        const std::string text = line.dump() + "\n";
+        std::unique_lock lock(mutex_);
+        if (failed_)
+            fail(Error::SaveFailed, "the journal of this run could not be written before");
+        if (fd_ < 0)
+            create();
+        writeAll(fd_, text, folder_);
+        const size_t index = entries_++;
+        flushThrough(lock, entries_);
+        lock.unlock();
 #ifdef QUORVANE_TEST_HOOKS
         // Lets a test kill the process between the entry and the rename.
         if (testing::stopAfterJournalEntry())
             ::raise(SIGSTOP);
 #endif
-        return entries_++;
+        return index;
     } catch (...) {
         failed_ = true;
         throw;
     }
 }
 
+void Writer::flushThrough(std::unique_lock<std::mutex>& lock, size_t count) {
+    while (durable_ < count) {
+        if (failed_)
+            fail(Error::SaveFailed, "the journal of this run could not be written to disk");
+        if (flushing_) {
+            // That flush may have begun before this entry was appended: wait, then look again.
+            flushEnded_.wait(lock);
+            continue;
+        }
+        flushing_ = true;
+        const size_t covered = entries_;
+        lock.unlock();
+        const int err = ::fdatasync(fd_) == 0 ? 0 : errno;
+        lock.lock();
+        flushing_ = false;
+        if (err != 0)
+            failed_ = true;
+        else
+            durable_ = covered;
+#ifdef QUORVANE_TEST_HOOKS
+        if (err == 0 && testing::journalFlushed())
+            testing::journalFlushed()(covered);
+#endif
+        flushEnded_.notify_all();
+        if (err != 0)
+            failJournal(folder_, err);
+    }
+}
+
 void Writer::markDone(size_t index) {
+    const std::lock_guard lock(mutex_);
     anyDone_ = true;
     try {
         writeAll(fd_, json{{"done", index}}.dump() + "\n", folder_);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +54,8 @@ std::string defaultFolder();
 // run goes on, and removed again when the run replaced no file. Every entry is on disk before
 // record() returns. Throws FormatError when the journal cannot be written; the caller then must
 // not replace the file.
+// Saves on several threads may record at once: each entry is appended whole, and one flush
+// covers every entry appended before it began, so that saves in flight share their flushes.
 class Writer {
   public:
     Writer(std::string folder, std::string program, std::string undoOf = {});
@@ -63,17 +68,25 @@ class Writer {
     // Notes that the file of entry `index` was replaced. Not flushed: a mark lost in a crash
     // is made up for by the file's identity.
     void markDone(size_t index);
-    const std::string& id() const { return id_; }  // "" until the first entry
+    // "" until the first entry; read it once no record() is under way.
+    const std::string& id() const { return id_; }
     bool failed() const { return failed_; }
 
   private:
     void create();
+    // Returns once the first `count` entries are on disk, flushing them itself unless a flush
+    // under way or the next one covers them. Called with `lock` held.
+    void flushThrough(std::unique_lock<std::mutex>& lock, size_t count);
 
     std::string folder_, program_, undoOf_, id_, file_;
+    std::mutex mutex_;  // guards everything below, and the file's end
+    std::condition_variable flushEnded_;
     int fd_ = -1;
-    size_t entries_ = 0;
+    size_t entries_ = 0;  // appended
+    size_t durable_ = 0;  // on disk
+    bool flushing_ = false;
     bool anyDone_ = false;
-    bool failed_ = false;
+    std::atomic<bool> failed_ = false;
 };
 
 // Every run in `folder`, newest first; a journal that cannot be read is listed with the

@@ -8,12 +8,17 @@ Run::Run(Options options) {
     if (!options.journalFolder.empty())
         journal_.emplace(std::move(options.journalFolder), std::move(options.program),
                          std::move(options.undoOf));
+    if (options.concurrent) {
+        sharedFlushes_.emplace();
+        cleanup_.emplace();
+    }
 }
 
 bool Run::save(Document& document, const std::string& path) {
     const auto savedAt = std::chrono::system_clock::now();
+    FolderFlusher& flusher = sharedFlushes_ ? *sharedFlushes_ : flushAtOnce();
     if (!journal_)
-        return document.save(savedAt);
+        return document.save(savedAt, {}, flusher);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
     Staged changed;
     const auto stored = [&](Property p) { return document.stored(p); };
@@ -23,10 +28,13 @@ bool Run::save(Document& document, const std::string& path) {
     }
     const FileIdentity before = document.identity();
     std::optional<size_t> entry;
-    const bool saved = document.save(savedAt, [&](const FileIdentity& written) {
-        entry = journal_->record(
-            journal::Entry{path, before, written, fileSystemOf(path), changed, false});
-    });
+    const bool saved = document.save(
+        savedAt,
+        [&](const FileIdentity& written) {
+            entry = journal_->record(
+                journal::Entry{path, before, written, fileSystemOf(path), changed, false});
+        },
+        flusher);
     if (saved && entry)
         journal_->markDone(*entry);
     return saved;

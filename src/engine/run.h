@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "engine/document.h"
@@ -12,12 +13,15 @@ namespace engine {
 // a set or an undo of the tool. With a journal, every save records the values it replaces
 // before the file is replaced; once a record cannot be written, the run refuses every further
 // save, so that nothing is changed that could not be undone.
+// A run whose saves go on several threads at once says so: they then share the flushes of the
+// journal and of their folders, and a termination signal cleans up after all of them.
 class Run {
   public:
     struct Options {
         std::string program;        // who ran it, as history shows it
         std::string journalFolder;  // "" keeps no journal
         std::string undoOf;         // the run this run undoes, if it is an undo
+        bool concurrent = false;    // save() is called from several threads at once
     };
 
     explicit Run(Options options);
@@ -25,7 +29,8 @@ class Run {
     Run& operator=(const Run&) = delete;
 
     // Saves `document`, whose file is at the absolute `path`; returns whether anything was
-    // written. Throws FormatError; the file is then untouched.
+    // written, once the file is replaced and its folder flushed. Throws FormatError; the file
+    // is then untouched. Two saves of one file must not run at the same time.
     bool save(Document& document, const std::string& path);
     // True once a save was refused because the journal could not be written.
     bool stopped() const { return journal_ && journal_->failed(); }
@@ -34,6 +39,8 @@ class Run {
 
   private:
     std::optional<journal::Writer> journal_;
+    std::optional<SharedFolderFlushes> sharedFlushes_;
+    std::optional<TerminationCleanup> cleanup_;
 };
 
 }  // namespace engine

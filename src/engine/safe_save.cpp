@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -126,15 +127,16 @@ std::optional<unsigned> fileFlags(int fd) {
 }
 
 // What the owner and the kernel say about changing the file; refuses before anything is
-// written.
-void checkMayReplace(const struct stat& st, int fd, std::optional<unsigned> flags) {
+// written. A file already opened for writing has had the kernel's say.
+void checkMayReplace(const struct stat& st, int fd, std::optional<unsigned> flags,
+                     bool openedForWriting) {
     if (!(st.st_mode & S_IWUSR))
         fail(Error::PermissionDenied, "the file is read-only");
     if (flags && (*flags & FS_IMMUTABLE_FL))
         fail(Error::PermissionDenied, "the file is marked as unchangeable (immutable)");
     if (flags && (*flags & FS_APPEND_FL))
         fail(Error::PermissionDenied, "the file is marked as append-only");
-    if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+    if (!openedForWriting && ::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
         if (errno == EROFS)
             fail(Error::PermissionDenied, "the file is on a read-only file system");
         if (errno == EACCES || errno == EPERM)
@@ -184,7 +186,7 @@ void giveOwner(const struct stat& st, int fd) {
 
 // A short name, so that any name up to the longest a folder allows can be saved beside it.
 std::string temporaryName() {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter = 0;
     const auto ticks =
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     uint64_t mix = ticks * 0x9E3779B97F4A7C15ull + ++counter;
@@ -235,23 +237,98 @@ void removeStaleTemporaries(int folder) {
     ::closedir(dir);
 }
 
-// A named temporary file that a termination signal must not leave behind. The handler only
-// reads these, and unlinkat is safe in a signal handler.
+// The temporary names that a termination signal must not leave behind, one slot per save that
+// holds one. The handler only reads these, and unlinkat is safe in a signal handler.
 constexpr std::array<int, 3> kTerminations = {SIGINT, SIGTERM, SIGHUP};
-volatile sig_atomic_t pendingFolder = -1;
-char pendingName[32];
+constexpr size_t kPendingSlots = 256;
+struct PendingName {
+    std::atomic<int> folder{-1};  // -1 while the slot is free; set once the name is written
+    char name[32];
+};
+PendingName pending[kPendingSlots];
+// Guards the slots' owners and the handlers' installation, never taken by the handler.
+std::mutex pendingMutex;
+size_t handlerUsers = 0;  // slots in use and cleanups alive: the handler is installed while > 0
+size_t cleanups = 0;      // TerminationCleanup objects alive
 struct sigaction previousActions[kTerminations.size()];
 bool handled[kTerminations.size()];  // a signal the process ignores is left ignored
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void removePendingAndRaise(int sig) {
-    if (pendingFolder >= 0)
-        ::unlinkat(pendingFolder, pendingName, 0);
+    for (const PendingName& slot : pending) {
+        if (const int folder = slot.folder.load(); folder >= 0)
+            ::unlinkat(folder, slot.name, 0);
+    }
     for (size_t i = 0; i < kTerminations.size(); ++i) {
         if (kTerminations[i] == sig)
             ::sigaction(sig, &previousActions[i], nullptr);
     }
     ::raise(sig);
 }
+
+// Called with pendingMutex held.
+void useHandler() {
+    if (handlerUsers++ > 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = removePendingAndRaise;
+    ::sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kTerminations.size(); ++i) {
+        struct sigaction current {};
+        ::sigaction(kTerminations[i], nullptr, &current);
+        handled[i] = current.sa_handler != SIG_IGN;
+        if (handled[i])
+            ::sigaction(kTerminations[i], &action, &previousActions[i]);
+    }
+}
+
+// Called with pendingMutex held.
+void releaseHandler() {
+    if (--handlerUsers > 0)
+        return;
+    for (size_t i = 0; i < kTerminations.size(); ++i)
+        if (handled[i])
+            ::sigaction(kTerminations[i], &previousActions[i], nullptr);
+}
+
+// A temporary name in the handler's care while the object holds it. With every slot taken,
+// the name goes without: a leftover that the folder's next save with named files removes.
+class PendingRegistration {
+  public:
+    PendingRegistration() = default;
+    ~PendingRegistration() { clear(); }
+    PendingRegistration(const PendingRegistration&) = delete;
+    PendingRegistration& operator=(const PendingRegistration&) = delete;
+
+    // `onlyWithCleanup`: only while a TerminationCleanup lives, when the name's own thread
+    // holds the signals back but another thread may take them.
+    void hold(int folder, const std::string& name, bool onlyWithCleanup) {
+        const std::lock_guard lock(pendingMutex);
+        if (slot_ || (onlyWithCleanup && cleanups == 0))
+            return;
+        for (PendingName& slot : pending) {
+            if (slot.folder.load() >= 0)
+                continue;
+            std::memcpy(slot.name, name.c_str(), std::min(name.size() + 1, sizeof slot.name));
+            slot.name[sizeof slot.name - 1] = '\0';
+            slot.folder.store(folder);
+            slot_ = &slot;
+            useHandler();
+            return;
+        }
+    }
+    void clear() {
+        if (!slot_)
+            return;
+        const std::lock_guard lock(pendingMutex);
+        slot_->folder.store(-1);
+        slot_ = nullptr;
+        releaseHandler();
+    }
+
+  private:
+    PendingName* slot_ = nullptr;
+};
 
 // The new file: unnamed until it is complete where the file system allows that, else under a
 // short hidden name that is removed on failure and on a termination signal.
@@ -283,28 +360,14 @@ class NewFile {
             ::unlinkat(folder, name_.c_str(), 0);
             failWrite(err);
         }
-        std::memcpy(pendingName, name_.c_str(), name_.size() + 1);
-        pendingFolder = folder;
-        struct sigaction action {};
-        action.sa_handler = removePendingAndRaise;
-        ::sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kTerminations.size(); ++i) {
-            struct sigaction current {};
-            ::sigaction(kTerminations[i], nullptr, &current);
-            handled[i] = current.sa_handler != SIG_IGN;
-            if (handled[i])
-                ::sigaction(kTerminations[i], &action, &previousActions[i]);
-        }
+        pendingName_.hold(folder, name_, false);
     }
     ~NewFile() {
         if (named()) {
             const ScopedSignals blocked;
             if (!placed_)
                 ::unlinkat(folder_, name_.c_str(), 0);
-            pendingFolder = -1;
-            for (size_t i = 0; i < kTerminations.size(); ++i)
-                if (handled[i])
-                    ::sigaction(kTerminations[i], &previousActions[i], nullptr);
+            pendingName_.clear();
         }
     }
     NewFile(const NewFile&) = delete;
@@ -333,6 +396,8 @@ class NewFile {
             if (err != 0)
                 failWrite(err);
             linked_ = true;
+            // Held back here, but another thread of the process may take the signal.
+            pendingName_.hold(folder_, name_, true);
         }
 #ifdef QUORVANE_TEST_HOOKS
         int err = testing::saveFaults().renameErrno;
@@ -372,6 +437,7 @@ class NewFile {
     std::string name_;
     bool linked_ = false;
     bool placed_ = false;
+    PendingRegistration pendingName_;
 };
 
 // The name must still lead to the file that was opened, unchanged.
@@ -388,14 +454,14 @@ void checkStillThere(const SourceFile& original) {
 }
 
 // Holds the original for one save: a write lock needs a descriptor open for writing, so the
-// name is opened again, and must still lead to the file that was read.
-Descriptor lockOriginal(const SourceFile& original) {
+// name is opened again, and must still lead to the file that was read; `st` is then its status
+// now. A file that may not be opened for writing is refused with the reason.
+Descriptor lockOriginal(const SourceFile& original, struct stat& st) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
         Descriptor fd(::openat(original.folder(), original.name().c_str(),
                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd) {
-            struct stat st {};
             if (::fstat(fd.get(), &st) != 0)
                 failWrite(errno);
             if (st.st_dev != original.identity().device || st.st_ino != original.identity().inode)
@@ -409,6 +475,9 @@ Descriptor lockOriginal(const SourceFile& original) {
             fail(Error::SaveFailed, "the file was removed while it was being saved");
         } else if (errno == ELOOP) {
             failChanged();
+        } else if (const int err = errno; err == EACCES || err == EPERM || err == EROFS) {
+            checkReplaceable(original);  // says why
+            failWrite(err);
         } else if (errno != EWOULDBLOCK) {  // a lease another program holds is being broken
             failWrite(errno);
         }
@@ -455,15 +524,6 @@ void refuseIfOpenInOffice(const SourceFile& original) {
                                 (user.empty() ? "" : " by " + user) +
                                 (host.empty() ? "" : " on " + host) + " (its lock file " +
                                 lockName + " is beside it)");
-}
-
-// What checkReplaceable refuses, with the file's status and attributes for the save.
-void checkOriginal(const SourceFile& original, struct stat& st, std::optional<unsigned>& flags) {
-    if (::fstat(original.fd(), &st) != 0)
-        failFromErrno(errno, "read");
-    flags = fileFlags(original.fd());
-    checkMayReplace(st, original.fd(), flags);
-    refuseIfOpenInOffice(original);
 }
 
 }  // namespace
@@ -572,21 +632,78 @@ void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t le
     position_ = flushed_;
 }
 
+FolderFlusher& flushAtOnce() {
+    struct AtOnce : FolderFlusher {
+        void flush(int folder) override {
+            ::fsync(folder);  // best effort: the rename is done; a path-only folder refuses
+        }
+    };
+    static AtOnce flusher;
+    return flusher;
+}
+
+void SharedFolderFlushes::flush(int folder) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) {
+        flushOne_.flush(folder);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    Folder& f = folders_[key];
+    ++f.users;
+    // A flush under way may have started before this caller's rename: only the next counts.
+    const uint64_t needed = f.started + 1;
+    while (f.ended < needed) {
+        if (f.running) {
+            ended_.wait(lock);
+            continue;
+        }
+        f.running = true;
+        const uint64_t number = ++f.started;
+        lock.unlock();
+        flushOne_.flush(folder);
+        lock.lock();
+        f.running = false;
+        f.ended = number;
+        ended_.notify_all();
+    }
+    if (--f.users == 0)
+        folders_.erase(key);
+}
+
+TerminationCleanup::TerminationCleanup() {
+    const std::lock_guard lock(pendingMutex);
+    ++cleanups;
+    useHandler();
+}
+
+TerminationCleanup::~TerminationCleanup() {
+    const std::lock_guard lock(pendingMutex);
+    --cleanups;
+    releaseHandler();
+}
+
 void checkReplaceable(const SourceFile& original) {
     struct stat st {};
-    std::optional<unsigned> flags;
-    checkOriginal(original, st, flags);
+    if (::fstat(original.fd(), &st) != 0)
+        failFromErrno(errno, "read");
+    checkMayReplace(st, original.fd(), fileFlags(original.fd()), false);
+    refuseIfOpenInOffice(original);
 }
 
 void replaceFile(const SourceFile& original, const std::function<void(OutputFile&)>& write,
                  const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
-                 const BeforeReplace& beforeReplace) {
+                 const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
     if (original.folder() < 0)
         fail(Error::SaveFailed, "the file was not opened from a folder it could be saved in");
+    // Opened for writing and locked first: the open is the kernel's answer whether the file
+    // may be written, and its status is the file's now.
     struct stat st {};
-    std::optional<unsigned> flags;
-    checkOriginal(original, st, flags);
-    const Descriptor locked = lockOriginal(original);
+    const Descriptor locked = lockOriginal(original, st);
+    const std::optional<unsigned> flags = fileFlags(original.fd());
+    checkMayReplace(st, original.fd(), flags, true);
+    refuseIfOpenInOffice(original);
 
     NewFile file(original.folder());
     giveOwner(st, file.fd());
@@ -615,7 +732,7 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
 #endif
     checkStillThere(original);
     file.replace(written->fd(), original.name());
-    ::fsync(original.folder());  // best effort: the rename is done; a path-only folder refuses
+    flusher.flush(original.folder());
 }
 
 }  // namespace engine

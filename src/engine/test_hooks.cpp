@@ -9,6 +9,10 @@ std::function<void(int)>& beforeVerifyHook() {
     static std::function<void(int)> hook;
     return hook;
 }
+std::function<void(size_t)>& journalFlushedHook() {
+    static std::function<void(size_t)> hook;
+    return hook;
+}
 }  // namespace
 
 SaveFaults& saveFaults() {
@@ -28,9 +32,18 @@ void setBeforeVerify(std::function<void(int newFile)> hook) {
     beforeVerifyHook() = std::move(hook);
 }
 
+const std::function<void(size_t)>& journalFlushed() {
+    return journalFlushedHook();
+}
+
+void setJournalFlushed(std::function<void(size_t entriesOnDisk)> hook) {
+    journalFlushedHook() = std::move(hook);
+}
+
 void clearSaveFaults() {
     saveFaults() = SaveFaults{};
     beforeVerifyHook() = nullptr;
+    journalFlushedHook() = nullptr;
 }
 
 bool stopAfterJournalEntry() {

@@ -7,6 +7,7 @@
 #error "the test hooks exist only in a build with QUORVANE_TEST_HOOKS"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -23,11 +24,15 @@ struct SaveFaults {
 void setSaveFaults(SaveFaults faults);
 // Runs on the new file (its descriptor) just before it is checked, so that a test can spoil it.
 void setBeforeVerify(std::function<void(int newFile)> hook);
-void clearSaveFaults();  // clears the hook too
+// Runs after each flush of a journal with the number of its entries now on disk, so that a
+// test can tell which entries were durable when.
+void setJournalFlushed(std::function<void(size_t entriesOnDisk)> hook);
+void clearSaveFaults();  // clears the hooks too
 
 // What the engine reads of them.
 SaveFaults& saveFaults();
 const std::function<void(int newFile)>& beforeVerify();
+const std::function<void(size_t entriesOnDisk)>& journalFlushed();
 // Whether a run stops itself (SIGSTOP) after each journal entry, so that a test can kill it
 // between the entry and the rename: set for a process by QUORVANE_TEST_STOP_AFTER_JOURNAL.
 bool stopAfterJournalEntry();

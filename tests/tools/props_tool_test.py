@@ -7,6 +7,7 @@ code with the engine (ooxml_props.py, ole_props.py, olefile).
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -146,6 +147,7 @@ class Cases(ToolTest):
         self.assertEqual(code, 0)
         for word in ["show [--json]", "show --csv", "--title-from-filename", "--dry-run",
                      "--no-journal", "--empty-clears", "history [--json]", "undo [--dry-run] [RUN]",
+                     "-j, --jobs N",
                      '{"hex"', "Exit status", "FILE: reason", "quorvane-props undo "]:
             self.assertIn(word, out)
 
@@ -682,6 +684,90 @@ class Undo(ToolTest):
         self.assertEqual([state(f) for f in files], before)
         code, _, err = self.props("set", "--no-journal", "--author", "X", *files)
         self.assertEqual((code, err), (0, ""))
+
+
+class Parallel(ToolTest):
+    """-j N against -j 1 on the same table of files: what the user sees, what the files and the
+    journal hold, and what undo puts back."""
+
+    def make_folder(self, name):
+        """A folder of files that a run meets: many plain ones, refusals, a damaged file, a
+        missing one, one named twice, and one reached through a link as well as directly."""
+        folder = os.path.join(self.dir, name)
+        os.mkdir(folder)
+        names = []
+        for i in range(16):
+            fixture = "cfb/deck.ppt" if i % 4 == 3 else "ooxml/deck.pptx"
+            names.append(f"d{i:02}{os.path.splitext(fixture)[1]}")
+            shutil.copyfile(os.path.join(DATA, fixture), os.path.join(folder, names[-1]))
+        for fixture, target in [("ooxml/signed.pptx", "signed.pptx"),
+                                ("ooxml/archive.pptx", "archive.pptx"),
+                                ("ooxml/deck.pptx", "readonly.pptx"),
+                                ("ooxml/deck.pptx", "twice.pptx")]:
+            shutil.copyfile(os.path.join(DATA, fixture), os.path.join(folder, target))
+        os.chmod(os.path.join(folder, "readonly.pptx"), 0o444)
+        with open(os.path.join(DATA, "ooxml/deck.pptx"), "rb") as f:
+            deck = f.read()
+        with open(os.path.join(folder, "damaged.pptx"), "wb") as f:
+            f.write(deck[:len(deck) // 2])
+        os.symlink("d05.pptx", os.path.join(folder, "link.pptx"))
+        # The plain files first, so that the odd ones meet saves still under way.
+        return folder, (names[:6] + ["twice.pptx", "signed.pptx", "link.pptx", "damaged.pptx",
+                                     "twice.pptx", "missing.pptx", "d05.pptx", "readonly.pptx",
+                                     "archive.pptx", "twice.pptx"] + names[6:])
+
+    def run_in(self, folder, state, *args):
+        r = subprocess.run([TOOL, *args], cwd=folder, capture_output=True, timeout=300,
+                           env=dict(self.env, XDG_STATE_HOME=state))
+        # Undo names files by their absolute paths: the folder is what differs.
+        return (r.returncode, r.stdout.decode().replace(folder, "FOLDER"),
+                r.stderr.decode().replace(folder, "FOLDER"))
+
+    def test_any_number_of_jobs_does_and_tells_what_one_job_does(self):
+        originals = values(os.path.join(DATA, "ooxml/deck.pptx")), \
+            values(os.path.join(DATA, "cfb/deck.ppt"))
+        seen = {}
+        for jobs in ["1", "4"]:
+            folder, files = self.make_folder("j" + jobs)
+            state = os.path.join(self.dir, "state" + jobs)
+            steps = [
+                ("set", "-j", jobs, "--dry-run", "--author", "Par", *files),
+                ("set", "-j", jobs, "--author", "Par", "--title-from-filename", *files),
+            ]
+            seen[jobs] = [self.run_in(folder, state, *step) for step in steps]
+            # Undo takes the files in the order the run saved them, which the jobs of the run
+            # chose: each file's lines, not their order, are compared.
+            code, out, err = self.run_in(folder, state, "undo", "--dry-run", "-j", jobs)
+            seen[jobs].append((code, sorted(re.split(r"\n(?! )", out)), err))
+            # What the run left, as an independent reader sees it.
+            seen[jobs].append({n: values(os.path.join(folder, n)) for n in sorted(set(files))
+                               if n.startswith("d0") or n.startswith("d1") or n == "twice.pptx"})
+            history = self.run_in(folder, state, "history", "--json")
+            seen[jobs].append([r["files"] for r in json.loads(history[1])])
+            seen[jobs].append(self.run_in(folder, state, "undo", "--jobs", jobs))
+            restored = {n: values(os.path.join(folder, n)) for n in files
+                        if n.startswith("d0") or n.startswith("d1") or n == "twice.pptx"}
+            self.assertTrue(restored)
+            for n, got in restored.items():
+                self.assertEqual(got, originals[n.endswith(".ppt")], f"-j {jobs} undid {n}")
+        for step, (one, four) in enumerate(zip(seen["1"], seen["4"])):
+            self.assertEqual(four, one, f"step {step}")
+
+        dry, run, _, left, files_changed, undone = seen["4"]
+        self.assertEqual(dry[0], 1)
+        self.assertEqual(run[2].splitlines(), [
+            "signed.pptx: the presentation is digitally signed, and changing it would break "
+            "the signature",
+            "damaged.pptx: " + run[2].split("damaged.pptx: ")[1].splitlines()[0],
+            "missing.pptx: " + run[2].split("missing.pptx: ")[1].splitlines()[0],
+            "readonly.pptx: the file is read-only",
+            "archive.pptx: the file is not an office document Quorvane edits (it is a zip "
+            "archive, not an office document)"])
+        self.assertEqual(left["twice.pptx"]["Title"], "twice.pptx")
+        self.assertEqual(left["d05.pptx"]["Title"], "d05.pptx", "named directly after the link")
+        self.assertEqual({v["Author"] for v in left.values()}, {"Par"})
+        self.assertEqual(files_changed, [17], "every file changed is in the journal")
+        self.assertEqual(undone[:2], (0, ""))
 
 
 if __name__ == "__main__":
