@@ -54,12 +54,18 @@ struct CpuTime {
     double system = 0;
 };
 
+// The durations measured here are far below the 2^53 units a double holds exactly.
+double seconds(qint64 nanoseconds) {
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
+double seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 CpuTime cpuTimeSoFar() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
@@ -80,7 +86,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     timer.start();
     generateTree(root);
-    std::printf("generated in %.2f s\n", static_cast<double>(timer.elapsed()) / 1000.0);
+    std::printf("generated in %.2f s\n", seconds(timer.nsecsElapsed()));
 
     // find and Add All take turns, so that whatever else the machine does weighs on both
     // alike; round 0 warms the caches and is not counted.
@@ -98,7 +104,7 @@ int main(int argc, char* argv[]) {
         timer.start();
         find.start(u"find"_s, {root, u"-iname"_s, u"*.ppt*"_s});
         find.waitForFinished(-1);
-        const double findSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const double findSeconds = seconds(timer.nsecsElapsed());
         found = find.readAllStandardOutput().count('\n');
 
         platform::scripted::ScriptedPlatform scripted;
@@ -132,11 +138,11 @@ int main(int argc, char* argv[]) {
         if (round == 0)
             continue;
         findTimes.push_back(findSeconds);
-        addAllTimes.push_back(static_cast<double>(total) / 1e9);
-        ratios.push_back(static_cast<double>(total) / 1e9 / findSeconds);
+        addAllTimes.push_back(seconds(total));
+        ratios.push_back(seconds(total) / findSeconds);
         userTimes.push_back(after.user - before.user);
         systemTimes.push_back(after.system - before.system);
-        longestGap = std::max(longestGap, static_cast<double>(gap) / 1e9);
+        longestGap = std::max(longestGap, seconds(gap));
     }
 
     // Where the time goes: the walk alone, then the listing of every folder alone.
@@ -150,16 +156,16 @@ int main(int argc, char* argv[]) {
         QStringList folders{root + u'/'};
         timer.start();
         AddFolder::GetSubDirectories2016(folders, true);
-        walkSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        walkSeconds = seconds(timer.nsecsElapsed());
         timer.start();
         for (const QString& folder : folders)
             AddFolder::ListFolderFiles(folder.chopped(1), u"*.ppt"_s);
-        listingSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        listingSeconds = seconds(timer.nsecsElapsed());
         scripted.events.onDoEvents = {};
         folders = QStringList{root + u'/'};
         timer.start();
         AddFolder::GetSubDirectories2016(folders, true);
-        walkWithoutEventsSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        walkWithoutEventsSeconds = seconds(timer.nsecsElapsed());
     }
 
     const double findSeconds = median(findTimes);

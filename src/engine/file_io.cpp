@@ -187,7 +187,7 @@ size_t SourceFile::readUpTo(uint64_t offset, unsigned char* into, size_t length)
     if (offset >= contents_.size())
         return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(length, contents_.size() - offset));
-    std::memcpy(into, contents_.data() + offset, n);
+    std::copy_n(contents_.data() + offset, n, into);
     return n;
 }
 

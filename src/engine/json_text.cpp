@@ -13,7 +13,8 @@ nlohmann::ordered_json textToJson(std::string_view text) {
         return std::string(text);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }

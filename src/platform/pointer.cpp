@@ -26,10 +26,9 @@ QCursor loadPicture(const QString& path) {
     QByteArray data = file.readAll();
     if (data.size() < kDirectoryHeader + kDirectoryEntry)
         raise(Error::InvalidPicture);
-    auto u16 = [&](int offset) {
-        return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(data.constData()) +
-                                          offset);
-    };
+    // Read and patched in place: a cursor's header is rewritten below as an icon's.
+    auto* const bytes = reinterpret_cast<uchar*>(data.data());
+    auto u16 = [&](int offset) { return qFromLittleEndian<quint16>(bytes + offset); };
     const quint16 type = u16(2);
     if (u16(0) != 0 || (type != kIconType && type != kCursorType) || u16(4) == 0)
         raise(Error::InvalidPicture);
@@ -39,8 +38,8 @@ QCursor loadPicture(const QString& path) {
     std::optional<QPoint> hotSpot;
     if (type == kCursorType) {
         hotSpot = QPoint(u16(kDirectoryHeader + 4), u16(kDirectoryHeader + 6));
-        qToLittleEndian<quint16>(kIconType, reinterpret_cast<uchar*>(data.data()) + 2);
-        qToLittleEndian<quint32>(0, reinterpret_cast<uchar*>(data.data()) + kDirectoryHeader + 4);
+        qToLittleEndian<quint16>(kIconType, bytes + 2);
+        qToLittleEndian<quint32>(0, bytes + kDirectoryHeader + 4);
     }
     const QImage image = QImage::fromData(data, "ICO");
     if (image.isNull())

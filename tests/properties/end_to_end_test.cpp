@@ -18,6 +18,7 @@
 #include "show_properties_window.h"
 #include "window_fixture.h"
 
+using platform::scripted::closeWindow;
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
 using namespace Qt::Literals::StringLiterals;
@@ -356,7 +357,7 @@ class EndToEndTest : public QObject {
         form2.Text3->setText(u"Closed early"_s);
         scripted_->events.onDoEvents = [&](int call) {
             if (call == 2)
-                form2.close();
+                closeWindow(form2);
         };
         bool ended = false;
         try {

@@ -14,6 +14,7 @@
 #include "shell/form1.h"
 #include "window_fixture.h"
 
+using platform::scripted::closeWindow;
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
 
@@ -322,7 +323,7 @@ class PropertiesWindowTest : public QObject {
         Form2& form2 = next();
         bool ended = false;
         try {
-            form2.close();
+            closeWindow(form2);
         } catch (const ProgramEnded&) {
             ended = true;
         }

@@ -14,6 +14,7 @@
 #include "shell/form1.h"
 #include "window_fixture.h"
 
+using platform::scripted::closeWindow;
 using platform::scripted::ProgramEnded;
 using platform::scripted::ScriptedPlatform;
 
@@ -343,7 +344,7 @@ class Form1Test : public QObject {
     void closingTheMainWindowEndsTheProgram() {
         Form1 form;
         form.show();
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, form.close());
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, closeWindow(form));
         QVERIFY(scripted_->program.ended);
         QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }

@@ -144,7 +144,8 @@ std::optional<std::string> resolvePartName(const std::string& sourceFolder,
     if ((colon != std::string::npos && colon < reference.find('/')) || reference.starts_with("//"))
         return std::nullopt;
     std::string path = percentDecoded(reference);
-    for (unsigned char c : path) {
+    for (const char byte : path) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 0x20 || c == 0x7F || c == '\\')
             return std::nullopt;
     }

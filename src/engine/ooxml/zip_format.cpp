@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -326,7 +325,7 @@ std::string readEntry(const SourceFile& file, const Entry& entry) {
     if (entry.method == kStored) {
         if (packed.size() != bytes.size())
             unreadable(entry, "its sizes disagree");
-        std::memcpy(bytes.data(), packed.data(), packed.size());
+        std::copy(packed.begin(), packed.end(), bytes.begin());
     } else {
         z_stream z{};
         if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)

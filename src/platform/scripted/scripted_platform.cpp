@@ -1,5 +1,8 @@
 #include "platform/scripted/scripted_platform.h"
 
+#include <QCloseEvent>
+
+#include "platform/controls.h"
 #include "platform/runtime_errors.h"
 
 namespace platform::scripted {
@@ -98,6 +101,22 @@ double ScriptedRandom::rnd() {
 void ScriptedProgram::end() {
     ended = true;
     throw ProgramEnded{};
+}
+
+namespace {
+
+// Reaches the window's protected close handler: a derived class may name it.
+struct CloseHandler : Window {
+    static void deliver(Window& window, QCloseEvent& event) {
+        (window.*&CloseHandler::closeEvent)(&event);
+    }
+};
+
+}  // namespace
+
+void closeWindow(Window& window) {
+    QCloseEvent event;
+    CloseHandler::deliver(window, event);
 }
 
 ScriptedPlatform::ScriptedPlatform()

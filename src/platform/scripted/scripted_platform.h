@@ -8,6 +8,10 @@
 
 #include "platform/platform.h"
 
+namespace platform {
+class Window;
+}
+
 namespace platform::scripted {
 
 // A dialog that the script did not expect. Not an exception of the standard kind, so no
@@ -113,6 +117,12 @@ class ScriptedProgram final : public Program {
     [[noreturn]] void end() override;
     bool ended = false;
 };
+
+// Closes `window` as its close button does, with no Qt code between the caller and the
+// window's close handler. Closing ends the program, which here throws ProgramEnded, and Qt's
+// widget code is built without unwinding: thrown through QWidget::close(), the exception
+// would skip its cleanup and leak the guard it holds on the window.
+void closeWindow(Window& window);
 
 // Runs each job and what it returns at once, on the calling thread, and counts them.
 class ScriptedBackground final : public Background {
