@@ -120,7 +120,7 @@ class CrashStates(unittest.TestCase):
         expectation = checker.Expectation(folder, docs, values)
         recording = recorder.Recording(root)
         command = [TOOL, "set", "--json", table] + ([] if journal else ["--no-journal"]) + \
-            ([] if jobs == 1 else ["-j", str(jobs)])
+            ["-j", str(jobs)]
         env = dict(os.environ, XDG_STATE_HOME=home, HOME=home)
         done, trace = recorder.record(command, root, os.path.join(self.dir, "trace"), env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
