@@ -23,7 +23,7 @@ class Window {
             const std::lock_guard lock(mutex_);
             closing_ = true;
         }
-        changed_.notify_all();
+        runnable_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
@@ -41,7 +41,7 @@ class Window {
             slots_.push_back(Slot{index, std::move(key), false, nullptr});
             waiting_.push_back(index);
         }
-        changed_.notify_all();
+        runnable_.notify_one();
     }
 
     // Waits for the oldest job to end and takes it out; returns its index, or nullopt when
@@ -50,11 +50,10 @@ class Window {
         std::unique_lock lock(mutex_);
         if (slots_.empty())
             return std::nullopt;
-        changed_.wait(lock, [&] { return slots_.front().ended; });
+        oldestEnded_.wait(lock, [&] { return slots_.front().ended; });
         const Slot oldest = std::move(slots_.front());
         slots_.pop_front();
         lock.unlock();
-        changed_.notify_all();
         if (oldest.error)
             std::rethrow_exception(oldest.error);
         return oldest.index;
@@ -87,12 +86,12 @@ class Window {
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+            runnable_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
             if (waiting_.empty())
                 return;
             const size_t index = waiting_.front();
             waiting_.pop_front();
-            changed_.wait(lock, [&] { return !keyBusy(index); });
+            keyFreed_.wait(lock, [&] { return !keyBusy(index); });
             lock.unlock();
             std::exception_ptr error;
             try {
@@ -101,17 +100,25 @@ class Window {
                 error = std::current_exception();
             }
             lock.lock();
-            slot(index).ended = true;
-            slot(index).error = error;
-            changed_.notify_all();
+            Slot& mine = slot(index);
+            mine.ended = true;
+            mine.error = error;
+            // Each wakes only whoever may now go on: a wake for every event would cost each
+            // file a round of futex calls in every thread.
+            if (index == slots_.front().index)
+                oldestEnded_.notify_one();
+            if (mine.key)
+                keyFreed_.notify_all();
         }
     }
 
     const std::function<void(size_t)>& job_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Slot> slots_;      // started, in order; the front is handed back next
-    std::deque<size_t> waiting_;  // started but not yet taken by a thread
+    std::condition_variable runnable_;     // a job is waiting for a thread, or the window closes
+    std::condition_variable oldestEnded_;  // the job to hand back next has ended
+    std::condition_variable keyFreed_;     // a job with a key has ended
+    std::deque<Slot> slots_;               // started, in order; the front is handed back next
+    std::deque<size_t> waiting_;           // started but not yet taken by a thread
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };
