@@ -11,10 +11,12 @@
 //   quorvane-bench --kinds [WORK]      (small .odp, .docx, .xlsx, .doc and .xls files against
 //                                      the floor, each on its own bytes)
 //   quorvane-bench --floor FILE...     (the floor alone, for counting its system calls)
-//   quorvane-bench --parallel [WORK]   (1,000 small decks: the floor against set -j 8 with and
-//                                      without the journal and set -j 1, system calls per deck
-//                                      at -j 1, peak memory at -j 8, and show --json against
-//                                      exiftool reading the same eight properties)
+//   quorvane-bench --parallel [WORK]   (1,000 small decks: the serial floor and the floor of
+//                                      8 writers against set -j 8 with and without the journal
+//                                      and set -j 1, on the quiet disk and on the disk shared
+//                                      with a steady writer; system calls per deck at -j 1, peak
+//                                      memory at -j 8, and show --json against exiftool reading
+//                                      the same eight properties)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +32,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -49,9 +54,11 @@ constexpr int kRounds = 5;
 constexpr int kLargeRounds = 5;  // a 200 MB flush swings with whatever else the disk does
 
 // The floor of a safe rewrite: the same bytes written to a new file, flushed, renamed over
-// the old one, and the folder flushed.
-void floorSave(const fs::path& file, const std::string& bytes) {
-    const fs::path temp = file.parent_path() / ".floor";
+// the old one, and the folder flushed. Writers at the same time each take their own temporary
+// name.
+void floorSave(const fs::path& file, const std::string& bytes,
+               const std::string& temporary = ".floor") {
+    const fs::path temp = file.parent_path() / temporary;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
         ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0)
@@ -61,8 +68,63 @@ void floorSave(const fs::path& file, const std::string& bytes) {
     ::close(folder);
 }
 
+// The floor with `writers` threads taking the files in turn: what the disk gives to several
+// flushes at once, with no work between them. Seconds for all of `files`.
+double parallelFloor(const std::vector<fs::path>& files, const std::string& bytes, int writers) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            try {
+                for (size_t i; (i = next++) < files.size();)
+                    floorSave(files[i], bytes, ".floor" + std::to_string(w));
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    if (failed)
+        throw std::runtime_error("the floor of several writers could not write");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Writes 4 MB and flushes it, over and over, until destroyed: a disk that also serves other
+// work (a backup, an indexer, a build), where every flush waits behind someone else's data.
+class CompetingWriter {
+  public:
+    explicit CompetingWriter(fs::path file) : file_(std::move(file)) {
+        fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw std::runtime_error("could not create " + file_.string());
+        thread_ = std::thread([this] {
+            const std::string block(4 << 20, 'w');
+            while (!stop_)
+                if (::pwrite(fd_, block.data(), block.size(), 0) < 0 || ::fdatasync(fd_) != 0)
+                    break;
+        });
+    }
+    CompetingWriter(const CompetingWriter&) = delete;
+    CompetingWriter& operator=(const CompetingWriter&) = delete;
+    ~CompetingWriter() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+        ::unlink(file_.c_str());
+    }
+
+  private:
+    fs::path file_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the command's processes
     long peakKb = 0;
 };
 
@@ -79,7 +141,11 @@ Run timed(const std::string& command) {
     ::wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("failed: " + command);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {std::chrono::duration<double>(Clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 struct Spread {
@@ -261,21 +327,57 @@ int otherKinds(const fs::path& work) {
     return 0;
 }
 
-// Saves on several files at once against the serial floor, side by side, round by round.
-int parallelSaves(const fs::path& work) {
+constexpr int kWriters = 8;
+
+// Per file, in seconds, of each way of saving, over the rounds; and the tool's CPU time.
+struct Timings {
+    std::map<std::string, std::vector<double>> seconds, cpu;
+
+    void add(const std::string& label, double total, double cpuTotal = 0) {
+        seconds[label].push_back(total / kSmallDecks);
+        cpu[label].push_back(cpuTotal / kSmallDecks);
+    }
+    double rate(const std::string& label) const { return 1 / spreadOf(seconds.at(label)).median; }
+    void print(const std::string& label) const {
+        const Spread s = spreadOf(seconds.at(label));
+        std::printf("  %-22s %8.0f files/s  (%.3f ms per file, %.3f–%.3f", label.c_str(),
+                    1 / s.median, s.median * 1e3, s.low * 1e3, s.high * 1e3);
+        const double cpuMs = spreadOf(cpu.at(label)).median * 1e3;
+        if (cpuMs > 0)
+            std::printf("; CPU %.3f ms", cpuMs);
+        std::printf(")\n");
+    }
+};
+
+// One speed-up against its target; when even plain writers with nothing else to do cannot
+// reach the target on this disk, says so, with how much of their figure the tool reached.
+void verdict(const char* what, double speedUp, double target, double writersSpeedUp) {
+    std::printf("  %s %5.2fx the serial floor's files/s  (target >= %gx)  %s", what, speedUp,
+                target, met(speedUp >= target));
+    if (speedUp < target && writersSpeedUp < target)
+        std::printf(
+            ": out of reach on this disk, where %d plain writers reach %.2fx; the tool "
+            "reaches %.0f%% of them",
+            kWriters, writersSpeedUp, 100 * speedUp / writersSpeedUp);
+    std::printf("\n");
+}
+
+// The floor, alone and with several writers, against set -j 8 with and without the journal
+// and set -j 1, round by round on fresh decks. With `busy`, a competing writer shares the disk
+// all along, so that each flush waits as it does on a disk that serves other work.
+void parallelSavesOn(const fs::path& work, bool busy) {
     constexpr int kParallelRounds = 3;
     const fs::path sample = QUORVANE_BENCH_DECK;
     const std::string bytes = readAll(sample);
     const std::string tool = QUORVANE_PROPS_TOOL;
     const std::string state = "XDG_STATE_HOME=" + quoted((work / "state").string()) + " ";
-    fs::create_directories(work);
-    // Per file, in seconds, for each way of saving.
-    std::map<std::string, std::vector<double>> times;
-    long peakKb = 0;
+    std::optional<CompetingWriter> competing;
+    if (busy)
+        competing.emplace(work / "competing-writer");
+    Timings t;
     const auto timeTool = [&](const std::string& label, const std::string& command) {
         const Run run = timed(command);
-        times[label].push_back(run.seconds / kSmallDecks);
-        return run;
+        t.add(label, run.seconds, run.cpuSeconds);
     };
     for (int round = 0; round < kParallelRounds; ++round) {
         auto files = makeDecks(work / "floor", sample, kSmallDecks);
@@ -283,51 +385,68 @@ int parallelSaves(const fs::path& work) {
         const auto start = Clock::now();
         for (const fs::path& f : files)
             floorSave(f, bytes);
-        times["floor"].push_back(std::chrono::duration<double>(Clock::now() - start).count() /
-                                 kSmallDecks);
+        t.add("serial floor", std::chrono::duration<double>(Clock::now() - start).count());
+        files = makeDecks(work / "floor", sample, kSmallDecks);
+        ::sync();
+        t.add("floor, 8 writers", parallelFloor(files, bytes, kWriters));
         files = makeDecks(work / "tool", sample, kSmallDecks);
         ::sync();
         timeTool("-j 8 --no-journal", toolCommand(files, " -j 8"));
         ::sync();
         fs::remove_all(work / "state");
-        peakKb = std::max(
-            peakKb,
-            timeTool("-j 8 journal", state + withFiles(tool + " set -j 8 --author again", files))
-                .peakKb);
+        timeTool("-j 8 journal", state + withFiles(tool + " set -j 8 --author again", files));
         ::sync();
         timeTool("-j 1 --no-journal", toolCommand(files, " -j 1"));
-        timeTool("show --json", withFiles(tool + " show --json", files));
-        timeTool("exiftool", withFiles("exiftool -q -j -Title -Subject -Author -Manager -Company "
-                                       "-Category -Keywords -Comments",
-                                       files));
     }
-    const auto rate = [&](const std::string& label) { return 1 / spreadOf(times[label]).median; };
-    const auto line = [&](const std::string& label) {
-        const Spread s = spreadOf(times[label]);
-        std::printf("  %-22s %8.0f files/s  (%.3f ms per file, %.3f–%.3f)\n", label.c_str(),
-                    1 / s.median, s.median * 1e3, s.low * 1e3, s.high * 1e3);
-    };
-    std::printf("%d small decks (%s, %zu bytes), %d rounds, median:\n", kSmallDecks,
-                sample.filename().c_str(), bytes.size(), kParallelRounds);
-    for (const char* label : {"floor", "-j 8 --no-journal", "-j 8 journal", "-j 1 --no-journal",
-                              "show --json", "exiftool"})
-        line(label);
-    const double floor = rate("floor");
-    const double noJournal = rate("-j 8 --no-journal") / floor;
-    const double journal = rate("-j 8 journal") / floor;
-    const double serial = floor / rate("-j 1 --no-journal");
-    const double show = rate("show --json") / rate("exiftool");
-    std::printf("  set -j 8 --no-journal: %5.2fx the floor's files/s  (target >= 4x)    %s\n",
-                noJournal, met(noJournal >= 4));
-    std::printf("  set -j 8 with journal: %5.2fx the floor's files/s  (target >= 3x)    %s\n",
-                journal, met(journal >= 3));
-    std::printf("  set -j 1:              %5.2fx the floor's time     (target <= 1.5x)  %s\n",
-                serial, met(serial <= 1.5));
-    std::printf("  show --json:           %5.1fx exiftool's files/s   (target >= 50x)   %s\n", show,
-                met(show >= 50));
+    std::printf("%s: %d small decks (%s, %zu bytes), %d rounds, median:\n",
+                busy ? "disk shared with a steady writer (4 MB written and flushed in a loop)"
+                     : "quiet disk",
+                kSmallDecks, sample.filename().c_str(), bytes.size(), kParallelRounds);
+    for (const char* label : {"serial floor", "floor, 8 writers", "-j 8 --no-journal",
+                              "-j 8 journal", "-j 1 --no-journal"})
+        t.print(label);
+    const double floor = t.rate("serial floor");
+    const double writers = t.rate("floor, 8 writers") / floor;
+    verdict("set -j 8 --no-journal:", t.rate("-j 8 --no-journal") / floor, 4, writers);
+    verdict("set -j 8 with journal:", t.rate("-j 8 journal") / floor, 3, writers);
+    const double serial = floor / t.rate("-j 1 --no-journal");
+    std::printf(
+        "  set -j 1:               %5.2fx the serial floor's time     (target <= 1.5x)  %s\n",
+        serial, met(serial <= 1.5));
+    std::fflush(stdout);
+}
+
+// What saves on several files at once gain, on the quiet disk and on a busy one; then what
+// does not depend on the disk's load: reading, memory and system calls.
+int parallelSaves(const fs::path& work) {
+    const fs::path sample = QUORVANE_BENCH_DECK;
+    const std::string tool = QUORVANE_PROPS_TOOL;
+    fs::create_directories(work);
+    parallelSavesOn(work, false);
+    parallelSavesOn(work, true);
+
+    const auto files = makeDecks(work / "tool", sample, kSmallDecks);
+    ::sync();
+    const long peakKb = timed("XDG_STATE_HOME=" + quoted((work / "state").string()) + " " +
+                              withFiles(tool + " set -j 8 --author peak", files))
+                            .peakKb;
+    Timings t;
+    for (int round = 0; round < 3; ++round) {
+        t.add("show --json", timed(withFiles(tool + " show --json", files)).seconds);
+        t.add("exiftool", timed(withFiles("exiftool -q -j -Title -Subject -Author -Manager "
+                                          "-Company -Category -Keywords -Comments",
+                                          files))
+                              .seconds);
+    }
+    std::printf("reading the same 1,000 decks, 3 rounds, median:\n");
+    t.print("show --json");
+    t.print("exiftool");
+    const double show = t.rate("show --json") / t.rate("exiftool");
+    std::printf("  show --json:            %5.1fx exiftool's files/s   (target >= 50x)   %s\n",
+                show, met(show >= 50));
     const double peakMb = static_cast<double>(peakKb) / 1024;
-    std::printf("  peak memory at -j 8:   %5.1f MB                  (target < 64 MB)  %s\n", peakMb,
-                met(peakMb < 64));
+    std::printf("  peak memory at -j 8:    %5.1f MB                  (target < 64 MB)  %s\n",
+                peakMb, met(peakMb < 64));
     const auto calls = perDeck(
         [&](int n) { return toolCommand(makeDecks(work / "count", sample, n), " -j 1"); }, work);
     std::printf("  system calls per deck at -j 1: %.1f            (target <= 31)    %s\n",
