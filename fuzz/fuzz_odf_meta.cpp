@@ -44,6 +44,11 @@ std::string valueFrom(std::string_view bytes) {
     return storable ? value : "plain";
 }
 
+std::unique_ptr<engine::Document> openPackage(int fd) {
+    auto source = fuzz::sourceOf(fd);
+    return engine::odf::open(source, engine::ooxml::zip::readDirectory(*source));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int saved = -1;
     std::unique_ptr<engine::Document> doc;
     try {
-        doc = engine::odf::open(fuzz::sourceOf(in));
+        doc = openPackage(in);
         for (engine::Property p : engine::kAllProperties)
             (void)doc->property(p);
         doc->setProperty(engine::Property::Title, valueFrom(bytes) + "\r\n<&>");
@@ -71,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // What was written must open, and hold every value as it was staged.
     try {
-        auto again = engine::odf::open(fuzz::sourceOf(saved));
+        auto again = openPackage(saved);
         for (engine::Property p : engine::kAllProperties) {
             if (again->stored(p) != engine::odf::asStored(p, doc->value(p)))
                 std::abort();

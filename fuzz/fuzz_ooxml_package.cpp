@@ -11,7 +11,9 @@
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::roundTrip(data, size, [](auto source) { return engine::ooxml::open(source); });
+    fuzz::roundTrip(data, size, [](auto source) {
+        return engine::ooxml::open(source, engine::ooxml::zip::readDirectory(*source));
+    });
     auto source = std::make_shared<const engine::SourceFile>(
         engine::Descriptor(fuzz::memoryFile(data, size)), nullptr, "");
     try {

@@ -108,8 +108,11 @@ std::unique_ptr<Document> openDocument(const std::string& path) {
     std::shared_ptr<const SourceFile> file = SourceFile::open(path);
     std::array<unsigned char, 8> head{};
     const size_t length = file->readUpTo(0, head.data(), head.size());
-    if (startsWith(head, length, kZipLocalHeader) || startsWith(head, length, kZipEmptyArchive))
-        return odf::isPackage(*file) ? odf::open(std::move(file)) : ooxml::open(std::move(file));
+    if (startsWith(head, length, kZipLocalHeader) || startsWith(head, length, kZipEmptyArchive)) {
+        ooxml::zip::Directory directory = ooxml::zip::readDirectory(*file);
+        return odf::isPackage(directory) ? odf::open(std::move(file), std::move(directory))
+                                         : ooxml::open(std::move(file), std::move(directory));
+    }
     if (startsWith(head, length, kCompoundFileSignature))
         return cfb::open(std::move(file));
     if (odf::looksLikeXml(head.data(), length))

@@ -97,9 +97,13 @@ std::unique_ptr<Document> openDocument(const std::string& path);
 std::unique_ptr<Document> openPresentation(const std::string& path);
 
 namespace ooxml {
+namespace zip {
+struct Directory;
+}
 // A zip package whose main part is a presentation, word-processing document or spreadsheet
-// (.pptx .docx .xlsx .xlsb and their macro-enabled and template forms).
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
+// (.pptx .docx .xlsx .xlsb and their macro-enabled and template forms). `directory` is the
+// file's, as zip::readDirectory() read it: the caller that chose the family has it already.
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file, zip::Directory directory);
 }  // namespace ooxml
 
 namespace cfb {
@@ -109,13 +113,15 @@ std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
 }  // namespace cfb
 
 namespace odf {
-// An OpenDocument package (.odp .odt .ods .odg and their templates).
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
+// An OpenDocument package (.odp .odt .ods .odg and their templates); `directory` as for
+// ooxml::open().
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file,
+                               ooxml::zip::Directory directory);
 // The single-file XML form (.fodp .fodt .fods .fodg).
 std::unique_ptr<Document> openFlat(std::shared_ptr<const SourceFile> file);
-// A zip archive that carries an OpenDocument `mimetype` or manifest and no content types of
-// the zip family. Throws FormatError (Damaged) when its directory cannot be read.
-bool isPackage(const SourceFile& file);
+// Whether a zip archive's directory carries an OpenDocument `mimetype` or manifest and no
+// content types of the zip family.
+bool isPackage(const ooxml::zip::Directory& directory);
 // Whether the file's first bytes can start an XML document: a byte-order mark or "<" after
 // optional white space.
 bool looksLikeXml(const unsigned char* head, size_t length);

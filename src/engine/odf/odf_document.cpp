@@ -61,7 +61,7 @@ Kind kindOf(const std::string& mediaType) {
 // values its meta.xml holds.
 class Package {
   public:
-    explicit Package(std::shared_ptr<const SourceFile> file);
+    Package(std::shared_ptr<const SourceFile> file, zip::Directory directory);
 
     const SourceFile& file() const { return *file_; }
     const zip::Directory& directory() const { return directory_; }
@@ -90,8 +90,8 @@ class Package {
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
 };
 
-Package::Package(std::shared_ptr<const SourceFile> file) : file_(std::move(file)) {
-    directory_ = zip::readDirectory(*file_);
+Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
+    : file_(std::move(file)), directory_(std::move(directory)) {
     indexEntries();
     checkMimetype();
     readManifest();
@@ -204,8 +204,8 @@ void Package::refuseSigned() const {
 // other entry is copied as it is, the mimetype first.
 class PackageDocument final : public Document {
   public:
-    explicit PackageDocument(std::shared_ptr<const SourceFile> file)
-        : package_(std::make_unique<Package>(std::move(file))) {}
+    PackageDocument(std::shared_ptr<const SourceFile> file, zip::Directory directory)
+        : package_(std::make_unique<Package>(std::move(file), std::move(directory))) {}
     Family family() const override { return Family::OpenDocument; }
     Kind kind() const override { return package_->kind(); }
 
@@ -264,7 +264,8 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
 }
 
 std::unique_ptr<Document> PackageDocument::reopen(std::shared_ptr<const SourceFile> written) const {
-    auto saved = std::make_unique<PackageDocument>(std::move(written));
+    zip::Directory directory = zip::readDirectory(*written);
+    auto saved = std::make_unique<PackageDocument>(std::move(written), std::move(directory));
     // Every entry is copied, and meta.xml added only where there was none.
     const size_t expected = package_->directory().entries.size() + (package_->meta() ? 0 : 1);
     if (saved->package_->directory().entries.size() != expected || !saved->package_->meta())
@@ -328,8 +329,7 @@ class FlatDocument final : public Document {
 
 }  // namespace
 
-bool isPackage(const SourceFile& file) {
-    const zip::Directory directory = zip::readDirectory(file);
+bool isPackage(const zip::Directory& directory) {
     bool odf = false;
     for (const zip::Entry& e : directory.entries) {
         const std::string key = ooxml::partKey(e.name);
@@ -349,8 +349,8 @@ bool looksLikeXml(const unsigned char* head, size_t length) {
     return first != std::string_view::npos && bytes[first] == '<';
 }
 
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file) {
-    return std::make_unique<PackageDocument>(std::move(file));
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file, zip::Directory directory) {
+    return std::make_unique<PackageDocument>(std::move(file), std::move(directory));
 }
 
 std::unique_ptr<Document> openFlat(std::shared_ptr<const SourceFile> file) {

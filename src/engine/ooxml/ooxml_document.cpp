@@ -176,7 +176,9 @@ void OoxmlDocument::write(OutputFile& out, const Changes& changes,
 }
 
 std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile> written) const {
-    auto saved = std::make_unique<OoxmlDocument>(Package::open(std::move(written)));
+    zip::Directory directory = zip::readDirectory(*written);
+    auto saved =
+        std::make_unique<OoxmlDocument>(Package::open(std::move(written), std::move(directory)));
     // Every entry is copied and a property part is added only where none was, so the new
     // package holds this one's entries and the property parts it gained.
     const auto gained = [](const Package::PartSlot& before, const Package::PartSlot& after) {
@@ -192,8 +194,8 @@ std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile
 
 }  // namespace
 
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file) {
-    return std::make_unique<OoxmlDocument>(Package::open(std::move(file)));
+std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file, zip::Directory directory) {
+    return std::make_unique<OoxmlDocument>(Package::open(std::move(file), std::move(directory)));
 }
 
 }  // namespace engine::ooxml

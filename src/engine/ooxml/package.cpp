@@ -177,9 +177,10 @@ std::optional<std::string> resolvePartName(const std::string& sourceFolder,
     return name;
 }
 
-std::unique_ptr<Package> Package::open(std::shared_ptr<const SourceFile> file) {
+std::unique_ptr<Package> Package::open(std::shared_ptr<const SourceFile> file,
+                                       zip::Directory directory) {
     std::unique_ptr<Package> package(new Package(std::move(file)));
-    package->directory_ = zip::readDirectory(*package->file_);
+    package->directory_ = std::move(directory);
     package->indexEntries();
     const Relationships relationships = package->readPackageRelationships();
     package->checkMainPart(relationships);

@@ -26,7 +26,8 @@ class Package {
     };
 
     // Throws FormatError with the reason the file cannot be edited.
-    static std::unique_ptr<Package> open(std::shared_ptr<const SourceFile> file);
+    static std::unique_ptr<Package> open(std::shared_ptr<const SourceFile> file,
+                                         zip::Directory directory);
 
     // The stored value; nullopt when the file does not hold the property.
     const std::optional<std::string>& stored(Property property) const {
