@@ -430,20 +430,34 @@ int parallelSaves(const fs::path& work) {
     const long peakKb = timed("XDG_STATE_HOME=" + quoted((work / "state").string()) + " " +
                               withFiles(tool + " set -j 8 --author peak", files))
                             .peakKb;
+    // exiftool's names for the eight in a package: Creator is the Author, Description the
+    // Comments.
+    const std::string exiftool =
+        "exiftool -q -j -Title -Subject -Creator -Manager -Company "
+        "-Category -Keywords -Description";
+    // Without its zip reader (Archive::Zip) exiftool answers at once without looking inside a
+    // package; a race against that would measure nothing.
+    const bool exiftoolReads =
+        testsupport::run(exiftool + " " + quoted(files.front().string()) + " 2>/dev/null")
+            .out.find("\"Creator\": \"peak\"") != std::string::npos;
     Timings t;
     for (int round = 0; round < 3; ++round) {
         t.add("show --json", timed(withFiles(tool + " show --json", files)).seconds);
-        t.add("exiftool", timed(withFiles("exiftool -q -j -Title -Subject -Author -Manager "
-                                          "-Company -Category -Keywords -Comments",
-                                          files))
-                              .seconds);
+        if (exiftoolReads)
+            t.add("exiftool", timed(withFiles(exiftool, files)).seconds);
     }
     std::printf("reading the same 1,000 decks, 3 rounds, median:\n");
     t.print("show --json");
-    t.print("exiftool");
-    const double show = t.rate("show --json") / t.rate("exiftool");
-    std::printf("  show --json:            %5.1fx exiftool's files/s   (target >= 50x)   %s\n",
-                show, met(show >= 50));
+    if (exiftoolReads) {
+        t.print("exiftool");
+        const double show = t.rate("show --json") / t.rate("exiftool");
+        std::printf("  show --json:            %5.1fx exiftool's files/s   (target >= 50x)   %s\n",
+                    show, met(show >= 50));
+    } else {
+        std::printf(
+            "  exiftool does not read the properties of these decks here (is Archive::Zip "
+            "installed?): no comparison\n");
+    }
     const double peakMb = static_cast<double>(peakKb) / 1024;
     std::printf("  peak memory at -j 8:    %5.1f MB                  (target < 64 MB)  %s\n",
                 peakMb, met(peakMb < 64));

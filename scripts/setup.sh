@@ -15,6 +15,8 @@ packages=(
     dpkg-dev appstream desktop-file-utils
     # testing: independent readers of the files the engine writes
     python3 python3-olefile libimage-exiftool-perl
+    # measuring: exiftool's zip reader, without which it cannot see inside a package
+    libarchive-zip-perl
     # testing and measuring saves: access lists, extended and file attributes, system calls,
     # and a FUSE file system that has no unnamed temporary files
     acl attr e2fsprogs strace bindfs
