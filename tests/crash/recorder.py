@@ -31,6 +31,9 @@ def record(command, root, trace_path, env=None, cwd=None):
     """Runs `command` under strace; returns (the finished process, the trace's text)."""
     strace = ["strace", "-f", "-y", "-qq", "-xx", "-e", "abbrev=none", "-e", "signal=none",
               "-s", str(STRING_LIMIT), "-e", "trace=" + ",".join(sorted(TRACED)), "-o", trace_path]
+    # LeakSanitizer cannot run under ptrace; a sanitized build would abort at its exit.
+    env = dict(os.environ if env is None else env)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     done = subprocess.run(strace + list(command), env=env, cwd=cwd or root,
                           capture_output=True, timeout=300, preexec_fn=lambda: os.umask(0o022))
     with open(trace_path, encoding="ascii") as f:

@@ -286,6 +286,10 @@ TEST_F(Parallel, SharedFolderFlushesCoverEachCallerWithAFlushBegunAfterIt) {
     std::printf("%d calls took %zu flushes\n", kThreads * kEach, disk.count());
 }
 
+// The file this thread is saving, for the fault hook that runs on it. At namespace scope, so
+// that every thread that uses it also destroys it.
+thread_local std::string savingOnThisThread;
+
 // A run saving on several threads: every file holds its new values (as an independent reader
 // sees them), no file was renamed over before its entry was on disk, and the journal holds
 // every file.
@@ -302,7 +306,6 @@ TEST_F(Parallel, ARunOnSeveralThreadsReplacesNoFileBeforeItsEntryIsOnDisk) {
         while (seen < entries && !onDisk.compare_exchange_weak(seen, entries)) {
         }
     });
-    thread_local std::string saving;
     std::string journalFile;
     std::mutex mutex;
     std::vector<std::string> early;
@@ -320,7 +323,7 @@ TEST_F(Parallel, ARunOnSeveralThreadsReplacesNoFileBeforeItsEntryIsOnDisk) {
         bool found = false;
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("{\"path\"")) {
-                if (line.find("\"" + saving + "\"") != std::string::npos) {
+                if (line.find("\"" + savingOnThisThread + "\"") != std::string::npos) {
                     found = true;
                     break;
                 }
@@ -328,7 +331,7 @@ TEST_F(Parallel, ARunOnSeveralThreadsReplacesNoFileBeforeItsEntryIsOnDisk) {
             }
         }
         if (!found || onDisk.load() <= entry)
-            early.push_back(saving);
+            early.push_back(savingOnThisThread);
     };
     engine::testing::setSaveFaults(faults);
     std::string runId;
@@ -339,10 +342,10 @@ TEST_F(Parallel, ARunOnSeveralThreadsReplacesNoFileBeforeItsEntryIsOnDisk) {
         for (size_t t = 0; t < kThreads; ++t) {
             threads.emplace_back([&] {
                 for (size_t i; (i = next++) < kFiles;) {
-                    saving = files[i].string();
-                    auto document = engine::openDocument(saving);
+                    savingOnThisThread = files[i].string();
+                    auto document = engine::openDocument(savingOnThisThread);
                     document->setProperty(Property::Company, "C" + std::to_string(i));
-                    EXPECT_TRUE(run.save(*document, saving));
+                    EXPECT_TRUE(run.save(*document, savingOnThisThread));
                 }
             });
         }
