@@ -328,6 +328,12 @@ int otherKinds(const fs::path& work) {
 }
 
 constexpr int kWriters = 8;
+constexpr int kParallelRounds = 3;
+
+// The tool's journal goes to a folder of the bench's own, not the user's.
+std::string withOwnState(const fs::path& work, const std::string& command) {
+    return "XDG_STATE_HOME=" + quoted((work / "state").string()) + " " + command;
+}
 
 // Per file, in seconds, of each way of saving, over the rounds; and the tool's CPU time.
 struct Timings {
@@ -366,11 +372,9 @@ void verdict(const char* what, double speedUp, double target, double writersSpee
 // and set -j 1, round by round on fresh decks. With `busy`, a competing writer shares the disk
 // all along, so that each flush waits as it does on a disk that serves other work.
 void parallelSavesOn(const fs::path& work, bool busy) {
-    constexpr int kParallelRounds = 3;
     const fs::path sample = QUORVANE_BENCH_DECK;
     const std::string bytes = readAll(sample);
     const std::string tool = QUORVANE_PROPS_TOOL;
-    const std::string state = "XDG_STATE_HOME=" + quoted((work / "state").string()) + " ";
     std::optional<CompetingWriter> competing;
     if (busy)
         competing.emplace(work / "competing-writer");
@@ -394,7 +398,8 @@ void parallelSavesOn(const fs::path& work, bool busy) {
         timeTool("-j 8 --no-journal", toolCommand(files, " -j 8"));
         ::sync();
         fs::remove_all(work / "state");
-        timeTool("-j 8 journal", state + withFiles(tool + " set -j 8 --author again", files));
+        timeTool("-j 8 journal",
+                 withOwnState(work, withFiles(tool + " set -j 8 --author again", files)));
         ::sync();
         timeTool("-j 1 --no-journal", toolCommand(files, " -j 1"));
     }
@@ -427,9 +432,8 @@ int parallelSaves(const fs::path& work) {
 
     const auto files = makeDecks(work / "tool", sample, kSmallDecks);
     ::sync();
-    const long peakKb = timed("XDG_STATE_HOME=" + quoted((work / "state").string()) + " " +
-                              withFiles(tool + " set -j 8 --author peak", files))
-                            .peakKb;
+    const long peakKb =
+        timed(withOwnState(work, withFiles(tool + " set -j 8 --author peak", files))).peakKb;
     // exiftool's names for the eight in a package: Creator is the Author, Description the
     // Comments.
     const std::string exiftool =
@@ -441,12 +445,12 @@ int parallelSaves(const fs::path& work) {
         testsupport::run(exiftool + " " + quoted(files.front().string()) + " 2>/dev/null")
             .out.find("\"Creator\": \"peak\"") != std::string::npos;
     Timings t;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kParallelRounds; ++round) {
         t.add("show --json", timed(withFiles(tool + " show --json", files)).seconds);
         if (exiftoolReads)
             t.add("exiftool", timed(withFiles(exiftool, files)).seconds);
     }
-    std::printf("reading the same 1,000 decks, 3 rounds, median:\n");
+    std::printf("reading the same %d decks, %d rounds, median:\n", kSmallDecks, kParallelRounds);
     t.print("show --json");
     if (exiftoolReads) {
         t.print("exiftool");
