@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/document.h"
-#include "engine/runtime_error.h"
+#include "engine/core/runtime_error.h"
+#include "engine/formats/formats.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

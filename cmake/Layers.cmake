@@ -1,32 +1,52 @@
 # The program's folders top to bottom, as src/LAYERS gives them: a line that starts with a
-# folder's name ranks it.
+# folder's name ranks it, or ranks several side by side ("engine/{zip,xml}"). A folder's
+# library is quorvane_ and its path with "_" for "/" (the program itself for app/).
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/LAYERS quorvane_layer_lines REGEX "^[a-z]")
 set(QUORVANE_LAYERS)
+set(quorvane_rank 0)
 foreach(line IN LISTS quorvane_layer_lines)
-    string(REGEX MATCH "^[a-z]+" folder "${line}")
-    list(APPEND QUORVANE_LAYERS ${folder})
+    math(EXPR quorvane_rank "${quorvane_rank} + 1")
+    string(REGEX MATCH "^[a-z/]+[a-z]" base "${line}")
+    set(folders ${base})
+    if(line MATCHES "^[a-z/]+/{([a-z,]+)}")
+        string(REPLACE "," ";" peers "${CMAKE_MATCH_1}")
+        set(folders)
+        foreach(peer IN LISTS peers)
+            list(APPEND folders ${base}/${peer})
+        endforeach()
+    endif()
+    foreach(folder IN LISTS folders)
+        string(REPLACE "/" "_" name "${folder}")
+        list(APPEND QUORVANE_LAYERS ${name})
+        set(QUORVANE_LAYER_RANK_${name} ${quorvane_rank})
+    endforeach()
 endforeach()
 
-# Fails the build when a program folder's library (the program itself for app/) links a
-# folder that is not below it. Whatever a folder's code takes from a folder it does not link
+# Fails the build when a program folder's library links a folder that is not below it: one
+# above it, or one beside it. Whatever a folder's code takes from a folder it does not link
 # fails at link time, in the folder's own tests.
 function(quorvane_check_layers)
-    foreach(folder IN LISTS QUORVANE_LAYERS)
-        set(target quorvane_${folder})
-        if(folder STREQUAL "app")
+    foreach(name IN LISTS QUORVANE_LAYERS)
+        set(target quorvane_${name})
+        if(name STREQUAL "app")
             set(target quorvane)
         endif()
         if(NOT TARGET ${target})
             continue()
         endif()
-        list(FIND QUORVANE_LAYERS ${folder} rank)
         get_target_property(links ${target} LINK_LIBRARIES)
         foreach(link IN LISTS links)
-            if(link MATCHES "^quorvane_([a-z]+)$")
-                list(FIND QUORVANE_LAYERS ${CMAKE_MATCH_1} linkedRank)
-                if(linkedRank GREATER_EQUAL 0 AND linkedRank LESS_EQUAL rank)
-                    message(FATAL_ERROR "src/${folder} links src/${CMAKE_MATCH_1}, which is "
-                                        "not below it in src/LAYERS")
+            if(NOT link MATCHES "^quorvane_([a-z_]+)$")
+                continue()
+            endif()
+            set(linked ${CMAKE_MATCH_1})
+            if(DEFINED QUORVANE_LAYER_RANK_${linked})
+                # Ranks count down the file: a smaller number is further up.
+                if(NOT QUORVANE_LAYER_RANK_${linked} GREATER QUORVANE_LAYER_RANK_${name})
+                    string(REPLACE "_" "/" from "${name}")
+                    string(REPLACE "_" "/" to "${linked}")
+                    message(FATAL_ERROR "src/${from} links src/${to}, which is not below it in "
+                                        "src/LAYERS")
                 endif()
             endif()
         endforeach()

@@ -2,7 +2,7 @@
 // saved to memory and opened again.
 #include <cstdint>
 
-#include "engine/document.h"
+#include "engine/cfb/cfb_document.h"
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

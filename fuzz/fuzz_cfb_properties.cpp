@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/cfb/property_set.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 using engine::cfb::PropertySet;
 

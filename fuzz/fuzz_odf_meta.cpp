@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/text.h"
 #include "engine/odf/meta_part.h"
-#include "engine/ooxml/zip_format.h"
-#include "engine/text.h"
+#include "engine/odf/odf_document.h"
+#include "engine/zip/archive.h"
 #include "memory_file.h"
 
 namespace {
@@ -20,7 +21,7 @@ const std::string kType = "application/vnd.oasis.opendocument.text";
 int packageWithMeta(std::string_view meta) {
     const int fd = ::memfd_create("package", MFD_CLOEXEC);
     engine::OutputFile out(fd);
-    engine::ooxml::zip::Writer writer(out);
+    engine::zip::Writer writer(out);
     writer.addStored("mimetype", kType, 0x00210000, nullptr);
     writer.addStored("meta.xml", meta, 0x00210000, nullptr);
     writer.addStored("META-INF/manifest.xml",
@@ -29,7 +30,7 @@ int packageWithMeta(std::string_view meta) {
                      "manifest:media-type=\"" +
                          kType + "\"/></manifest:manifest>",
                      0x00210000, nullptr);
-    writer.finish(engine::ooxml::zip::Directory{});
+    writer.finish(engine::zip::Directory{});
     out.flush();
     return fd;
 }
@@ -46,7 +47,7 @@ std::string valueFrom(std::string_view bytes) {
 
 std::unique_ptr<engine::Document> openPackage(int fd) {
     auto source = fuzz::sourceOf(fd);
-    return engine::odf::open(source, engine::ooxml::zip::readDirectory(*source));
+    return engine::odf::open(source, engine::zip::readDirectory(*source));
 }
 
 }  // namespace

@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/ooxml/zip_format.h"
+#include "engine/core/errors.h"
+#include "engine/ooxml/ooxml_document.h"
+#include "engine/zip/archive.h"
 #include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::roundTrip(data, size, [](auto source) {
-        return engine::ooxml::open(source, engine::ooxml::zip::readDirectory(*source));
+        return engine::ooxml::open(source, engine::zip::readDirectory(*source));
     });
     auto source = std::make_shared<const engine::SourceFile>(
         engine::Descriptor(fuzz::memoryFile(data, size)), nullptr, "");
     try {
-        using namespace engine::ooxml::zip;
+        using namespace engine::zip;
         Directory dir = readDirectory(*source);
         engine::Descriptor out(::memfd_create("copy", MFD_CLOEXEC));
         {

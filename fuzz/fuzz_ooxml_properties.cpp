@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/errors.h"
-#include "engine/ooxml/xml_part.h"
+#include "engine/core/errors.h"
+#include "engine/ooxml/property_part.h"
 
 using engine::ooxml::PropertyPart;
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/file_io.h"
-#include "engine/safe_save.h"
+#include "engine/core/errors.h"
+#include "engine/document/document.h"
+#include "engine/io/file_io.h"
+#include "engine/io/output_file.h"
 
 // Files in memory for the fuzz targets: nothing touches a disk or waits on one.
 namespace fuzz {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the layers of the program, as src/LAYERS ranks its folders top to bottom.
 
-Prints the include graph of the folders and fails on an upward arrow or a circle: a folder
-may include only folders below it, and inside a folder the units (a header and its source)
+Prints the include graph of the folders and fails on an upward arrow, a sideways one or a
+circle: a folder may include only folders below it, none of the folders beside it, and inside a folder the units (a header and its source)
 must not include each other in a circle. Fails too when a folder above the platform layer
 reaches the outside world itself (dialogs, files, processes, desktop services, the event
 pump, the pointer) instead of through src/platform, so that tests can script all of it.
@@ -34,14 +34,23 @@ OUTSIDE_WORLD = [
 ]
 
 
-def read_order(root: Path):
-    """The folders top to bottom: each line of src/LAYERS that starts with a name ranks one."""
-    order = []
-    for line in (root / "src" / "LAYERS").read_text(encoding="utf-8").splitlines():
-        found = re.match(r"[a-z]+", line)
-        if found:
-            order.append(found.group(0))
-    return order
+LAYER = re.compile(r"([a-z]+(?:/[a-z]+)*)(?:/\{([a-z,]+)\})?")
+
+
+def read_layers(root: Path):
+    """The folders top to bottom, and each one's rank (higher is further up): each line of
+    src/LAYERS that starts with a name ranks one folder, or several side by side
+    ("engine/{zip,xml}")."""
+    lines = [line for line in (root / "src" / "LAYERS").read_text(encoding="utf-8").splitlines()
+             if LAYER.match(line)]
+    order, rank = [], {}
+    for i, line in enumerate(lines):
+        found = LAYER.match(line)
+        base, peers = found.group(1), found.group(2)
+        for folder in ([f"{base}/{p}" for p in peers.split(",")] if peers else [base]):
+            order.append(folder)
+            rank[folder] = len(lines) - i
+    return order, rank
 
 
 def sources(folder: Path):
@@ -69,8 +78,14 @@ def unit_of(path: Path, src: Path) -> str:
     return str(relative.with_suffix(""))
 
 
-def folder_of(unit: str) -> str:
-    return unit.split("/", 1)[0]
+def folder_of(unit: str, rank) -> str:
+    """The ranked folder that holds `unit`: the longest one that is a prefix of its path."""
+    parts = unit.split("/")
+    for length in range(len(parts) - 1, 0, -1):
+        folder = "/".join(parts[:length])
+        if folder in rank:
+            return folder
+    return parts[0]
 
 
 def find_circle(edges):
@@ -103,19 +118,18 @@ def find_circle(edges):
 def main() -> int:
     root = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
     src = root / "src"
-    order = read_order(root)
-    rank = {folder: len(order) - i for i, folder in enumerate(order)}
+    order, rank = read_layers(root)
     folder_edges = defaultdict(lambda: defaultdict(list))
     unit_edges = defaultdict(set)
     unknown = []
     for path in sources(src):
         unit = unit_of(path, src)
-        here = folder_of(unit)
+        here = folder_of(unit, rank)
         if here not in rank:
             unknown.append(str(path.relative_to(src)))
             continue
         for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-            there = folder_of(target)
+            there = folder_of(str(Path(target).with_suffix("")), rank)
             if there not in rank or not (src / target).exists():
                 continue
             target_unit = str(Path(target).with_suffix(""))
@@ -128,10 +142,12 @@ def main() -> int:
     for folder in order:
         targets = folder_edges.get(folder, {})
         arrows = ", ".join(f"{t} ({len(targets[t])})" for t in sorted(targets, key=rank.get, reverse=True))
-        print(f"{folder:<11} -> {arrows or '-'}")
+        print(f"{folder:<22} -> {arrows or '-'}")
         for target, files in sorted(targets.items()):
             if rank[target] > rank[folder]:
                 failures.append(f"upward arrow {folder} -> {target}: " + ", ".join(sorted(set(files))))
+            elif rank[target] == rank[folder]:
+                failures.append(f"sideways arrow {folder} -> {target}: " + ", ".join(sorted(set(files))))
     for name in unknown:
         failures.append(f"{name} is in a folder the graph does not rank")
 
@@ -148,7 +164,7 @@ def main() -> int:
     for failure in failures:
         print("FAIL: " + failure)
     if not failures:
-        print("no circle, no upward arrow; the outside world only through src/platform")
+        print("no circle, no upward or sideways arrow; the outside world only through src/platform")
     return 1 if failures else 0
 
 

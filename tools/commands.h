@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.h"
+#include "engine/document/document.h"
 #include "tables.h"
 
 namespace props {

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "engine/journal.h"
-#include "engine/json_text.h"
-#include "engine/text.h"
+#include "engine/core/json_text.h"
+#include "engine/core/text.h"
+#include "engine/journal/journal.h"
 #include "report.h"
 
 namespace props {

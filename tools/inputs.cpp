@@ -14,8 +14,8 @@
 #include <set>
 #include <utility>
 
-#include "engine/extensions.h"
-#include "engine/text.h"
+#include "engine/core/extensions.h"
+#include "engine/core/text.h"
 #include "report.h"
 
 namespace props {

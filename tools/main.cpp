@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "inputs.h"
 #include "report.h"
 #include "tables.h"

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <new>
 
-#include "engine/runtime_error.h"
-#include "engine/text.h"
+#include "engine/core/runtime_error.h"
+#include "engine/core/text.h"
 
 namespace props {
 

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/errors.h"
-#include "engine/file_io.h"
-#include "engine/journal.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/formats/formats.h"
+#include "engine/io/file_io.h"
+#include "engine/journal/journal.h"
 #include "engine/ordered_work.h"
 #include "engine/run.h"
-#include "engine/text.h"
 #include "report.h"
 
 namespace props {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/document.h"
-#include "engine/json_text.h"
+#include "engine/core/json_text.h"
+#include "engine/core/text.h"
+#include "engine/formats/formats.h"
 #include "engine/ordered_work.h"
-#include "engine/text.h"
 #include "report.h"
 
 namespace props {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <set>
 
-#include "engine/json_text.h"
-#include "engine/text.h"
+#include "engine/core/json_text.h"
+#include "engine/core/text.h"
 
 namespace props {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/property.h"
+#include "engine/core/property.h"
 
 namespace props {
 

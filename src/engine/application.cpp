@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/file_io.h"
-#include "engine/journal.h"
+#include "engine/core/errors.h"
+#include "engine/formats/formats.h"
+#include "engine/io/file_io.h"
+#include "engine/journal/journal.h"
 #include "engine/run.h"
 
 namespace engine {

@@ -1,6 +1,6 @@
 #include "engine/run.h"
 
-#include "engine/file_io.h"
+#include "engine/io/file_io.h"
 
 namespace engine {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/document.h"
-#include "engine/journal.h"
+#include "engine/document/document.h"
+#include "engine/journal/journal.h"
 
 namespace engine {
 

@@ -2,10 +2,10 @@
 
 #include <QCache>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/file_io.h"
-#include "engine/property.h"
+#include "engine/core/errors.h"
+#include "engine/core/property.h"
+#include "engine/formats/formats.h"
+#include "engine/io/file_io.h"
 #include "platform/filesystem.h"
 
 // Versions key the cache of what each file read.

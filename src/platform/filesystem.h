@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/errors.h"
-#include "engine/file_io.h"
+#include "engine/core/errors.h"
+#include "engine/io/file_io.h"
 
 // The file system in the program's Windows terms: attribute bits, run-time errors, the two
 // existence tests, directory search with Windows wildcards, and the folder object that

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace platform {
 

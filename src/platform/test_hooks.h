@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/test_hooks.h"
+#include "engine/core/test_hooks.h"
 
 namespace platform::fs {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "engine/property.h"
+#include "engine/core/property.h"
 #include "platform/controls.h"
 #include "platform/pointer.h"
 #include "properties/powerpoint1.h"

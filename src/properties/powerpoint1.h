@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/property.h"
+#include "engine/core/property.h"
 
 namespace engine {
 class Run;

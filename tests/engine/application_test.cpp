@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/errors.h"
-#include "engine/journal.h"
+#include "engine/core/errors.h"
+#include "engine/journal/journal.h"
 #include "engine/run.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST(PresentationServer, OpenNamesOperationFileAndReason) {
          "Presentations.Open : Quorvane cannot open \"notes.pptx\": the file is not an office "
          "document (it is neither a zip package, a compound file nor an OpenDocument XML "
          "file)."},
-        {"report.docx", engine::Error::NotAPresentation,
+        {"report.docx", engine::Error::NotEditable,
          "Presentations.Open : Quorvane cannot open \"report.docx\": the file is not a "
          "presentation (it is a text document)."},
     };

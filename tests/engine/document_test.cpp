@@ -1,4 +1,4 @@
-#include "engine/document.h"
+#include "engine/formats/formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@ TEST(ErrorTable, ReadsAnErrnoForWhatItWasCalledOn) {
     const Case cases[] = {
         {ENOENT, PathKind::File, Error::FileNotFound},
         {ENOTDIR, PathKind::Folder, Error::PathNotFound},
-        {ENOENT, PathKind::Presentation, Error::FileNotFound},
-        {EPERM, PathKind::Presentation, Error::PermissionDenied},
-        {EISDIR, PathKind::Presentation, Error::UnknownFormat},
+        {ENOENT, PathKind::Document, Error::FileNotFound},
+        {EPERM, PathKind::Document, Error::PermissionDenied},
+        {EISDIR, PathKind::Document, Error::UnknownFormat},
         {EISDIR, PathKind::File, Error::PathFileAccess},
-        {EIO, PathKind::Presentation, Error::Damaged},
+        {EIO, PathKind::Document, Error::Damaged},
         {EIO, PathKind::Folder, Error::PathFileAccess},
     };
     for (const Case& c : cases)

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/document.h"
-#include "engine/journal.h"
+#include "engine/core/test_hooks.h"
+#include "engine/formats/formats.h"
+#include "engine/journal/journal.h"
 #include "engine/ordered_work.h"
 #include "engine/run.h"
-#include "engine/safe_save.h"
-#include "engine/test_hooks.h"
+#include "engine/save/safe_save.h"
 #include "engine_test_support.h"
 
 namespace fs = std::filesystem;

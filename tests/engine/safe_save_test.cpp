@@ -1,4 +1,4 @@
-#include "engine/safe_save.h"
+#include "engine/save/safe_save.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/test_hooks.h"
+#include "engine/core/errors.h"
+#include "engine/core/test_hooks.h"
+#include "engine/formats/formats.h"
 #include "engine_test_support.h"
 
 namespace fs = std::filesystem;

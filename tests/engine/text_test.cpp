@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 using engine::Backslash;
 using engine::CsvOutput;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace watchdog {
 

@@ -2,7 +2,7 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "engine/document.h"
+#include "engine/formats/formats.h"
 #include "filelist/current_properties.h"
 #include "filelist/file_list.h"
 #include "platform/scripted/scripted_platform.h"

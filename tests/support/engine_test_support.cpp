@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/ooxml/zip_format.h"
-#include "engine/safe_save.h"
+#include "engine/save/safe_save.h"
+#include "engine/zip/archive.h"
 
 namespace testsupport {
 
@@ -54,10 +54,10 @@ void writeStoredZip(const fs::path& path, const ZipEntries& entries,
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         engine::OutputFile out(fd);
-        engine::ooxml::zip::Writer writer(out);
+        engine::zip::Writer writer(out);
         for (const auto& [name, bytes] : entries)
             writer.addStored(name, bytes, 0x00210000, nullptr);
-        writer.finish(engine::ooxml::zip::Directory{});
+        writer.finish(engine::zip::Directory{});
         out.flush();
         ::close(fd);
     }

@@ -1,13 +1,13 @@
 #include <map>
 #include <optional>
 
+#include "engine/cfb/cfb_document.h"
 #include "engine/cfb/compound_file.h"
 #include "engine/cfb/property_set.h"
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/little_endian.h"
-#include "engine/safe_save.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/document/document.h"
+#include "engine/io/little_endian.h"
 
 namespace engine::cfb {
 
@@ -118,7 +118,7 @@ Kind checkKind(const CompoundFile& file) {
              "the presentation was made by a PowerPoint version older than 97, whose "
              "format is not supported");
     } else {
-        fail(Error::NotAPresentation,
+        fail(Error::NotEditable,
              "the file is not an office document Quorvane edits (it is a compound document of "
              "another kind)");
     }

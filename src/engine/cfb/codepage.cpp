@@ -1,5 +1,7 @@
 #include "engine/cfb/codepage.h"
 
+#include "engine/core/text.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -69,15 +71,8 @@ std::optional<std::string> convert(std::string_view in, const std::string& from,
 
 std::string latin1ToUtf8(std::string_view bytes) {
     std::string out;
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | c >> 6));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (const char byte : bytes)
+        appendUtf8(out, static_cast<unsigned char>(byte));
     return out;
 }
 

@@ -6,8 +6,9 @@
 #include <iterator>
 
 #include "engine/cfb/upper_case_table.h"
-#include "engine/errors.h"
-#include "engine/little_endian.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/io/little_endian.h"
 
 namespace engine::cfb {
 
@@ -239,15 +240,8 @@ std::string printable(std::u16string_view name) {
             out += static_cast<char>('0' + (c >> 6));
             out += static_cast<char>('0' + ((c >> 3) & 7));
             out += static_cast<char>('0' + (c & 7));
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            appendUtf8(out, c);
         }
     }
     return out;

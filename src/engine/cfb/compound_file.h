@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/safe_save.h"
+#include "engine/io/output_file.h"
 
 namespace engine::cfb {
 

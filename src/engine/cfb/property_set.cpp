@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "engine/cfb/codepage.h"
-#include "engine/errors.h"
-#include "engine/little_endian.h"
+#include "engine/core/errors.h"
+#include "engine/io/little_endian.h"
 
 namespace engine::cfb {
 

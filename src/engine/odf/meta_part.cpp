@@ -3,14 +3,14 @@
 #include <array>
 #include <ctime>
 
-#include "engine/errors.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 
 namespace engine::odf {
 
 namespace {
 
-using ooxml::localName;
+using xml::localName;
 
 struct Field {
     const char* uri;
@@ -54,11 +54,6 @@ std::vector<std::string_view> userDefinedNames(Property property) {
     }
 }
 
-bool isXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
 void checkStorable(Property property, std::string_view value) {
     const std::string name(propertyName(property));
@@ -66,7 +61,7 @@ void checkStorable(Property property, std::string_view value) {
         const auto c = decodeUtf8(value, pos);
         if (!c)
             fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
-        if (!isXmlChar(*c)) {
+        if (!xml::isXmlChar(*c)) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
             fail(Error::SaveFailed, "the " + name + " contains the control character " + code +
@@ -118,7 +113,7 @@ MetaPart::MetaPart(std::string_view bytes, const std::string& partName, bool fla
 }
 
 MetaPart MetaPart::create(const std::string& version) {
-    MetaPart part(ooxml::XmlPart(
+    MetaPart part(xml::XmlPart(
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
                     "xmlns:office=\"") +
             ns::kOffice + "\" xmlns:meta=\"" + ns::kMeta + "\" xmlns:dc=\"" + ns::kDublinCore +

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ooxml/xml_part.h"
-#include "engine/property.h"
+#include "engine/core/property.h"
+#include "engine/xml/xml_part.h"
 
 namespace engine::odf {
 
 namespace ns {
 inline constexpr const char* kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 inline constexpr const char* kMeta = "urn:oasis:names:tc:opendocument:xmlns:meta:1.0";
-inline constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
+using xml::ns::kDublinCore;
 inline constexpr const char* kManifest = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 }  // namespace ns
 
@@ -49,7 +49,7 @@ class MetaPart {
     std::string serialize() const { return xml_.serialize(); }
 
   private:
-    explicit MetaPart(ooxml::XmlPart xml) : xml_(std::move(xml)) {}
+    explicit MetaPart(xml::XmlPart xml) : xml_(std::move(xml)) {}
     pugi::xml_node meta() const;
     pugi::xml_node ensureMeta();
     // A new child of office:meta named `local` in `uri`, placed before `before` when given.
@@ -60,7 +60,7 @@ class MetaPart {
     std::vector<pugi::xml_node> userDefined(Property property) const;
     std::string textOf(pugi::xml_node element) const;
 
-    ooxml::XmlPart xml_;
+    xml::XmlPart xml_;
 };
 
 }  // namespace engine::odf

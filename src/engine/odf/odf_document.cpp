@@ -1,31 +1,29 @@
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
-#include "engine/document.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/document/document.h"
 #include "engine/odf/meta_part.h"
-#include "engine/ooxml/package.h"
-#include "engine/ooxml/zip_format.h"
-#include "engine/text.h"
+#include "engine/odf/odf_document.h"
+#include "engine/xml/xml_part.h"
+#include "engine/zip/archive.h"
+#include "engine/zip/entry_index.h"
 
 namespace engine::odf {
 
 namespace {
 
-namespace zip = ooxml::zip;
-
-// meta.xml and the manifest are small; a larger one is not trusted into memory. A flat file
-// holds the whole document (its pictures too), so it may be larger, up to a bound.
-constexpr uint64_t kMaxPartSize = 16u << 20;
+// A flat file holds the whole document (its pictures too), so it may be larger than the
+// parts of a package, up to a bound.
 constexpr uint64_t kMaxFlatSize = 64u << 20;
 
 constexpr const char* kMimetypeEntry = "mimetype";
 constexpr const char* kManifestEntry = "META-INF/manifest.xml";
 // Manifests of OpenOffice.org 2 and the templates made with it name this DTD, and leave the
 // "manifest:" prefix to the declaration it makes.
-constexpr ooxml::ExternalDtd kManifestDtd{"-//OpenOffice.org//DTD Manifest 1.0//EN", "manifest",
-                                          ns::kManifest};
+constexpr xml::ExternalDtd kManifestDtd{"-//OpenOffice.org//DTD Manifest 1.0//EN", "manifest",
+                                        ns::kManifest};
 constexpr const char* kMetaEntry = "meta.xml";
 
 struct MediaType {
@@ -46,7 +44,7 @@ constexpr std::array<MediaType, 8> kMediaTypes = {{
 Kind kindOf(const std::string& mediaType) {
     const auto known = std::ranges::find(kMediaTypes, mediaType, &MediaType::type);
     if (known == kMediaTypes.end())
-        fail(Error::NotAPresentation,
+        fail(Error::NotEditable,
              "the file is not an office document Quorvane edits (it is an OpenDocument file "
              "of type \"" +
                  mediaType.substr(0, 100) + "\")");
@@ -63,25 +61,23 @@ class Package {
   public:
     Package(std::shared_ptr<const SourceFile> file, zip::Directory directory);
 
-    const SourceFile& file() const { return *file_; }
-    const zip::Directory& directory() const { return directory_; }
+    const SourceFile& file() const { return entries_.file(); }
+    const zip::Directory& directory() const { return entries_.directory(); }
     Kind kind() const { return kind_; }
     std::optional<size_t> meta() const { return meta_; }
     size_t manifest() const { return manifest_; }
     const std::string& version() const { return version_; }
     std::optional<std::string> stored(Property p) const { return values_[static_cast<size_t>(p)]; }
-    std::string read(size_t entry) const;
+    std::string read(size_t entry) const { return entries_.readMetadata(entry); }
 
   private:
-    std::optional<size_t> find(const std::string& name) const;
-    void indexEntries();
+    std::optional<size_t> find(const std::string& name) const { return entries_.find(name); }
+    void checkEntries() const;
     void checkMimetype();
     void readManifest();
     void refuseSigned() const;
 
-    std::shared_ptr<const SourceFile> file_;
-    zip::Directory directory_;
-    std::unordered_map<std::string, size_t> byName_;  // normalised name -> entry
+    zip::EntryIndex entries_;
     Kind kind_ = Kind::Presentation;
     std::string mimetype_;
     std::string version_;
@@ -91,8 +87,8 @@ class Package {
 };
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
-    : file_(std::move(file)), directory_(std::move(directory)) {
-    indexEntries();
+    : entries_(std::move(file), std::move(directory), zip::lenientName) {
+    checkEntries();
     checkMimetype();
     readManifest();
     refuseSigned();
@@ -103,32 +99,16 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
     }
 }
 
-std::optional<size_t> Package::find(const std::string& name) const {
-    const auto it = byName_.find(ooxml::partKey(name));
-    return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
-}
-
-std::string Package::read(size_t entry) const {
-    const zip::Entry& e = directory_.entries[entry];
-    if (e.uncompressedSize > kMaxPartSize || e.compressedSize > kMaxPartSize)
-        fail(Error::Damaged, "the part \"" + e.name + "\" is too large to be read as metadata");
-    return zip::readEntry(*file_, e);
-}
-
-void Package::indexEntries() {
-    const auto& entries = directory_.entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        // Other readers may take either of two names that differ only in case or spelling.
-        const auto [it, added] = byName_.emplace(ooxml::partKey(entries[i].name), i);
-        if (!added)
-            damaged("the entries \"" + entries[it->second].name + "\" and \"" + entries[i].name +
-                    "\" name the same file");
-    }
+void Package::checkEntries() const {
+    // Other readers may take either of two names that differ only in case or spelling.
+    if (const auto& clash = entries_.clash())
+        damaged("the entries \"" + entries_.entry(clash->first).name + "\" and \"" +
+                entries_.entry(clash->second).name + "\" name the same file");
 }
 
 // Readers recognise the package by its first entry: "mimetype", stored, holding the type.
 void Package::checkMimetype() {
-    const auto& entries = directory_.entries;
+    const auto& entries = directory().entries;
     if (entries.empty() || entries.front().name != kMimetypeEntry) {
         const auto at = find(kMimetypeEntry);
         damaged(at ? "its \"mimetype\" entry is not the first one"
@@ -137,7 +117,7 @@ void Package::checkMimetype() {
     const zip::Entry& first = entries.front();
     if (first.method != 0)
         damaged("its \"mimetype\" entry is compressed");
-    if (first.localOffset != directory_.dataStart ||
+    if (first.localOffset != directory().dataStart ||
         std::ranges::any_of(entries,
                             [&](const zip::Entry& e) { return e.localOffset < first.localOffset; }))
         damaged("its \"mimetype\" entry is not the first one in the file");
@@ -150,14 +130,14 @@ void Package::readManifest() {
     if (!at)
         damaged("it has no manifest");
     manifest_ = *at;
-    const ooxml::XmlPart manifest(read(manifest_), directory_.entries[manifest_].name,
-                                  &kManifestDtd);
+    const xml::XmlPart manifest(read(manifest_), directory().entries[manifest_].name,
+                                &kManifestDtd);
     const pugi::xml_node root = manifest.root();
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
         damaged("its manifest is not an OpenDocument manifest");
     const auto attribute = [&](pugi::xml_node n, std::string_view local) {
         for (pugi::xml_attribute a : n.attributes()) {
-            if (ooxml::localName(a.name()) == local &&
+            if (xml::localName(a.name()) == local &&
                 manifest.namespaceOf(n, a.name()) == ns::kManifest)
                 return std::string(a.value());
         }
@@ -172,7 +152,7 @@ void Package::readManifest() {
             rootType = attribute(n, "media-type");
             version_ = attribute(n, "version");
         }
-        if (ooxml::samePartName(path, kMetaEntry)) {
+        if (zip::lenientName(path) == kMetaEntry) {
             for (pugi::xml_node c : n.children()) {
                 if (manifest.isElement(c, ns::kManifest, "encryption-data"))
                     fail(Error::Encrypted,
@@ -190,8 +170,8 @@ void Package::readManifest() {
 
 // Changing any byte that a document signature covers would break it.
 void Package::refuseSigned() const {
-    for (const zip::Entry& e : directory_.entries) {
-        const std::string name = ooxml::partKey(e.name);
+    for (const zip::Entry& e : directory().entries) {
+        const std::string name = zip::lenientName(e.name);
         if (name.starts_with("meta-inf/") && name.find("signatures") != std::string::npos &&
             name != "meta-inf/macrosignatures.xml")
             fail(Error::Signed, "the " + std::string(kindNoun(kind_)) +
@@ -249,8 +229,8 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
     } else {
         edits.added.emplace_back(kMetaEntry, meta.serialize());
         const size_t entry = package_->manifest();
-        ooxml::XmlPart manifest(package_->read(entry), package_->directory().entries[entry].name,
-                                &kManifestDtd);
+        xml::XmlPart manifest(package_->read(entry), package_->directory().entries[entry].name,
+                              &kManifestDtd);
         pugi::xml_node root = manifest.root();
         const std::string name = root.name();
         const std::string prefix = name.substr(0, name.find(':') + 1);
@@ -332,7 +312,7 @@ class FlatDocument final : public Document {
 bool isPackage(const zip::Directory& directory) {
     bool odf = false;
     for (const zip::Entry& e : directory.entries) {
-        const std::string key = ooxml::partKey(e.name);
+        const std::string key = zip::lenientName(e.name);
         if (key == "[content_types].xml")
             return false;
         odf = odf || key == kMimetypeEntry || key == "meta-inf/manifest.xml";

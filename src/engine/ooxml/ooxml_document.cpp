@@ -4,13 +4,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/document.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/document/document.h"
+#include "engine/ooxml/ooxml_document.h"
 #include "engine/ooxml/package.h"
-#include "engine/ooxml/xml_part.h"
-#include "engine/safe_save.h"
+#include "engine/ooxml/property_part.h"
 
 namespace engine::ooxml {
+
+using xml::XmlPart;
 
 namespace {
 
@@ -18,12 +20,6 @@ constexpr const char* kCoreContentType =
     "application/vnd.openxmlformats-package.core-properties+xml";
 constexpr const char* kExtendedContentType =
     "application/vnd.openxmlformats-officedocument.extended-properties+xml";
-constexpr const char* kCoreRelationship =
-    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
-constexpr const char* kExtendedRelationship =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
-constexpr const char* kExtendedRelationshipStrict =
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties";
 
 // The name of a new element in the namespace of `root`, with the root's own prefix.
 std::string siblingName(pugi::xml_node root, const char* local) {
@@ -44,7 +40,7 @@ struct Changes {
 class OoxmlDocument final : public Document {
   public:
     explicit OoxmlDocument(std::unique_ptr<Package> package) : package_(std::move(package)) {}
-    Family family() const override { return Family::ZipPackage; }
+    Family family() const override { return Family::OfficeOpenXml; }
     Kind kind() const override { return package_->kind(); }
 
   private:
@@ -107,9 +103,10 @@ void OoxmlDocument::updatePart(const Package::PartSlot& slot, PropertyPart::Kind
     changes.added.emplace_back(name, part.serialize());
     changes.overrides.emplace_back(name, core ? kCoreContentType : kExtendedContentType);
     if (!slot.related)
-        changes.relationships.emplace_back(name, core                 ? kCoreRelationship
-                                                 : package_->strict() ? kExtendedRelationshipStrict
-                                                                      : kExtendedRelationship);
+        changes.relationships.emplace_back(name, core ? relationship::kCore
+                                                 : package_->strict()
+                                                     ? relationship::kExtendedStrict
+                                                     : relationship::kExtended);
 }
 
 void OoxmlDocument::registerNewParts(Changes& changes) const {

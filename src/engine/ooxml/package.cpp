@@ -5,29 +5,24 @@
 #include <cerrno>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/ooxml/xml_part.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/ooxml/property_part.h"
 
 namespace engine::ooxml {
 
-namespace {
+using xml::XmlPart;
 
-// Property parts, content types and relationships are small; a larger one is not trusted
-// into memory.
-constexpr uint64_t kMaxPartSize = 16u << 20;
+namespace {
 
 constexpr const char* kOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr const char* kOfficeDocumentStrict =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
-constexpr std::array<const char*, 2> kCoreRelationships = {
-    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-    "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/"
-    "core-properties"};
-constexpr std::array<const char*, 2> kExtendedRelationships = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties"};
+constexpr std::array<const char*, 2> kCoreRelationships = {relationship::kCore,
+                                                           relationship::kCoreLegacy};
+constexpr std::array<const char*, 2> kExtendedRelationships = {relationship::kExtended,
+                                                               relationship::kExtendedStrict};
 constexpr const char* kSignatureOrigin =
     "http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/origin";
 
@@ -75,25 +70,7 @@ std::string describeOtherDocument(const std::string& contentType) {
 }
 
 [[noreturn]] void notAnOfficeDocument(const std::string& why) {
-    fail(Error::NotAPresentation,
-         "the file is not an office document Quorvane edits (" + why + ")");
-}
-
-std::string percentDecoded(const std::string& s) {
-    if (s.find('%') == std::string::npos)
-        return s;
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    fail(Error::NotEditable, "the file is not an office document Quorvane edits (" + why + ")");
 }
 
 // The part a package relationship points at; refused when the target cannot name one.
@@ -107,33 +84,8 @@ std::string partNameOf(const std::string& target, const std::string& what) {
 
 }  // namespace
 
-std::string partKey(std::string_view name) {
-    const std::string path = percentDecoded(std::string(name));
-    std::string key;
-    key.reserve(path.size());
-    size_t segment = 0;  // where the segment being read starts in `key`
-    const auto endSegment = [&] {
-        const std::string_view read(key.data() + segment, key.size() - segment);
-        if (read.empty() || read == ".")
-            key.resize(segment);
-        else
-            key += '/';
-        segment = key.size();
-    };
-    for (char c : path) {
-        if (c == '/' || c == '\\')
-            endSegment();
-        else
-            key += lowerAscii(c);
-    }
-    endSegment();
-    if (!key.empty())
-        key.pop_back();  // the separator after the last segment
-    return key;
-}
-
 bool samePartName(std::string_view a, std::string_view b) {
-    return partKey(a) == partKey(b);
+    return zip::lenientName(a) == zip::lenientName(b);
 }
 
 std::optional<std::string> resolvePartName(const std::string& sourceFolder,
@@ -143,7 +95,7 @@ std::optional<std::string> resolvePartName(const std::string& sourceFolder,
     const size_t colon = reference.find(':');
     if ((colon != std::string::npos && colon < reference.find('/')) || reference.starts_with("//"))
         return std::nullopt;
-    std::string path = percentDecoded(reference);
+    std::string path = zip::percentDecoded(reference);
     for (const char byte : path) {
         const auto c = static_cast<unsigned char>(byte);
         if (c < 0x20 || c == 0x7F || c == '\\')
@@ -179,9 +131,9 @@ std::optional<std::string> resolvePartName(const std::string& sourceFolder,
 
 std::unique_ptr<Package> Package::open(std::shared_ptr<const SourceFile> file,
                                        zip::Directory directory) {
-    std::unique_ptr<Package> package(new Package(std::move(file)));
-    package->directory_ = std::move(directory);
-    package->indexEntries();
+    std::unique_ptr<Package> package(
+        new Package(zip::EntryIndex(std::move(file), std::move(directory), zip::lenientName)));
+    package->checkEntries();
     const Relationships relationships = package->readPackageRelationships();
     package->checkMainPart(relationships);
     package->refuseSigned(relationships);
@@ -189,27 +141,13 @@ std::unique_ptr<Package> Package::open(std::shared_ptr<const SourceFile> file,
     return package;
 }
 
-std::optional<size_t> Package::find(const std::string& partName) const {
-    auto it = byName_.find(partKey(partName));
-    return it == byName_.end() ? std::nullopt : std::optional<size_t>(it->second);
-}
-
-std::string Package::read(size_t entry) const {
-    const zip::Entry& e = directory_.entries[entry];
-    if (e.uncompressedSize > kMaxPartSize || e.compressedSize > kMaxPartSize)
-        fail(Error::Damaged, "the part \"" + e.name + "\" is too large to be a property part");
-    return zip::readEntry(*file_, e);
-}
-
-void Package::indexEntries() {
-    const auto& entries = directory_.entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        // Other readers may take either of two names that mean the same part.
-        auto [it, added] = byName_.emplace(partKey(entries[i].name), i);
-        if (!added)
-            fail(Error::Damaged, "the zip package is damaged (the entries \"" +
-                                     entries[it->second].name + "\" and \"" + entries[i].name +
-                                     "\" both name the part \"/" + it->first + "\")");
+void Package::checkEntries() {
+    // Other readers may take either of two names that mean the same part.
+    if (const auto& clash = entries_.clash()) {
+        const std::string& first = entries_.entry(clash->first).name;
+        fail(Error::Damaged, "the zip package is damaged (the entries \"" + first + "\" and \"" +
+                                 entries_.entry(clash->second).name + "\" both name the part \"/" +
+                                 zip::lenientName(first) + "\")");
     }
     auto contentTypes = find("[Content_Types].xml");
     auto packageRels = find("_rels/.rels");
@@ -220,7 +158,7 @@ void Package::indexEntries() {
 }
 
 Package::Relationships Package::readPackageRelationships() const {
-    XmlPart rels(read(relationships_), directory_.entries[relationships_].name);
+    XmlPart rels(read(relationships_), directory().entries[relationships_].name);
     if (!rels.isElement(rels.root(), ns::kRelationships, "Relationships"))
         fail(Error::Damaged, "its package relationships are not a relationships part");
     Relationships relationships;
@@ -282,15 +220,15 @@ void Package::checkMainPart(const Relationships& relationships) {
     if (!find(mainName))
         fail(Error::Damaged, "its main part \"" + mainName + "\" is missing");
 
-    XmlPart types(read(contentTypes_), directory_.entries[contentTypes_].name);
+    XmlPart types(read(contentTypes_), directory().entries[contentTypes_].name);
     if (!types.isElement(types.root(), ns::kContentTypes, "Types"))
         fail(Error::Damaged, "its content types are not a content types part");
     std::string mainType;
     const std::string extension = lowerAscii(mainName.substr(mainName.rfind('.') + 1));
-    const std::string mainKey = partKey(mainName);
+    const std::string mainKey = zip::lenientName(mainName);
     for (pugi::xml_node n : types.root().children()) {
         if (types.isElement(n, ns::kContentTypes, "Override") &&
-            partKey(n.attribute("PartName").value()) == mainKey) {
+            zip::lenientName(n.attribute("PartName").value()) == mainKey) {
             mainType = n.attribute("ContentType").value();
             break;
         }
@@ -308,7 +246,7 @@ void Package::checkMainPart(const Relationships& relationships) {
 void Package::refuseSigned(const Relationships& relationships) const {
     bool signatures =
         related(relationships, std::array<std::string_view, 1>{kSignatureOrigin}) != nullptr;
-    for (const auto& entry : directory_.entries)
+    for (const auto& entry : directory().entries)
         signatures = signatures || lowerAscii(entry.name).starts_with("_xmlsignatures/");
     if (signatures)
         fail(Error::Signed, "the " + std::string(kindNoun(kind_)) +

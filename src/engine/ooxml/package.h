@@ -4,15 +4,29 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "engine/kind.h"
-#include "engine/ooxml/zip_format.h"
-#include "engine/property.h"
-#include "engine/safe_save.h"
+#include "engine/core/kind.h"
+#include "engine/core/property.h"
+#include "engine/zip/archive.h"
+#include "engine/zip/entry_index.h"
 
 namespace engine::ooxml {
+
+// The package relationship types of the property parts: what a package names them by, and what
+// a new relationship says.
+namespace relationship {
+inline constexpr const char* kCore =
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+// Written by some older producers; read, never written.
+inline constexpr const char* kCoreLegacy =
+    "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/"
+    "core-properties";
+inline constexpr const char* kExtended =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
+inline constexpr const char* kExtendedStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties";
+}  // namespace relationship
 
 // A zip package opened for reading, checked to be an unsigned presentation, word-processing
 // document or spreadsheet, with its property parts found through the package relationships.
@@ -34,8 +48,8 @@ class Package {
         return values_[static_cast<size_t>(property)];
     }
 
-    const SourceFile& file() const { return *file_; }
-    const zip::Directory& directory() const { return directory_; }
+    const SourceFile& file() const { return entries_.file(); }
+    const zip::Directory& directory() const { return entries_.directory(); }
     bool strict() const { return strict_; }
     Kind kind() const { return kind_; }
     const PartSlot& core() const { return core_; }
@@ -43,9 +57,11 @@ class Package {
     size_t contentTypesEntry() const { return contentTypes_; }
     size_t relationshipsEntry() const { return relationships_; }
 
-    std::optional<size_t> find(const std::string& partName) const;
+    std::optional<size_t> find(const std::string& partName) const {
+        return entries_.find(partName);
+    }
     // The bytes of an entry, inflated; property-sized parts only.
-    std::string read(size_t entry) const;
+    std::string read(size_t entry) const { return entries_.readMetadata(entry); }
 
   private:
     struct Relationship {
@@ -55,16 +71,14 @@ class Package {
     };
     using Relationships = std::vector<Relationship>;
 
-    explicit Package(std::shared_ptr<const SourceFile> file) : file_(std::move(file)) {}
-    void indexEntries();
+    explicit Package(zip::EntryIndex entries) : entries_(std::move(entries)) {}
+    void checkEntries();
     Relationships readPackageRelationships() const;
     void checkMainPart(const Relationships& relationships);
     void refuseSigned(const Relationships& relationships) const;
     void readPropertyParts(const Relationships& relationships);
 
-    std::shared_ptr<const SourceFile> file_;
-    zip::Directory directory_;
-    std::unordered_map<std::string, size_t> byName_;  // normalised part name -> entry
+    zip::EntryIndex entries_;  // by part name, as the package format normalises it
     bool strict_ = false;
     Kind kind_ = Kind::Presentation;
     size_t contentTypes_ = 0;
@@ -73,11 +87,7 @@ class Package {
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
 };
 
-// A part name as the package format normalises it, for comparing and keying names.
-std::string partKey(std::string_view name);
-
-// Part names compare as the package format normalises them: "\\" as "/", without "./" or a
-// leading "/", percent-encoding decoded, and without regard to ASCII case.
+// Part names compare as the package format normalises them (zip::lenientName).
 bool samePartName(std::string_view a, std::string_view b);
 
 // "ppt/slides/../media/a%20b.png" from a relationship target, as a zip entry name; nothing

@@ -4,7 +4,7 @@
 
 #include "engine/cfb/compound_file.h"
 #include "engine/cfb/property_set.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 using engine::cfb::compareNames;
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/safe_save.h"
-#include "engine/test_hooks.h"
+#include "engine/core/errors.h"
+#include "engine/core/test_hooks.h"
+#include "engine/formats/formats.h"
+#include "engine/save/safe_save.h"
 #include "engine_test_support.h"
 
 using namespace testsupport;
@@ -207,8 +207,8 @@ TEST(CfbDocument, RefusesWhatItMustNotChange) {
         {"encrypted_package.ppt", engine::Error::Encrypted, "encrypted"},
         {"encrypted_summary.ppt", engine::Error::Encrypted, "encrypted"},
         {"encrypted_token.ppt", engine::Error::Encrypted, "encrypted"},
-        {"word.doc", engine::Error::NotAPresentation, "(it is a text document)"},
-        {"workbook.xls", engine::Error::NotAPresentation, "(it is a spreadsheet)"},
+        {"word.doc", engine::Error::NotEditable, "(it is a text document)"},
+        {"workbook.xls", engine::Error::NotEditable, "(it is a spreadsheet)"},
         {"pp40.ppt", engine::Error::TooOld, "older than 97"},
         {"fat_loop.ppt", engine::Error::Damaged, "loops or crosses"},
         {"fat_cross.ppt", engine::Error::Damaged, "loops or crosses"},

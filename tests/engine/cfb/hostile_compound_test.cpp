@@ -13,8 +13,8 @@
 #include <string>
 
 #include "../watchdog.h"
-#include "engine/document.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/formats/formats.h"
 #include "engine_test_support.h"
 
 using namespace testsupport;

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "engine/document.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/formats/formats.h"
 #include "engine/odf/meta_part.h"
-#include "engine/ooxml/zip_format.h"
-#include "engine/safe_save.h"
+#include "engine/save/safe_save.h"
+#include "engine/zip/archive.h"
 #include "engine_test_support.h"
 
 namespace {
@@ -211,7 +211,7 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
              {{"mimetype", "application/vnd.oasis.opendocument.formula"},
               {"META-INF/manifest.xml", manifest("application/vnd.oasis.opendocument.formula")}}),
          {},
-         Error::NotAPresentation,
+         Error::NotEditable,
          "OpenDocument file of type"},
         {"meta.xml of another root",
          package({{"meta.xml", "<office:document " + kNamespaces + "/>"}}),
@@ -374,9 +374,9 @@ TEST_F(OpenDocument, FamilyAndKindByContent) {
         engine::Kind kind;
     };
     const Case cases[] = {
-        {"ooxml/deck.pptx", "", engine::Family::ZipPackage, engine::Kind::Presentation},
-        {"ooxml/document.docx", "", engine::Family::ZipPackage, engine::Kind::Text},
-        {"ooxml/workbook.xlsx", "", engine::Family::ZipPackage, engine::Kind::Spreadsheet},
+        {"ooxml/deck.pptx", "", engine::Family::OfficeOpenXml, engine::Kind::Presentation},
+        {"ooxml/document.docx", "", engine::Family::OfficeOpenXml, engine::Kind::Text},
+        {"ooxml/workbook.xlsx", "", engine::Family::OfficeOpenXml, engine::Kind::Spreadsheet},
         {"cfb/deck.ppt", "", engine::Family::CompoundFile, engine::Kind::Presentation},
         {"cfb/word.doc", "", engine::Family::CompoundFile, engine::Kind::Text},
         {"cfb/workbook.xls", "", engine::Family::CompoundFile, engine::Kind::Spreadsheet},
@@ -404,7 +404,7 @@ TEST_F(OpenDocument, FamilyAndKindByContent) {
             engine::openPresentation(file);
             EXPECT_EQ(c.kind, engine::Kind::Presentation);
         } catch (const engine::FormatError& e) {
-            EXPECT_EQ(e.code(), Error::NotAPresentation);
+            EXPECT_EQ(e.code(), Error::NotEditable);
             EXPECT_EQ(e.description(), "the file is not a presentation (it is " +
                                            std::string(engine::kindInWords(c.kind)) + ")");
         }

@@ -4,8 +4,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/document.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/formats/formats.h"
 #include "engine_test_support.h"
 
 using namespace testsupport;

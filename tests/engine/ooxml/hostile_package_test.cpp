@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../watchdog.h"
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/ooxml/zip_format.h"
-#include "engine/safe_save.h"
+#include "engine/core/errors.h"
+#include "engine/formats/formats.h"
+#include "engine/save/safe_save.h"
+#include "engine/zip/archive.h"
 #include "engine_test_support.h"
 
 using namespace testsupport;
@@ -210,7 +210,8 @@ TEST_F(HostilePackages, AreRefusedWithTheirReasonOrEditedRight) {
              {{"docProps/core.xml", core("<dc:title>caf\xE9</dc:title>",
                                          "<?xml version=\"1.0\" encoding=\"windows-1252\"?>")}}),
          {},
-         "is in the encoding \"windows-1252\"; package parts must be in UTF-8 or UTF-16"},
+         "is in the encoding \"windows-1252\"; the parts of an office document must be in UTF-8 or "
+         "UTF-16"},
         {"Shift_JIS",
          package({{"docProps/core.xml", core("<dc:title>x</dc:title>",
                                              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>")}}),

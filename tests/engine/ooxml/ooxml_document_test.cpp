@@ -7,10 +7,10 @@
 #include <chrono>
 #include <ctime>
 
-#include "engine/document.h"
-#include "engine/errors.h"
-#include "engine/safe_save.h"
-#include "engine/test_hooks.h"
+#include "engine/core/errors.h"
+#include "engine/core/test_hooks.h"
+#include "engine/formats/formats.h"
+#include "engine/save/safe_save.h"
 #include "engine_test_support.h"
 
 using namespace testsupport;
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"broken-directory.pptx", Error::Damaged, "central directory is broken"},
         Refusal{"bad-core-xml.pptx", Error::Damaged, "\"docProps/core.xml\" is not well-formed"},
         Refusal{"not-a-zip.pptx", Error::UnknownFormat, "neither a zip package"},
-        Refusal{"document.docx", Error::NotAPresentation, "(it is a text document)"},
-        Refusal{"workbook.xlsx", Error::NotAPresentation, "(it is a spreadsheet)"},
-        Refusal{"archive.pptx", Error::NotAPresentation, "not an office document"},
+        Refusal{"document.docx", Error::NotEditable, "(it is a text document)"},
+        Refusal{"workbook.xlsx", Error::NotEditable, "(it is a spreadsheet)"},
+        Refusal{"archive.pptx", Error::NotEditable, "not an office document"},
         Refusal{"signed.pptx", Error::Signed, "digitally signed"}),
     [](const auto& instance) { return nameOfFixture(instance.param.fixture); });
 

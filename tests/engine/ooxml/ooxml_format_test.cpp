@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "engine/ooxml/package.h"
-#include "engine/ooxml/xml_part.h"
-#include "engine/ooxml/zip_format.h"
+#include "engine/ooxml/property_part.h"
+#include "engine/zip/archive.h"
 
 namespace {
 
 using namespace engine::ooxml;
+namespace zip = engine::zip;
 
 TEST(Escaping, WritesWhatXmlCannotHoldAsEscapes) {
     const std::pair<std::string, std::string> cases[] = {

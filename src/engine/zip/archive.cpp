@@ -1,4 +1,4 @@
-#include "engine/ooxml/zip_format.h"
+#include "engine/zip/archive.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -7,11 +7,11 @@
 #include <ctime>
 #include <optional>
 
-#include "engine/errors.h"
-#include "engine/file_io.h"
-#include "engine/little_endian.h"
+#include "engine/core/errors.h"
+#include "engine/io/file_io.h"
+#include "engine/io/little_endian.h"
 
-namespace engine::ooxml::zip {
+namespace engine::zip {
 
 namespace {
 
@@ -517,4 +517,4 @@ void rewrite(OutputFile& out, const SourceFile& file, const Directory& original,
     writer.finish(original);
 }
 
-}  // namespace engine::ooxml::zip
+}  // namespace engine::zip

@@ -1,4 +1,4 @@
-#include "engine/property.h"
+#include "engine/core/property.h"
 
 #include <algorithm>
 #include <cctype>

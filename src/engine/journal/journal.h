@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.h"
-#include "engine/property.h"
-#include "engine/safe_save.h"
+#include "engine/core/property.h"
+#include "engine/document/document.h"
+#include "engine/save/safe_save.h"
 
 namespace engine::journal {
 

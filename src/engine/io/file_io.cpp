@@ -1,4 +1,4 @@
-#include "engine/file_io.h"
+#include "engine/io/file_io.h"
 
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace engine {
 

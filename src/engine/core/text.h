@@ -10,6 +10,10 @@ namespace engine {
 // U+10FFFF) and moves `pos` past it; nullopt, with `pos` unmoved, when none starts there.
 std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos);
 bool isUtf8(std::string_view text);
+// The value of a hexadecimal digit, either case; -1 for any other character.
+int hexDigitValue(char c);
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
 
 // ASCII letters lower-cased and every other byte kept, whatever the user's locale: for names
 // that a format compares without ASCII case.

@@ -1,4 +1,4 @@
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 #include <algorithm>
 #include <array>
@@ -23,12 +23,12 @@ constexpr std::array kErrorTable = {
     ErrorRow{Error::InvalidPicture, "Invalid picture", false},
     ErrorRow{Error::BufferTooSmall,
              "The FileName buffer is too small to store the selected file name(s).", false},
-    ErrorRow{Error::UnknownFormat, "The file is not a presentation Quorvane knows", false},
+    ErrorRow{Error::UnknownFormat, "The file is not an office document Quorvane knows", false},
     ErrorRow{Error::Damaged, "The file is damaged", true},
-    ErrorRow{Error::NotAPresentation, "The file is not a presentation", false},
-    ErrorRow{Error::Encrypted, "The presentation is encrypted", false},
-    ErrorRow{Error::Signed, "The presentation is digitally signed", false},
-    ErrorRow{Error::TooOld, "The presentation is older than the 97 format", false},
+    ErrorRow{Error::NotEditable, "The file is not a document Quorvane edits", false},
+    ErrorRow{Error::Encrypted, "The document is encrypted", false},
+    ErrorRow{Error::Signed, "The document is digitally signed", false},
+    ErrorRow{Error::TooOld, "The document is older than the 97 format", false},
     ErrorRow{Error::UnknownProperty, "No such built-in document property", false},
     ErrorRow{Error::SaveFailed, "The file could not be saved", true},
     ErrorRow{Error::ChangedWhileSaving, "The file was changed while it was being saved", false},
@@ -68,14 +68,14 @@ Error errorForErrno(int err, PathKind kind) {
         case EPERM:
             return Error::PermissionDenied;
         case EISDIR:
-            return kind == PathKind::Presentation ? Error::UnknownFormat : Error::PathFileAccess;
+            return kind == PathKind::Document ? Error::UnknownFormat : Error::PathFileAccess;
         default:
-            return kind == PathKind::Presentation ? Error::Damaged : Error::PathFileAccess;
+            return kind == PathKind::Document ? Error::Damaged : Error::PathFileAccess;
     }
 }
 
 void failFromErrno(int err, const std::string& what) {
-    const Error code = errorForErrno(err, PathKind::Presentation);
+    const Error code = errorForErrno(err, PathKind::Document);
     if (err == ENOTDIR)
         fail(code, "a part of its path is not a folder", err);
     if (err == ELOOP)

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/safe_save.h"
+#include "engine/io/output_file.h"
 
 // The zip container as far as a save needs it: where every entry's bytes lie, so that entries
 // that do not change are copied verbatim, and the records that must be rebuilt around them.
-namespace engine::ooxml::zip {
+namespace engine::zip {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -92,4 +92,4 @@ void rewrite(OutputFile& out, const SourceFile& file, const Directory& original,
 // A time as the zip format stores it (local time, two-second steps).
 uint32_t dosDateTime(std::time_t time);
 
-}  // namespace engine::ooxml::zip
+}  // namespace engine::zip

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/runtime_error.h"
+#include "engine/core/runtime_error.h"
 
 namespace engine {
 
@@ -23,12 +23,13 @@ enum class Error : int {
     AutomationError = 440,  // a failure the automation server gives no number for
     InvalidPicture = 481,
     BufferTooSmall = 20476,
-    UnknownFormat = 31001,     // neither a zip package nor a compound file
-    Damaged = 31002,           // the container or a property part cannot be read
-    NotAPresentation = 31003,  // a package or compound file holding another kind of document
+    UnknownFormat = 31001,  // not an office document of any family this program knows
+    Damaged = 31002,        // the container or a property part cannot be read
+    NotEditable = 31003,    // an office document of a kind this program does not edit,
+                            // or of another kind than the caller takes
     Encrypted = 31004,
     Signed = 31005,
-    TooOld = 31006,  // a presentation from before PowerPoint 97
+    TooOld = 31006,  // a document from before the 97 binary formats
     UnknownProperty = 31010,
     SaveFailed = 31020,
     ChangedWhileSaving = 31021,  // another program or run replaced the file during a save
@@ -56,7 +57,7 @@ inline const ErrorRow& errorRow(Error code) {
 enum class PathKind {
     File,
     Folder,
-    Presentation,  // a file opened as a presentation: anything unexpected means damaged
+    Document,  // a file opened as a document: anything unexpected means damaged
 };
 Error errorForErrno(int err, PathKind kind);
 
@@ -72,7 +73,7 @@ class FormatError : public RuntimeError {
     throw FormatError(code, reason, systemError);
 }
 
-// Fails with the reason for an errno from opening or reading a presentation; `what` is the
+// Fails with the reason for an errno from opening or reading a document; `what` is the
 // operation ("open", "read", ...).
 [[noreturn]] void failFromErrno(int err, const std::string& what);
 

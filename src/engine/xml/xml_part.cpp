@@ -1,4 +1,4 @@
-#include "engine/ooxml/xml_part.h"
+#include "engine/xml/xml_part.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <optional>
 #include <set>
 
-#include "engine/errors.h"
-#include "engine/text.h"
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
 
-namespace engine::ooxml {
+namespace engine::xml {
 
 namespace {
 
@@ -24,59 +24,6 @@ constexpr size_t kMaxDepth = 256;
 constexpr size_t kMaxAttributes = 1 << 18;
 constexpr size_t kMaxChildren = 1 << 18;
 
-bool isXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The code point of an `_xHHHH_` escape starting at `pos`, if there is one.
-std::optional<char32_t> escapeAt(std::string_view text, size_t pos) {
-    if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_')
-        return std::nullopt;
-    char32_t value = 0;
-    for (size_t i = pos + 2; i < pos + 6; ++i) {
-        int digit = hexValue(text[i]);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<char32_t>(digit);
-    }
-    return value;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string prefixOf(std::string_view qualifiedName) {
-    auto colon = qualifiedName.find(':');
-    return colon == std::string_view::npos ? std::string()
-                                           : std::string(qualifiedName.substr(0, colon));
-}
-
 struct StringWriter : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override {
@@ -86,55 +33,15 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-std::string escapeText(std::string_view utf8, std::string_view what) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t pos = 0; pos < utf8.size();) {
-        // An underscore that starts "_xHHHH" is escaped whatever follows: the next character
-        // may itself be written as an escape, whose "_" would complete this one.
-        if (pos + 6 <= utf8.size() && utf8[pos] == '_' && utf8[pos + 1] == 'x' &&
-            std::all_of(utf8.begin() + static_cast<ptrdiff_t>(pos + 2),
-                        utf8.begin() + static_cast<ptrdiff_t>(pos + 6),
-                        [](char c) { return hexValue(c) >= 0; })) {
-            out += "_x005F_";  // the underscore of a literal escape
-            ++pos;
-            continue;
-        }
-        auto c = decodeUtf8(utf8, pos);
-        if (!c)
-            fail(Error::SaveFailed, "the " + std::string(what) + " is not valid UTF-8 text");
-        if (isXmlChar(*c)) {
-            appendUtf8(out, *c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "_x%04X_", static_cast<unsigned>(*c));
-            out += escaped;
-        }
-    }
-    return out;
+std::string prefixOf(std::string_view qualifiedName) {
+    auto colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? std::string()
+                                           : std::string(qualifiedName.substr(0, colon));
 }
 
-std::string unescapeText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        auto c = escapeAt(text, pos);
-        if (c && *c >= 0xD800 && *c <= 0xDBFF) {
-            auto low = escapeAt(text, pos + 7);
-            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((*c - 0xD800) << 10) + (*low - 0xDC00));
-                pos += 14;
-                continue;
-            }
-        }
-        if (c && !(*c >= 0xD800 && *c <= 0xDFFF)) {
-            appendUtf8(out, *c);
-            pos += 7;
-        } else {
-            out += text[pos++];
-        }
-    }
-    return out;
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 std::string_view localName(std::string_view qualifiedName) {
@@ -161,13 +68,13 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
         const std::string declared = lowerAscii(named);
         if (!declared.empty() && declared != "utf-8" && declared != "utf-16")
             badPart(partName, "is in the encoding \"" + named +
-                                  "\"; package parts must be in UTF-8 or UTF-16");
+                                  "\"; the parts of an office document must be in UTF-8 or UTF-16");
         if (!declared.empty() && (declared == "utf-8") != utf8)
             badPart(partName, "declares the encoding \"" + named + "\" but is in " +
                                   (utf8 ? "UTF-8" : "UTF-16"));
     }
     if (!utf8 && detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be)
-        badPart(partName, "is not in UTF-8 or UTF-16, as package parts must be");
+        badPart(partName, "is not in UTF-8 or UTF-16, as the parts of an office document must be");
     static constexpr std::array<std::string_view, 3> kDoubleMarks = {
         "\xEF\xBB\xBF\xEF\xBB\xBF", "\xFF\xFE\xFF\xFE", "\xFE\xFF\xFE\xFF"};
     for (std::string_view marks : kDoubleMarks) {
@@ -176,27 +83,6 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
     }
     if (utf8 && !isUtf8(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0)))
         badPart(partName, "is not valid UTF-8 text");
-}
-
-// Visits every node in document order without recursion, so that depth alone cannot exhaust
-// the stack; `visit` learns each node's depth (0 for the document's own children).
-template <class Visit>
-void walkTree(const pugi::xml_document& doc, Visit visit) {
-    size_t depth = 0;
-    for (pugi::xml_node n = doc.first_child(); n;) {
-        visit(n, depth);
-        if (n.first_child()) {
-            n = n.first_child();
-            ++depth;
-            continue;
-        }
-        while (n && !n.next_sibling()) {
-            n = n.parent();
-            --depth;
-        }
-        if (n)
-            n = n.next_sibling();
-    }
 }
 
 void checkShape(const pugi::xml_document& doc, const std::string& partName) {
@@ -235,7 +121,7 @@ std::optional<char32_t> referencedCharacter(std::string_view name) {
         return std::nullopt;
     char32_t value = 0;
     for (char c : digits) {
-        const int digit = hex ? hexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        const int digit = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0)
             return std::nullopt;
         value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
@@ -302,7 +188,9 @@ bool checkDoctype(const pugi::xml_document& doc, const std::string& partName,
         if (dtd && value.find(publicId) != std::string_view::npos &&
             value.find('[') == std::string_view::npos)
             return true;
-        badPart(partName, "carries a document type declaration, which package parts may not have");
+        badPart(partName,
+                "carries a document type declaration, which the parts of an office document may "
+                "not have");
     }
     return false;
 }
@@ -443,161 +331,4 @@ void XmlPart::setText(pugi::xml_node element, const std::string& text) {
         element.append_child(pugi::node_pcdata).set_value(text.c_str());
 }
 
-PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string& partName)
-    : kind_(kind), xml_(bytes, partName) {
-    const pugi::xml_node root = xml_.root();
-    bool fits = kind == Kind::Core ? xml_.isElement(root, ns::kCoreProperties, "coreProperties")
-                                   : xml_.isElement(root, ns::kExtended, "Properties") ||
-                                         xml_.isElement(root, ns::kExtendedStrict, "Properties");
-    if (!fits)
-        fail(Error::Damaged, "the part \"" + partName + "\" does not hold " +
-                                 (kind == Kind::Core ? "core" : "extended") + " properties");
-    if (kind == Kind::Core)
-        refuseCoreExtensions(partName);
-    refuseDoubledProperties(partName);
-}
-
-// The package format forbids markup compatibility and xml:lang in the core properties: a
-// reader that applies either may pick another value than the one this program edits.
-void PropertyPart::refuseCoreExtensions(const std::string& partName) const {
-    std::optional<std::string> found;
-    walkTree(xml_.document(), [&](pugi::xml_node n, size_t) {
-        if (found || n.type() != pugi::node_element)
-            return;
-        if (xml_.namespaceOf(n) == ns::kMarkupCompatibility)
-            found = "the markup compatibility element \"" + std::string(n.name()) + "\"";
-        for (auto a = n.first_attribute(); a && !found; a = a.next_attribute()) {
-            const std::string_view name = a.name();
-            if (name == "xmlns" || name.starts_with("xmlns:"))
-                continue;
-            if (name == "xml:lang")
-                found = "an xml:lang attribute";
-            else if (name.find(':') != std::string_view::npos &&
-                     xml_.namespaceOf(n, name) == ns::kMarkupCompatibility)
-                found = "the markup compatibility attribute \"" + std::string(name) + "\"";
-        }
-    });
-    if (found)
-        fail(Error::Damaged, "the part \"" + partName + "\" holds " + *found +
-                                 ", which core properties may not have");
-}
-
-// A property held twice is ambiguous: other readers may take either element.
-void PropertyPart::refuseDoubledProperties(const std::string& partName) const {
-    const std::string own = xml_.namespaceOf(xml_.root());
-    std::set<std::pair<std::string, std::string_view>> seen;
-    for (pugi::xml_node n : xml_.root().children()) {
-        if (n.type() != pugi::node_element)
-            continue;
-        std::string uri = xml_.namespaceOf(n);
-        const bool property =
-            kind_ == Kind::Extended
-                ? uri == own
-                : uri == ns::kCoreProperties || uri == ns::kDublinCore || uri == ns::kDcTerms;
-        if (property && !seen.emplace(std::move(uri), localName(n.name())).second)
-            fail(Error::Damaged,
-                 "the part \"" + partName + "\" holds the property \"" + n.name() + "\" twice");
-    }
-}
-
-PropertyPart PropertyPart::create(Kind kind, bool strict) {
-    static constexpr std::string_view kDeclaration =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    std::string text(kDeclaration);
-    if (kind == Kind::Core) {
-        text += std::string("<cp:coreProperties xmlns:cp=\"") + ns::kCoreProperties +
-                "\" xmlns:dc=\"" + ns::kDublinCore + "\" xmlns:dcterms=\"" + ns::kDcTerms +
-                "\" xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"" + ns::kXsi +
-                "\"></cp:coreProperties>";
-    } else {
-        text += std::string("<Properties xmlns=\"") +
-                (strict ? ns::kExtendedStrict : ns::kExtended) + "\"></Properties>";
-    }
-    return PropertyPart(kind, XmlPart(text, "new properties"));
-}
-
-PropertyPart::Kind PropertyPart::kindOf(Property property) {
-    return property == Property::Manager || property == Property::Company ? Kind::Extended
-                                                                          : Kind::Core;
-}
-
-PropertyPart::Field PropertyPart::fieldOf(Property property) const {
-    switch (property) {
-        case Property::Title:
-            return {ns::kDublinCore, "title", "dc"};
-        case Property::Subject:
-            return {ns::kDublinCore, "subject", "dc"};
-        case Property::Author:
-            return {ns::kDublinCore, "creator", "dc"};
-        case Property::Keywords:
-            return {ns::kCoreProperties, "keywords", "cp"};
-        case Property::Comments:
-            return {ns::kDublinCore, "description", "dc"};
-        case Property::Category:
-            return {ns::kCoreProperties, "category", "cp"};
-        case Property::Manager:
-        case Property::Company:
-            break;
-    }
-    // Extended properties live in the part's own namespace, Transitional or Strict.
-    const char* uri =
-        xml_.namespaceOf(xml_.root()) == ns::kExtended ? ns::kExtended : ns::kExtendedStrict;
-    return {uri, property == Property::Manager ? "Manager" : "Company", nullptr};
-}
-
-std::string PropertyPart::get(Property property) const {
-    Field field = fieldOf(property);
-    std::string text;
-    for (pugi::xml_node n : xml_.child(field.uri, field.local).children()) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            text += n.value();
-    }
-    return unescapeText(text);
-}
-
-bool PropertyPart::has(Property property) const {
-    Field field = fieldOf(property);
-    return static_cast<bool>(xml_.child(field.uri, field.local));
-}
-
-void PropertyPart::remove(Property property) {
-    Field field = fieldOf(property);
-    if (pugi::xml_node node = xml_.child(field.uri, field.local))
-        node.parent().remove_child(node);
-}
-
-void PropertyPart::set(Property property, const std::string& value) {
-    Field field = fieldOf(property);
-    const std::string text = escapeText(value, propertyName(property));
-    xml_.setText(xml_.ensureChild(field.uri, field.local, field.prefix), text);
-}
-
-void PropertyPart::setModified(std::chrono::system_clock::time_point time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-
-    pugi::xml_node node = xml_.ensureChild(ns::kDcTerms, "modified", "dcterms");
-    xml_.setText(node, stamp);
-
-    // xsi:type names the W3CDTF type through whatever prefix this element's namespace has.
-    const std::string ownPrefix = prefixOf(node.name());
-    const std::string type = ownPrefix.empty() ? "W3CDTF" : ownPrefix + ":W3CDTF";
-    for (pugi::xml_attribute a : node.attributes()) {
-        if (localName(a.name()) == "type" && !prefixOf(a.name()).empty() &&
-            xml_.namespaceOf(node, a.name()) == ns::kXsi) {
-            a.set_value(type.c_str());
-            return;
-        }
-    }
-    auto xsi = xml_.prefixBoundTo(node, ns::kXsi);
-    if (!xsi || xsi->empty()) {
-        xsi = "xsi";
-        xml_.declare(node, *xsi, ns::kXsi);
-    }
-    node.append_attribute((*xsi + ":type").c_str()).set_value(type.c_str());
-}
-
-}  // namespace engine::ooxml
+}  // namespace engine::xml

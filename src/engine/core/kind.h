@@ -5,7 +5,7 @@
 namespace engine {
 
 // The three families of files, told apart by their container.
-enum class Family { ZipPackage, CompoundFile, OpenDocument };
+enum class Family { OfficeOpenXml, CompoundFile, OpenDocument };
 // What a document is, whatever its family.
 enum class Kind { Presentation, Text, Spreadsheet, Drawing };
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/kind.h"
-#include "engine/property.h"
-#include "engine/safe_save.h"
+#include "engine/core/kind.h"
+#include "engine/core/property.h"
+#include "engine/save/safe_save.h"
 
 namespace engine {
 
@@ -88,43 +88,5 @@ class Document {
 // (nullopt for an absent property). Setting "" where nothing is stored changes nothing.
 bool changesAnything(const Staged& staged,
                      const std::function<std::optional<std::string>(Property)>& stored);
-
-// Opens a document of any family and kind by content, not by name: the file is reached
-// once, and everything later reads that one descriptor. Throws FormatError with the reason.
-std::unique_ptr<Document> openDocument(const std::string& path);
-// The same, for a caller that takes presentations only: another kind is refused
-// (NotAPresentation) with the kind it is.
-std::unique_ptr<Document> openPresentation(const std::string& path);
-
-namespace ooxml {
-namespace zip {
-struct Directory;
-}
-// A zip package whose main part is a presentation, word-processing document or spreadsheet
-// (.pptx .docx .xlsx .xlsb and their macro-enabled and template forms). `directory` is the
-// file's, as zip::readDirectory() read it: the caller that chose the family has it already.
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file, zip::Directory directory);
-}  // namespace ooxml
-
-namespace cfb {
-// A compound file with a "PowerPoint Document", "WordDocument", "Workbook" or "Book" stream
-// (.ppt .pps .pot .doc .dot .xls .xlt).
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file);
-}  // namespace cfb
-
-namespace odf {
-// An OpenDocument package (.odp .odt .ods .odg and their templates); `directory` as for
-// ooxml::open().
-std::unique_ptr<Document> open(std::shared_ptr<const SourceFile> file,
-                               ooxml::zip::Directory directory);
-// The single-file XML form (.fodp .fodt .fods .fodg).
-std::unique_ptr<Document> openFlat(std::shared_ptr<const SourceFile> file);
-// Whether a zip archive's directory carries an OpenDocument `mimetype` or manifest and no
-// content types of the zip family.
-bool isPackage(const ooxml::zip::Directory& directory);
-// Whether the file's first bytes can start an XML document: a byte-order mark or "<" after
-// optional white space.
-bool looksLikeXml(const unsigned char* head, size_t length);
-}  // namespace odf
 
 }  // namespace engine

@@ -2,42 +2,46 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include <pugixml.hpp>
 
-#include "engine/property.h"
-
-namespace engine::ooxml {
+namespace engine::xml {
 
 namespace ns {
-inline constexpr const char* kContentTypes =
-    "http://schemas.openxmlformats.org/package/2006/content-types";
-inline constexpr const char* kRelationships =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr const char* kCoreProperties =
-    "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
 inline constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
-inline constexpr const char* kDcTerms = "http://purl.org/dc/terms/";
-inline constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
-inline constexpr const char* kExtended =
-    "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties";
-inline constexpr const char* kExtendedStrict =
-    "http://purl.oclc.org/ooxml/officeDocument/extendedProperties";
-inline constexpr const char* kMarkupCompatibility =
-    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 }  // namespace ns
 
-// Text that XML 1.0 cannot hold travels as `_xHHHH_`; a literal `_xHHHH_` has its underscore
-// escaped as `_x005F_` so that it reads back as itself. A carriage return is escaped too,
-// because XML readers turn it into a line feed. Throws FormatError naming `what` on
-// malformed UTF-8.
-std::string escapeText(std::string_view utf8, std::string_view what = "value");
-std::string unescapeText(std::string_view text);
+// Whether XML 1.0 can hold the character at all, escaped or not.
+bool isXmlChar(char32_t c);
 
+// "a" of "a:b"; "" without a prefix.
+std::string prefixOf(std::string_view qualifiedName);
 std::string_view localName(std::string_view qualifiedName);
+
+// Visits every node in document order without recursion, so that depth alone cannot exhaust
+// the stack; `visit` learns each node's depth (0 for the document's own children).
+template <class Visit>
+void walkTree(const pugi::xml_document& doc, Visit visit) {
+    size_t depth = 0;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        visit(n, depth);
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+}
 
 // The one document type declaration a part may carry: a reference to an external DTD by its
 // public identifier, with no internal subset (which could define entities), where that DTD is
@@ -95,41 +99,4 @@ class XmlPart {
     Declarations fromDtd_;  // what an accepted external DTD declares on every element
 };
 
-// The core or extended properties part.
-class PropertyPart {
-  public:
-    enum class Kind { Core, Extended };
-
-    // Throws FormatError (Damaged) when the part is not well-formed or not of its kind, holds
-    // a property twice, or (core properties) uses markup compatibility or xml:lang.
-    PropertyPart(Kind kind, std::string_view bytes, const std::string& partName);
-    // A new, empty part; `strict` picks the Strict namespace of the extended properties.
-    static PropertyPart create(Kind kind, bool strict);
-
-    static Kind kindOf(Property property);
-    Kind kind() const { return kind_; }
-
-    std::string get(Property property) const;
-    bool has(Property property) const;
-    void set(Property property, const std::string& value);
-    void remove(Property property);
-    // dcterms:modified, as W3CDTF in UTC (core properties only).
-    void setModified(std::chrono::system_clock::time_point time);
-    std::string serialize() const { return xml_.serialize(); }
-
-  private:
-    PropertyPart(Kind kind, XmlPart xml) : kind_(kind), xml_(std::move(xml)) {}
-    struct Field {
-        const char* uri;
-        const char* local;
-        const char* prefix;
-    };
-    Field fieldOf(Property property) const;
-    void refuseCoreExtensions(const std::string& partName) const;
-    void refuseDoubledProperties(const std::string& partName) const;
-
-    Kind kind_;
-    XmlPart xml_;
-};
-
-}  // namespace engine::ooxml
+}  // namespace engine::xml

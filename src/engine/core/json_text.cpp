@@ -1,10 +1,10 @@
-#include "engine/json_text.h"
+#include "engine/core/json_text.h"
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 
 namespace engine {
 

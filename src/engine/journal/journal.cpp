@@ -1,4 +1,4 @@
-#include "engine/journal.h"
+#include "engine/journal/journal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,11 +18,12 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/errors.h"
-#include "engine/file_io.h"
-#include "engine/json_text.h"
+#include "engine/core/errors.h"
+#include "engine/core/json_text.h"
+#include "engine/formats/formats.h"
+#include "engine/io/file_io.h"
 #ifdef QUORVANE_TEST_HOOKS
-#include "engine/test_hooks.h"
+#include "engine/core/test_hooks.h"
 #endif
 
 namespace engine::journal {

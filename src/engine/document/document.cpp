@@ -1,0 +1,56 @@
+#include "engine/document/document.h"
+
+#include "engine/core/errors.h"
+
+namespace engine {
+
+bool changesAnything(const Staged& staged,
+                     const std::function<std::optional<std::string>(Property)>& stored) {
+    for (const auto& [property, value] : staged) {
+        const std::optional<std::string> now = stored(property);
+        if (value ? *value != now.value_or("") : now.has_value())
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> Document::value(Property property) const {
+    auto staged = staged_.find(property);
+    return staged != staged_.end() ? asStored(property, staged->second) : storedValue(property);
+}
+
+bool Document::save(std::chrono::system_clock::time_point savedAt,
+                    const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
+    Staged asWritten;
+    for (const auto& [property, ignored] : staged_)
+        asWritten[property] = value(property);
+    if (!changesAnything(asWritten, [this](Property p) { return storedValue(p); })) {
+        staged_.clear();
+        return false;
+    }
+    std::unique_ptr<Document> saved;
+    replaceFile(
+        file(), [&](OutputFile& out) { write(out, savedAt); },
+        [&](std::shared_ptr<const SourceFile> written) {
+            try {
+                saved = reopen(std::move(written));
+            } catch (const FormatError& e) {
+                fail(Error::SaveFailed,
+                     "the new file could not be read back (" + e.description() + ")");
+            }
+            for (Property p : kAllProperties) {
+                const auto staged = asWritten.find(p);
+                if (saved->stored(p) !=
+                    (staged != asWritten.end() ? staged->second : storedValue(p)))
+                    fail(Error::SaveFailed, "the new file did not read back the " +
+                                                std::string(propertyName(p)) + " as written");
+            }
+        },
+        beforeReplace, flusher);
+    // The checked file is now the one under the name, so further saves start from it.
+    adopt(std::move(*saved));
+    staged_.clear();
+    return true;
+}
+
+}  // namespace engine
