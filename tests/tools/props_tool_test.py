@@ -21,6 +21,7 @@ TOOL, DATA, SUPPORT = sys.argv[1:4]
 sys.path.insert(0, SUPPORT)
 import ole_props  # noqa: E402
 import ooxml_props  # noqa: E402
+import skippable  # noqa: E402
 
 try:
     import olefile
@@ -772,4 +773,4 @@ class Parallel(ToolTest):
 
 if __name__ == "__main__":
     warnings.simplefilter("ignore", ResourceWarning)  # the support reader leaves files open
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    skippable.main(argv=[sys.argv[0], *sys.argv[4:]])
