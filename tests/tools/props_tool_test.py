@@ -35,7 +35,7 @@ PROPERTIES = ["Title", "Subject", "Author", "Manager", "Company", "Category", "K
 
 def values(path):
     """The eight properties as an independent reader sees them."""
-    if str(path).endswith(".ppt"):
+    if str(path).endswith((".ppt", ".doc")):
         return {k: v or "" for k, v in ole_props.report(path)["properties"].items()}
     return ooxml_props.read(path)["properties"]
 
@@ -102,6 +102,7 @@ class ToolTest(unittest.TestCase):
 
 class Cases(ToolTest):
     # arguments ({f}: the fixture's copy), fixture, expected exit, expected message on stderr
+    # ("": none, and the file's properties on stdout as an independent reader sees them)
     CASES = [
         (["show", "{f}"], "ooxml/deck.pptx", 0, ""),
         (["show", "{f}"], "cfb/deck.ppt", 0, ""),
@@ -135,9 +136,15 @@ class Cases(ToolTest):
             with self.subTest(args=args, fixture=fixture):
                 f = self.place(fixture) if fixture else ""
                 before = state(f) if f else None
-                code, _, err = self.props(*[a.replace("{f}", f) for a in args])
+                code, out, err = self.props(*[a.replace("{f}", f) for a in args])
                 self.assertEqual(code, status, err)
-                self.assertIn(message.replace("{f}", f), err)
+                if message:
+                    self.assertIn(message.replace("{f}", f), err)
+                else:
+                    self.assertEqual(err, "")
+                    got = values(f)
+                    self.assertEqual(out, f + "\n" + "".join(
+                        f"  {p}: {got.get(p, '')}\n" for p in PROPERTIES))
                 self.assertLessEqual(err.count("\n"), 2, "one line per failure")
                 if f:
                     self.assertEqual(state(f), before)
