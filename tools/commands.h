@@ -1,36 +1,31 @@
 #pragma once
 
-// The commands of quorvane-props, each returning the program's exit status.
+// The commands of quorvane-props. Each adds itself and its own options to the command line,
+// and once the line is parsed checks them and runs, returning the program's exit status.
 
-#include <string>
-#include <vector>
+#include <functional>
 
-#include "engine/document/document.h"
-#include "tables.h"
+namespace CLI {
+class App;
+}
 
 namespace props {
 
-enum class Format { Text, Json, Csv };
-
-// Prints the eight properties of each file.
-int show(const std::vector<std::string>& files, Format format);
-
-struct SetOptions {
-    engine::Staged values;  // for every file
-    bool titleFromFileName = false;
-    bool emptyClears = false;
-    bool dryRun = false;
-    bool noJournal = false;
-    size_t jobs = 1;  // files saved at the same time
+struct Command {
+    CLI::App* parsedFrom;  // the subcommand: run() only when it was given
+    std::function<int()> run;
 };
 
-// Writes `options.values`, and each row's own cells, into the files that the rows name.
-int set(const std::vector<Row>& rows, const SetOptions& options);
+// Prints the eight properties of each file.
+Command addShow(CLI::App& app);
+
+// Writes the chosen values, or each table row's own, into the files.
+Command addSet(CLI::App& app);
 
 // Lists the runs of the journal, newest first.
-int history(bool asJson);
+Command addHistory(CLI::App& app);
 
-// Puts back what run `runId` (the newest when "") replaced.
-int undo(const std::string& runId, bool dryRun, size_t jobs);
+// Puts back what a run (the newest by default) replaced.
+Command addUndo(CLI::App& app);
 
 }  // namespace props

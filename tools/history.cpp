@@ -1,5 +1,7 @@
+#include <CLI/CLI.hpp>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
@@ -36,8 +38,6 @@ std::vector<std::string> propertiesOf(const journal::RunInfo& run) {
             }
     return names;
 }
-
-}  // namespace
 
 int history(bool asJson) {
     std::vector<journal::RunInfo> runs;
@@ -86,6 +86,15 @@ int history(bool asJson) {
     if (asJson)
         std::cout << array.dump(2) << "\n";
     return 0;
+}
+
+}  // namespace
+
+Command addHistory(CLI::App& app) {
+    const auto asJson = std::make_shared<bool>(false);
+    CLI::App* command = app.add_subcommand("history");
+    command->add_flag("--json", *asJson);
+    return {command, [asJson] { return history(*asJson); }};
 }
 
 }  // namespace props

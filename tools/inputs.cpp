@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <dirent.h>
+
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -215,6 +217,23 @@ std::vector<std::string> readList(const std::string& source, char separator) {
 }
 
 }  // namespace
+
+void addInputOptions(CLI::App& command, InputOptions& inputs) {
+    command.add_option("FILE", inputs.operands);
+    command.add_flag("-r,--recursive", inputs.recursive);
+    command.add_option("--ext", inputs.extensions)->take_all()->allow_extra_args(false);
+    command.add_flag("--cross-file-systems", inputs.crossFileSystems);
+    command.add_option("--files-from", inputs.filesFrom);
+    command.add_flag("-0,--null", inputs.nullSeparated);
+}
+
+std::optional<std::string> misuseOf(const InputOptions& options) {
+    if (!options.extensions.empty() && !options.recursive)
+        return "--ext chooses the files of a folder walk: it needs --recursive";
+    if (options.nullSeparated && options.filesFrom.empty())
+        return "-0 reads the names of --files-from: it needs --files-from";
+    return std::nullopt;
+}
 
 std::vector<std::string> gatherFiles(const InputOptions& options, bool& failed) {
     std::vector<std::string> names = options.operands;

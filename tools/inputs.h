@@ -3,9 +3,14 @@
 // Where the files of a show or set come from: the command line, a list file, and folders
 // walked with --recursive.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace props {
 
@@ -16,7 +21,16 @@ struct InputOptions {
     bool recursive = false;
     std::vector<std::string> extensions;  // what a walk takes; empty for every known one
     bool crossFileSystems = false;
+
+    bool namesFiles() const { return !operands.empty() || !filesFrom.empty(); }
 };
+
+// Adds the FILE operands and the options that find files to a show or set.
+void addInputOptions(CLI::App& command, InputOptions& inputs);
+
+// What is wrong with `options` as a command line gave them (an option that needs another),
+// for a usage error; nothing when they fit together.
+std::optional<std::string> misuseOf(const InputOptions& options);
 
 // The files to work on, in order: the operands, then the list file's names; with
 // `recursive`, each folder among them is replaced by the files found under it. Problems with a

@@ -2,31 +2,17 @@
 // the runs that changed files, and undoes them.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands.h"
-#include "engine/core/text.h"
-#include "inputs.h"
 #include "report.h"
-#include "tables.h"
 
 namespace {
 
-using engine::Property;
-using props::Format;
 using props::usageError;
-
-// How many files a set or an undo saves at the same time unless told. A disk flushes a handful
-// of files at once about as fast as one: 4 gain most of what more would (on a virtual disk,
-// 8 times the files per second of one at a time, against 10 times for 8) without crowding a
-// spinning disk.
-constexpr size_t kDefaultJobs = 4;
-constexpr size_t kMaxJobs = 256;
 
 constexpr std::string_view kUsage =
     R"(Usage:
@@ -137,35 +123,6 @@ Exit status: 0 when every file succeeded, 1 when any file failed or was skipped,
 usage error.
 )";
 
-std::string optionName(Property p) {
-    return "--" + engine::lowerAscii(engine::propertyName(p));
-}
-
-// Where a show or set finds its files, beside the FILE operands.
-void addInputOptions(CLI::App& command, props::InputOptions& inputs) {
-    command.add_flag("-r,--recursive", inputs.recursive);
-    command.add_option("--ext", inputs.extensions)->take_all()->allow_extra_args(false);
-    command.add_flag("--cross-file-systems", inputs.crossFileSystems);
-    command.add_option("--files-from", inputs.filesFrom);
-    command.add_flag("-0,--null", inputs.nullSeparated);
-}
-
-// How many files a set or an undo saves at the same time.
-void addJobsOption(CLI::App& command, size_t& jobs) {
-    command.add_option("-j,--jobs", jobs)->check(CLI::Range(size_t{1}, kMaxJobs));
-}
-
-// The files of a show or set; a list that cannot be read ends the program with status 1.
-std::optional<std::vector<std::string>> gatherOrReport(const props::InputOptions& inputs,
-                                                       bool& failed) {
-    try {
-        return props::gatherFiles(inputs, failed);
-    } catch (const props::InputError& e) {
-        std::cerr << props::kProgram << ": " << engine::printable(e.what()) << "\n";
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,51 +136,11 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    CLI::App app{"quorvane-props"};
+    CLI::App app{std::string(props::kProgram)};
     app.set_help_flag();
     app.require_subcommand(1);
-
-    props::InputOptions inputs;
-    bool json = false;
-    bool csv = false;
-    CLI::App* showCommand = app.add_subcommand("show");
-    showCommand->add_flag("--json", json);
-    showCommand->add_flag("--csv", csv);
-    showCommand->add_option("FILE", inputs.operands);
-    addInputOptions(*showCommand, inputs);
-
-    props::SetOptions options;
-    options.jobs = kDefaultJobs;
-    std::string csvTable, jsonTable;
-    CLI::App* setCommand = app.add_subcommand("set");
-    std::map<Property, CLI::Option*> propertyOptions;
-    std::map<Property, std::string> propertyValues;
-    for (Property p : engine::kAllProperties)
-        propertyOptions[p] = setCommand->add_option(optionName(p), propertyValues[p]);
-    CLI::Option* fromName =
-        setCommand->add_flag("--title-from-filename", options.titleFromFileName);
-    fromName->excludes(propertyOptions[Property::Title]);
-    CLI::Option* csvOption = setCommand->add_option("--csv", csvTable);
-    setCommand->add_option("--json", jsonTable)->excludes(csvOption);
-    setCommand->add_flag("--empty-clears", options.emptyClears);
-    setCommand->add_flag("--dry-run", options.dryRun);
-    setCommand->add_flag("--no-journal", options.noJournal);
-    addJobsOption(*setCommand, options.jobs);
-    setCommand->add_option("FILE", inputs.operands);
-    addInputOptions(*setCommand, inputs);
-
-    bool historyJson = false;
-    CLI::App* historyCommand = app.add_subcommand("history");
-    historyCommand->add_flag("--json", historyJson);
-
-    std::string runId;
-    bool undoDryRun = false;
-    CLI::App* undoCommand = app.add_subcommand("undo");
-    undoCommand->add_flag("--dry-run", undoDryRun);
-    undoCommand->add_option("RUN", runId);
-    size_t undoJobs = kDefaultJobs;
-    addJobsOption(*undoCommand, undoJobs);
-
+    const props::Command commands[] = {props::addShow(app), props::addSet(app),
+                                       props::addHistory(app), props::addUndo(app)};
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -231,58 +148,7 @@ int main(int argc, char** argv) {
             return usageError("no command given");
         return usageError(e.what());
     }
-
-    if (!inputs.extensions.empty() && !inputs.recursive)
-        return usageError("--ext chooses the files of a folder walk: it needs --recursive");
-    if (inputs.nullSeparated && inputs.filesFrom.empty())
-        return usageError("-0 reads the names of --files-from: it needs --files-from");
-    const bool namesFiles = !inputs.operands.empty() || !inputs.filesFrom.empty();
-    bool failed = false;
-    if (showCommand->parsed()) {
-        if (json && csv)
-            return usageError("--json and --csv cannot be used together");
-        if (!namesFiles)
-            return usageError("no FILE given, and no --files-from");
-        const auto files = gatherOrReport(inputs, failed);
-        if (!files)
-            return 1;
-        const int status = props::show(*files, json  ? Format::Json
-                                               : csv ? Format::Csv
-                                                     : Format::Text);
-        return failed ? 1 : status;
-    }
-    if (historyCommand->parsed())
-        return props::history(historyJson);
-    if (undoCommand->parsed())
-        return props::undo(runId, undoDryRun, undoJobs);
-
-    for (Property p : engine::kAllProperties)
-        if (propertyOptions[p]->count() > 0)
-            options.values[p] = propertyValues[p];
-    const bool table = !csvTable.empty() || !jsonTable.empty();
-    if (!table && options.values.empty() && !options.titleFromFileName)
-        return usageError("set needs at least one property to write, or a table");
-    if (table && namesFiles)
-        return usageError("with a table, the files are those the table names");
-    if (!table && !namesFiles)
-        return usageError("no FILE given, and no --files-from");
-    std::vector<props::Row> rows;
-    if (table) {
-        const std::string& name = csvTable.empty() ? jsonTable : csvTable;
-        try {
-            rows = csvTable.empty() ? props::readJson(jsonTable) : props::readCsv(csvTable);
-        } catch (const props::TableError& e) {
-            std::cerr << "quorvane-props: " << engine::printable(name) << ": "
-                      << engine::printable(e.what()) << "\n";
-            return 1;
-        }
-    } else {
-        const auto files = gatherOrReport(inputs, failed);
-        if (!files)
-            return 1;
-        for (const auto& path : *files)
-            rows.push_back(props::Row{path, {}});
-    }
-    const int status = props::set(rows, options);
-    return failed ? 1 : status;
+    // require_subcommand(1): exactly one of them was given.
+    return std::ranges::find_if(commands, [](const auto& c) { return c.parsedFrom->parsed(); })
+        ->run();
 }

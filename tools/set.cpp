@@ -1,6 +1,9 @@
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,7 +15,9 @@
 #include "engine/journal/journal.h"
 #include "engine/ordered_work.h"
 #include "engine/run.h"
+#include "inputs.h"
 #include "report.h"
+#include "tables.h"
 
 namespace props {
 
@@ -24,6 +29,27 @@ namespace {
 
 // How often a file is read again when another run replaced it during a save.
 constexpr int kAttempts = 5;
+
+// How many files a set or an undo saves at the same time unless told. A disk flushes a handful
+// of files at once about as fast as one: 4 gain most of what more would (on a virtual disk,
+// 8 times the files per second of one at a time, against 10 times for 8) without crowding a
+// spinning disk.
+constexpr size_t kDefaultJobs = 4;
+constexpr size_t kMaxJobs = 256;
+
+// How many files a set or an undo saves at the same time.
+void addJobsOption(CLI::App& command, size_t& jobs) {
+    command.add_option("-j,--jobs", jobs)->check(CLI::Range(size_t{1}, kMaxJobs));
+}
+
+struct SetOptions {
+    engine::Staged values;  // for every file
+    bool titleFromFileName = false;
+    bool emptyClears = false;
+    bool dryRun = false;
+    bool noJournal = false;
+    size_t jobs = kDefaultJobs;  // files saved at the same time
+};
 
 std::string shown(const std::optional<std::string>& value) {
     if (!value)
@@ -152,8 +178,7 @@ std::vector<journal::RunInfo>::const_iterator lastRun(const std::vector<journal:
     return runs.end();
 }
 
-}  // namespace
-
+// Writes `options.values`, and each row's own cells, into the files that the rows name.
 int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run({std::string(kProgram),
                      options.noJournal ? std::string() : journal::defaultFolder(),
@@ -180,6 +205,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     });
 }
 
+// Puts back what run `runId` (the newest when "") replaced.
 int undo(const std::string& runId, bool dryRun, size_t jobs) {
     std::vector<journal::RunInfo> runs;
     std::vector<journal::RunInfo>::const_iterator run;
@@ -195,7 +221,7 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
         return commandFailed(e);
     }
     if (run == runs.end()) {
-        std::cerr << "quorvane-props: "
+        std::cerr << kProgram << ": "
                   << (runId.empty() ? std::string("there is no run to undo")
                                     : "there is no run '" + engine::printable(runId) + "'")
                   << "\n";
@@ -203,7 +229,7 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
     }
     int status = 0;
     if (run->damaged > 0) {
-        std::cerr << "quorvane-props: " << run->damaged << " of the entries of run "
+        std::cerr << kProgram << ": " << run->damaged << " of the entries of run "
                   << engine::printable(run->id)
                   << " are damaged and cannot be undone; the others are\n";
         status = 1;
@@ -222,6 +248,95 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                }
                return apply(*document, file.path, file.old, dryRun, undoing);
            });
+}
+
+std::string optionName(Property p) {
+    return "--" + engine::lowerAscii(engine::propertyName(p));
+}
+
+// What the command line gives a set: the values, or a table, and the files.
+struct SetCommandLine {
+    SetOptions options;
+    InputOptions inputs;
+    std::map<Property, CLI::Option*> propertyOptions;
+    std::map<Property, std::string> propertyValues;
+    std::string csvTable;
+    std::string jsonTable;
+};
+
+// Checks what the command line gave a set, gathers the rows and runs it; returns the exit
+// status.
+int runSet(SetCommandLine& line) {
+    if (const auto misuse = misuseOf(line.inputs))
+        return usageError(*misuse);
+    SetOptions& options = line.options;
+    for (Property p : engine::kAllProperties)
+        if (line.propertyOptions[p]->count() > 0)
+            options.values[p] = line.propertyValues[p];
+    const bool table = !line.csvTable.empty() || !line.jsonTable.empty();
+    const bool namesFiles = line.inputs.namesFiles();
+    if (!table && options.values.empty() && !options.titleFromFileName)
+        return usageError("set needs at least one property to write, or a table");
+    if (table && namesFiles)
+        return usageError("with a table, the files are those the table names");
+    if (!table && !namesFiles)
+        return usageError("no FILE given, and no --files-from");
+    bool failed = false;
+    std::vector<Row> rows;
+    if (table) {
+        const std::string& name = line.csvTable.empty() ? line.jsonTable : line.csvTable;
+        try {
+            rows = line.csvTable.empty() ? readJson(line.jsonTable) : readCsv(line.csvTable);
+        } catch (const TableError& e) {
+            std::cerr << kProgram << ": " << engine::printable(name) << ": "
+                      << engine::printable(e.what()) << "\n";
+            return 1;
+        }
+    } else {
+        try {
+            for (auto& path : gatherFiles(line.inputs, failed))
+                rows.push_back(Row{std::move(path), {}});
+        } catch (const InputError& e) {
+            return commandFailed(e);
+        }
+    }
+    const int status = set(rows, options);
+    return failed ? 1 : status;
+}
+
+struct UndoOptions {
+    std::string runId;
+    bool dryRun = false;
+    size_t jobs = kDefaultJobs;
+};
+
+}  // namespace
+
+Command addSet(CLI::App& app) {
+    const auto line = std::make_shared<SetCommandLine>();
+    SetOptions& options = line->options;
+    CLI::App* command = app.add_subcommand("set");
+    for (Property p : engine::kAllProperties)
+        line->propertyOptions[p] = command->add_option(optionName(p), line->propertyValues[p]);
+    command->add_flag("--title-from-filename", options.titleFromFileName)
+        ->excludes(line->propertyOptions[Property::Title]);
+    CLI::Option* csvOption = command->add_option("--csv", line->csvTable);
+    command->add_option("--json", line->jsonTable)->excludes(csvOption);
+    command->add_flag("--empty-clears", options.emptyClears);
+    command->add_flag("--dry-run", options.dryRun);
+    command->add_flag("--no-journal", options.noJournal);
+    addJobsOption(*command, options.jobs);
+    addInputOptions(*command, line->inputs);
+    return {command, [line] { return runSet(*line); }};
+}
+
+Command addUndo(CLI::App& app) {
+    const auto options = std::make_shared<UndoOptions>();
+    CLI::App* command = app.add_subcommand("undo");
+    command->add_flag("--dry-run", options->dryRun);
+    command->add_option("RUN", options->runId);
+    addJobsOption(*command, options->jobs);
+    return {command, [options] { return undo(options->runId, options->dryRun, options->jobs); }};
 }
 
 }  // namespace props

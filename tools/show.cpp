@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -9,12 +11,18 @@
 #include "engine/core/text.h"
 #include "engine/formats/formats.h"
 #include "engine/ordered_work.h"
+#include "inputs.h"
 #include "report.h"
+#include "tables.h"
 
 namespace props {
 
 using engine::Property;
 using json = nlohmann::ordered_json;
+
+namespace {
+
+enum class Format { Text, Json, Csv };
 
 int show(const std::vector<std::string>& files, Format format) {
     int status = 0;
@@ -95,6 +103,45 @@ int show(const std::vector<std::string>& files, Format format) {
     if (format == Format::Json)
         std::cout << array.dump(2) << "\n";
     return status;
+}
+
+struct ShowOptions {
+    InputOptions inputs;
+    bool json = false;
+    bool csv = false;
+};
+
+// Checks what the command line gave a show, gathers the files and shows them; returns the exit
+// status.
+int runShow(const ShowOptions& options) {
+    if (const auto misuse = misuseOf(options.inputs))
+        return usageError(*misuse);
+    if (options.json && options.csv)
+        return usageError("--json and --csv cannot be used together");
+    if (!options.inputs.namesFiles())
+        return usageError("no FILE given, and no --files-from");
+    bool failed = false;
+    std::vector<std::string> files;
+    try {
+        files = gatherFiles(options.inputs, failed);
+    } catch (const InputError& e) {
+        return commandFailed(e);
+    }
+    const int status = show(files, options.json  ? Format::Json
+                                   : options.csv ? Format::Csv
+                                                 : Format::Text);
+    return failed ? 1 : status;
+}
+
+}  // namespace
+
+Command addShow(CLI::App& app) {
+    const auto options = std::make_shared<ShowOptions>();
+    CLI::App* command = app.add_subcommand("show");
+    command->add_flag("--json", options->json);
+    command->add_flag("--csv", options->csv);
+    addInputOptions(*command, options->inputs);
+    return {command, [options] { return runShow(*options); }};
 }
 
 }  // namespace props

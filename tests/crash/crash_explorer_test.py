@@ -36,6 +36,7 @@ import ole_props  # noqa: E402
 import ooxml_props  # noqa: E402
 import recorder  # noqa: E402
 import replay  # noqa: E402
+import skippable  # noqa: E402
 
 # Combinations taken at each crash point; beyond it they are drawn with a fixed seed.
 CAP = 24
@@ -297,4 +298,4 @@ class ExplorerSelfTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
+    skippable.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -15,6 +15,7 @@ import unittest
 TOOL, DATA, SUPPORT = sys.argv[1:4]
 sys.path.insert(0, SUPPORT)
 import ooxml_props  # noqa: E402
+import skippable  # noqa: E402
 
 DECK = os.path.join(DATA, "ooxml", "deck.pptx")
 
@@ -132,4 +133,4 @@ class FileOptions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    skippable.main(argv=[sys.argv[0], *sys.argv[4:]])

@@ -27,6 +27,7 @@ sys.path.insert(0, SUPPORT)
 import odf_props  # noqa: E402
 import ole_props  # noqa: E402
 import ooxml_props  # noqa: E402
+import skippable  # noqa: E402
 
 try:
     import olefile
@@ -257,4 +258,4 @@ class KindsCorpus(unittest.TestCase):
 
 if __name__ == "__main__":
     # The readers leave closing their files to the collector, which would warn of each.
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], warnings="ignore")
+    skippable.main(argv=[sys.argv[0]] + sys.argv[4:], warnings="ignore")

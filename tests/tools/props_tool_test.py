@@ -21,6 +21,7 @@ TOOL, DATA, SUPPORT = sys.argv[1:4]
 sys.path.insert(0, SUPPORT)
 import ole_props  # noqa: E402
 import ooxml_props  # noqa: E402
+import skippable  # noqa: E402
 
 try:
     import olefile
@@ -34,7 +35,7 @@ PROPERTIES = ["Title", "Subject", "Author", "Manager", "Company", "Category", "K
 
 def values(path):
     """The eight properties as an independent reader sees them."""
-    if str(path).endswith(".ppt"):
+    if str(path).endswith((".ppt", ".doc")):
         return {k: v or "" for k, v in ole_props.report(path)["properties"].items()}
     return ooxml_props.read(path)["properties"]
 
@@ -101,6 +102,7 @@ class ToolTest(unittest.TestCase):
 
 class Cases(ToolTest):
     # arguments ({f}: the fixture's copy), fixture, expected exit, expected message on stderr
+    # ("": none, and the file's properties on stdout as an independent reader sees them)
     CASES = [
         (["show", "{f}"], "ooxml/deck.pptx", 0, ""),
         (["show", "{f}"], "cfb/deck.ppt", 0, ""),
@@ -134,9 +136,15 @@ class Cases(ToolTest):
             with self.subTest(args=args, fixture=fixture):
                 f = self.place(fixture) if fixture else ""
                 before = state(f) if f else None
-                code, _, err = self.props(*[a.replace("{f}", f) for a in args])
+                code, out, err = self.props(*[a.replace("{f}", f) for a in args])
                 self.assertEqual(code, status, err)
-                self.assertIn(message.replace("{f}", f), err)
+                if message:
+                    self.assertIn(message.replace("{f}", f), err)
+                else:
+                    self.assertEqual(err, "")
+                    got = values(f)
+                    self.assertEqual(out, f + "\n" + "".join(
+                        f"  {p}: {got.get(p, '')}\n" for p in PROPERTIES))
                 self.assertLessEqual(err.count("\n"), 2, "one line per failure")
                 if f:
                     self.assertEqual(state(f), before)
@@ -772,4 +780,4 @@ class Parallel(ToolTest):
 
 if __name__ == "__main__":
     warnings.simplefilter("ignore", ResourceWarning)  # the support reader leaves files open
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    skippable.main(argv=[sys.argv[0], *sys.argv[4:]])

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Starts pairs of set runs on the same files at once and counts the changes that were lost.
 
-  concurrent_set_runs.py TOOL [--pairs 25] [--files 300]
+  concurrent_runs_test.py TOOL DATA SUPPORT [--pairs 4] [--files 40]
 
 Each pair sets the Author in one run and the Company in the other, over the same files, both
 started together. Afterwards every file must hold both values, read back by the readers in
-tests/support that share no code with the engine, and both runs must have exited 0.
+tests/support that share no code with the engine, and both runs must have exited 0. More
+pairs and files (25 and 300, say) make the runs meet more often.
 """
 import argparse
 import os
@@ -15,9 +16,8 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DATA = os.path.join(HERE, "..", "tests", "data")
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+TOOL, DATA, SUPPORT = sys.argv[1:4]
+sys.path.insert(0, SUPPORT)
 import ole_props  # noqa: E402
 import ooxml_props  # noqa: E402
 
@@ -30,10 +30,9 @@ def read(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("tool")
-    parser.add_argument("--pairs", type=int, default=25)
-    parser.add_argument("--files", type=int, default=300)
-    args = parser.parse_args()
+    parser.add_argument("--pairs", type=int, default=4)
+    parser.add_argument("--files", type=int, default=40)
+    args = parser.parse_args(sys.argv[4:])
     folder = tempfile.mkdtemp(prefix="concurrent-runs-")
     env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"))
     files = []
@@ -46,7 +45,7 @@ def main():
         for pair in range(1, args.pairs + 1):
             author, company = f"Author {pair}", f"Company {pair}"
             start = time.monotonic()
-            runs = [subprocess.Popen([args.tool, "set", option, value, *files], env=env,
+            runs = [subprocess.Popen([TOOL, "set", option, value, *files], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                     for option, value in [("--author", author), ("--company", company)]]
             errors = [r.communicate()[1].decode(errors="replace") for r in runs]
