@@ -16,9 +16,9 @@ fi
 # The open-file dialog's title in the windows' language.
 case "$language" in
     "") locale=C.UTF-8 dialog_title='^Add File\(s\)' ;;
-    de) locale=de_DE.UTF-8 dialog_title='^Datei\(en\) hinzufügen' ;;
+    de) locale=de_DE.UTF-8 dialog_title='^Datei\(en\) hinzuf' ;;
     fr) locale=fr_FR.UTF-8 dialog_title='^Ajouter des fichiers' ;;
-    es) locale=es_ES.UTF-8 dialog_title='^Añadir archivos' ;;
+    es) locale=es_ES.UTF-8 dialog_title='^A.+adir archivos' ;;
     *) echo "take.sh: give the open-file dialog's title for $language" >&2; exit 2 ;;
 esac
 shots="$here${language:+/$language}"
