@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QtEndian>
 
 namespace platform {
 
@@ -17,6 +17,10 @@ namespace {
 // A start that cannot reach the running program within this time starts a window of its own.
 constexpr int kWaitMs = 3000;
 constexpr char kTaken = 'k';
+// A start's message: the length of what follows (4 bytes, big-endian), then the paths in
+// UTF-8, separated by NUL, which no path holds. A longer message is no start's.
+constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
+constexpr qint64 kLengthBytes = 4;
 
 bool sameUser(const QLocalSocket& socket) {
     ucred peer{};
@@ -35,8 +39,12 @@ class LocalSocketRunningProgram final : public RunningProgram {
         socket.connectToServer(name_);
         if (!socket.waitForConnected(kWaitMs) || !sameUser(socket))
             return false;
-        QDataStream out(&socket);
-        out << files;
+        const QByteArray paths = files.join(QChar(0)).toUtf8();
+        if (paths.size() > qsizetype(kMaxMessage))
+            return false;
+        QByteArray message(kLengthBytes, '\0');
+        qToBigEndian(quint32(paths.size()), message.data());
+        socket.write(message + paths);
         if (!socket.waitForBytesWritten(kWaitMs))
             return false;
         // Only the running program's answer says that it took the files.
@@ -63,6 +71,7 @@ class LocalSocketRunningProgram final : public RunningProgram {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             if (!sameUser(*socket)) {
                 socket->abort();
+                socket->deleteLater();
                 continue;
             }
             QObject::connect(socket, &QLocalSocket::readyRead, socket,
@@ -72,15 +81,22 @@ class LocalSocketRunningProgram final : public RunningProgram {
     }
 
     void read(QLocalSocket& socket) {
-        QDataStream in(&socket);
-        in.startTransaction();
-        QStringList files;
-        in >> files;
-        if (!in.commitTransaction())
+        if (socket.bytesAvailable() < kLengthBytes)
             return;  // more to come
+        char length[kLengthBytes];
+        socket.peek(length, kLengthBytes);
+        const quint32 size = qFromBigEndian<quint32>(length);
+        if (size > kMaxMessage) {
+            socket.abort();
+            return;
+        }
+        if (socket.bytesAvailable() < kLengthBytes + size)
+            return;
+        socket.skip(kLengthBytes);
+        const QString paths = QString::fromUtf8(socket.read(size));
         socket.putChar(kTaken);
         socket.flush();
-        receive_(files);
+        receive_(paths.isEmpty() ? QStringList() : paths.split(QChar(0)));
     }
 
     QString name_;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -482,6 +483,19 @@ class PlatformTest : public QObject {
         QList<QStringList> received;
         first->serve([&](const QStringList& handed) { received.append(handed); });
 
+        // A message that says it is longer than any start's is dropped; the program serves on.
+        std::unique_ptr<QThread> garbage(QThread::create([&] {
+            QLocalSocket raw;
+            raw.connectToServer(socket);
+            if (raw.waitForConnected(3000)) {
+                raw.write(QByteArray("\xff\xff\xff\xffjunk", 8));
+                raw.waitForBytesWritten(3000);
+                raw.waitForDisconnected(3000);
+            }
+        }));
+        garbage->start();
+        while (!garbage->wait(10))
+            QCoreApplication::processEvents();
         QVERIFY(handOverFromAnotherStart(socket, files));
         QVERIFY(handOverFromAnotherStart(socket, {}));
         QTRY_COMPARE(received.size(), 2);
