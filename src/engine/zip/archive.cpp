@@ -10,7 +10,6 @@
 #include "engine/core/errors.h"
 #include "engine/io/file_io.h"
 #include "engine/io/little_endian.h"
-#include "engine/zip/entry_index.h"
 
 namespace engine::zip {
 
