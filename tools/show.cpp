@@ -101,7 +101,7 @@ int show(const std::vector<std::string>& files, Format format) {
             return true;
         });
     if (format == Format::Json)
-        std::cout << array.dump(2) << "\n";
+        std::cout << engine::dumpJson(array, 2) << "\n";
     return status;
 }
 

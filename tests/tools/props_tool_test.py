@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -118,6 +119,7 @@ class Cases(ToolTest):
         (["show", "missing.pptx"], None, 1, "missing.pptx: "),
         (["show", "line\nbreak.pptx"], None, 1, "line\\x0Abreak.pptx: "),
         (["show", "esc\x1b[2J\x85.ppt"], None, 1, "esc\\x1B[2J\\u0085.ppt: "),
+        (["show", "evil\u202egnp.ppt"], None, 1, "evil\\u202Egnp.ppt: "),
         ([], None, 2, "quorvane-props: no command given\n"),
         (["frobnicate", "x.pptx"], None, 2, "Try 'quorvane-props --help'."),
         (["set", "x.pptx"], None, 2, "set needs at least one property to write"),
@@ -209,6 +211,19 @@ class Cases(ToolTest):
         self.assertIn("  Subject: typed \\\\x1B\n", out)
         self.assertNotIn("\x1b", out)
 
+    def test_c1_and_bidirectional_controls_are_escaped_where_a_screen_shows_them(self):
+        f = self.place("ooxml/deck.pptx")
+        title = "a\x9b31mb\u202ec\u2066d\u200f\x9d"
+        code, _, err = self.props("set", "--no-journal", "--title", title, f)
+        self.assertEqual(code, 0, err)
+        code, out, _ = self.props("show", f)
+        self.assertIn("  Title: a\\u009B31mb\\u202Ec\\u2066d\\u200F\\u009D\n", out)
+        code, out, _ = self.props("show", "--json", f)
+        self.assertIn('"Title": "a\\u009b31mb\\u202ec\\u2066d\\u200f\\u009d"', out)
+        self.assertEqual(json.loads(out)[0]["Title"], title)
+        code, out, _ = self.props("show", "--csv", f)  # into a pipe: exact
+        self.assertIn("," + title + ",", out)
+
 
 class Tables(ToolTest):
     def decks(self):
@@ -278,6 +293,14 @@ class Tables(ToolTest):
         os.close(leader)
         self.assertIn(b"esc.pptx,presentation,a\\x1B[31m\\\\x1B\\x07,", shown)
         self.assertNotIn(b"\x1b", shown)
+
+    def test_odd_utf16_text_is_shown_as_readers_show_it(self):
+        f = os.path.join(self.dir, "odd.doc")
+        subprocess.run([sys.executable, os.path.join(DATA, "cfb", "make_fixtures.py"),
+                        "--summary", "odd_utf16", "word.doc", f], check=True)
+        code, out, err = self.props("show", "--csv", f)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn(",text,AB\ufffd,AB,", out)
 
     def test_per_file_values_from_csv(self):
         pptx, ppt, other = self.decks()
@@ -415,6 +438,39 @@ class Tables(ToolTest):
                 code, got, err = self.props("set", "--dry-run", "--keywords", typed, flat)
                 self.assertEqual((code, err, got), (0, "", f"{flat}\n{out}"))
         self.assertEqual(state(flat), before)
+
+class OldAndOddFiles(ToolTest):
+    def test_spreadsheets_older_than_compound_files_are_named(self):
+        # The first record of a bare BIFF stream: BOF, its size, a version and a sheet type.
+        heads = {"biff2": (0x0009, 4, 0x0000, 0x0010), "biff3": (0x0209, 6, 0x0000, 0x0010),
+                 "biff4": (0x0409, 6, 0x0000, 0x0010),
+                 "biff4 workbook": (0x0409, 6, 0x0000, 0x0100),
+                 "biff4 in the later BOF": (0x0809, 8, 0x0400, 0x0010)}
+        for label, head in heads.items():
+            with self.subTest(label):
+                f = os.path.join(self.dir, "old.xls")
+                with open(f, "wb") as out:
+                    out.write(struct.pack("<4H", *head) + bytes(64))
+                code, _, err = self.props("set", "--title", "t", f)
+                self.assertEqual((code, err), (1, f + ": the file is a spreadsheet of Excel 4.0 "
+                                               "or older, whose format Quorvane does not edit\n"))
+        with open(f, "wb") as out:  # a BIFF5 worksheet outside a compound file is no such thing
+            out.write(struct.pack("<4H", 0x0809, 8, 0x0500, 0x0010) + bytes(64))
+        code, _, err = self.props("show", f)
+        self.assertIn("not an office document", err)
+
+    def test_a_section_without_a_code_page_gets_text_every_reader_decodes(self):
+        f = os.path.join(self.dir, "capitals.xls")
+        subprocess.run([sys.executable, os.path.join(DATA, "cfb", "make_fixtures.py"),
+                        "--summary", "utf16", "workbook.xls", f], check=True)
+        code, _, err = self.props("set", "--subject", "Sübject — 2", "--keywords", "alpha, béta",
+                                  f)
+        self.assertEqual((code, err), (0, ""))
+        got = ole_props.report(f)
+        self.assertEqual(got["properties"], {"Title": "Tïtle ☃", "Subject": "Sübject — 2",
+                                             "Author": "Ann Example", "Keywords": "alpha, béta"})
+        self.assertEqual(got["streams"]["\x05SummaryInformation"]["string_problems"], [])
+
 
 class Meetings(ToolTest):
     def test_two_runs_on_one_file_take_turns(self):

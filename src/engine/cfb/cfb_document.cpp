@@ -218,7 +218,7 @@ class CfbDocument final : public Document {
                 set = &*docSummary;
             }
             if (value)
-                set->setText(place.format, place.id, *value);
+                set->setText(place.format, place.id, *value, std::string(propertyName(property)));
             else
                 set->remove(place.format, place.id);
         }

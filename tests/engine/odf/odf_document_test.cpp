@@ -411,6 +411,27 @@ TEST_F(OpenDocument, FamilyAndKindByContent) {
     }
 }
 
+// A value that would push meta.xml past the cap on metadata parts is refused, naming the cap,
+// before anything is written.
+TEST_F(OpenDocument, ValueTooLargeForMetaIsRefusedNamingTheLimit) {
+    const fs::path file = folder_ / "talk.odp";
+    testsupport::writeStoredZip(file, package());
+    const std::string before = readAll(file);
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Comments, std::string(40 << 20, 'c'));
+    try {
+        doc->save(std::chrono::system_clock::now());
+        ADD_FAILURE() << "saved";
+    } catch (const engine::FormatError& e) {
+        EXPECT_EQ(e.code(), Error::SaveFailed);
+        EXPECT_NE(e.description().find("would make the part \"meta.xml\" 41943"), std::string::npos)
+            << e.description();
+        EXPECT_NE(e.description().find("a metadata part may hold at most 16 MiB"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(readAll(file), before);
+}
+
 TEST(Keywords, SplitAtCommasTrimmedAndJoinedAgain) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"a, b", "a, b"},   {" a ,b,, c ", "a, b, c"}, {"one two", "one two"},

@@ -311,3 +311,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
+
+// A value that would push a property part past the cap on metadata parts is refused, naming
+// the cap, before anything is written.
+TEST_F(OoxmlDocument, ValueTooLargeForItsPartIsRefusedNamingTheLimit) {
+    fs::path file = fixture("deck.pptx");
+    const std::string before = readAll(file);
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, std::string(17 << 20, 't'));
+    try {
+        doc->save(std::chrono::system_clock::now());
+        ADD_FAILURE() << "saved";
+    } catch (const engine::FormatError& e) {
+        EXPECT_EQ(e.code(), Error::SaveFailed);
+        EXPECT_NE(e.description().find("would make the part \"docProps/core.xml\""),
+                  std::string::npos)
+            << e.description();
+        EXPECT_NE(e.description().find("a metadata part may hold at most 16 MiB (16777216 bytes)"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(readAll(file), before);
+}
