@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <utility>
 
 #include "engine/core/errors.h"
+#include "engine/core/seams.h"
 #include "engine/journal/folder.h"
 #include "engine/journal/format.h"
-#ifdef QUORVANE_TEST_HOOKS
-#include "engine/core/test_hooks.h"
-#endif
 
 namespace engine::journal {
 
@@ -91,11 +88,7 @@ size_t Writer::record(const Entry& entry) {
         const size_t index = entries_++;
         flushThrough(lock, entries_);
         lock.unlock();
-#ifdef QUORVANE_TEST_HOOKS
-        // Lets a test kill the process between the entry and the rename.
-        if (testing::stopAfterJournalEntry())
-            ::raise(SIGSTOP);
-#endif
+        seams::afterJournalEntry();
         return index;
     } catch (...) {
         failed_ = true;
@@ -122,10 +115,8 @@ void Writer::flushThrough(std::unique_lock<std::mutex>& lock, size_t count) {
             failed_ = true;
         else
             durable_ = covered;
-#ifdef QUORVANE_TEST_HOOKS
-        if (err == 0 && testing::journalFlushed())
-            testing::journalFlushed()(covered);
-#endif
+        if (err == 0)
+            seams::journalFlushed(covered);
         flushEnded_.notify_all();
         if (err != 0)
             failJournal(folder_, err);
