@@ -416,12 +416,12 @@ std::string XmlPart::textOf(pugi::xml_node element, std::string_view what) const
     return text;
 }
 
-std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
-                                                  std::string_view uri) const {
+std::optional<std::string> XmlPart::boundPrefix(pugi::xml_node element, std::string_view uri,
+                                                bool prefixed) const {
     for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
         for (const auto& [prefix, bound] : declarationsOf(n)) {
             // Only a declaration that is in force at `element` counts.
-            if (bound == uri && resolve(element, prefix) == uri)
+            if (bound == uri && !(prefixed && prefix.empty()) && resolve(element, prefix) == uri)
                 return prefix;
         }
     }
@@ -432,19 +432,16 @@ std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
     return std::nullopt;
 }
 
+std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
+                                                  std::string_view uri) const {
+    return boundPrefix(element, uri, false);
+}
+
 std::string XmlPart::attributePrefix(pugi::xml_node element, const char* uri,
                                      const char* preferredPrefix) {
     // An attribute without a prefix would be in no namespace at all.
-    for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
-        for (const auto& [prefix, bound] : declarationsOf(n)) {
-            if (!prefix.empty() && bound == uri && resolve(element, prefix) == uri)
-                return prefix;
-        }
-    }
-    for (const auto& [prefix, bound] : fromDtd_) {
-        if (bound == uri && resolve(element, prefix) == uri)
-            return prefix;
-    }
+    if (auto prefix = boundPrefix(element, uri, true))
+        return *prefix;
     declare(element, preferredPrefix, uri);
     return preferredPrefix;
 }

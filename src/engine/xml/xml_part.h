@@ -115,6 +115,9 @@ class XmlPart {
     using Declarations = std::unordered_map<std::string, std::string>;  // prefix -> URI
     const Declarations& declarationsOf(pugi::xml_node element) const;
     std::string resolve(pugi::xml_node node, const std::string& prefix) const;
+    // A prefix in force at `element` for `uri`; `prefixed`: not the default namespace.
+    std::optional<std::string> boundPrefix(pugi::xml_node element, std::string_view uri,
+                                           bool prefixed) const;
     bool isOriginal(pugi::xml_node node) const;
     // Where an element that was read starts and ends in `original_`.
     std::pair<size_t, size_t> extent(pugi::xml_node element) const;
