@@ -31,8 +31,9 @@ std::optional<std::string> asStored(Property property, std::optional<std::string
 class MetaPart {
   public:
     // Throws FormatError (Damaged) naming `partName` when the bytes are not an XML part that
-    // XmlPart takes (a document type declaration included), or do not have the root their
-    // form calls for.
+    // XmlPart takes (a document type declaration included), or meta.xml of another root, or
+    // hold a property with elements inside it; FormatError (NotEditable) for a flat file of
+    // another root, saying what it is.
     MetaPart(std::string_view bytes, const std::string& partName, bool flat);
     // A new meta.xml holding nothing, of the package's OpenDocument `version` ("" for none).
     static MetaPart create(const std::string& version);
@@ -58,7 +59,6 @@ class MetaPart {
     std::vector<pugi::xml_node> elements(std::string_view uri, std::string_view local) const;
     // The meta:user-defined entries that hold `property`, the one it is read from first.
     std::vector<pugi::xml_node> userDefined(Property property) const;
-    std::string textOf(pugi::xml_node element) const;
 
     xml::XmlPart xml_;
 };

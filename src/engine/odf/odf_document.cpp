@@ -25,6 +25,8 @@ constexpr const char* kManifestEntry = "META-INF/manifest.xml";
 constexpr xml::ExternalDtd kManifestDtd{"-//OpenOffice.org//DTD Manifest 1.0//EN", "manifest",
                                         ns::kManifest};
 constexpr const char* kMetaEntry = "meta.xml";
+// The one entry of a package encrypted as a whole.
+constexpr const char* kEncryptedPackage = "encrypted-package";
 
 struct MediaType {
     std::string_view type;
@@ -49,6 +51,12 @@ Kind kindOf(const std::string& mediaType) {
              "of type \"" +
                  mediaType.substr(0, 100) + "\")");
     return known->kind;
+}
+
+// OpenDocument names an entry by its exact name: readers of the format take "Meta.xml" or
+// "./meta.xml" for entries of their own, not for meta.xml.
+std::string exactName(std::string_view name) {
+    return std::string(name);
 }
 
 [[noreturn]] void damaged(const std::string& why) {
@@ -87,7 +95,7 @@ class Package {
 };
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
-    : entries_(std::move(file), std::move(directory), zip::lenientName) {
+    : entries_(std::move(file), std::move(directory), exactName) {
     checkEntries();
     checkMimetype();
     readManifest();
@@ -100,7 +108,6 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
 }
 
 void Package::checkEntries() const {
-    // Other readers may take either of two names that differ only in case or spelling.
     if (const auto& clash = entries_.clash())
         damaged("the entries \"" + entries_.entry(clash->first).name + "\" and \"" +
                 entries_.entry(clash->second).name + "\" name the same file");
@@ -136,13 +143,18 @@ void Package::readManifest() {
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
         damaged("its manifest is not an OpenDocument manifest");
     const auto attribute = [&](pugi::xml_node n, std::string_view local) {
-        for (pugi::xml_attribute a : n.attributes()) {
-            if (xml::localName(a.name()) == local &&
-                manifest.namespaceOf(n, a.name()) == ns::kManifest)
-                return std::string(a.value());
-        }
-        return std::string();
+        return std::string(manifest.attribute(n, ns::kManifest, local).value());
     };
+    const auto encrypted = [&] {
+        fail(Error::Encrypted,
+             "the " + std::string(kindNoun(kind_)) + " is encrypted with a password");
+    };
+    // Whatever part is encrypted, meta.xml included, a plain meta.xml beside it would give
+    // away what the document's owner meant to keep; the whole package may be encrypted too.
+    for (const zip::Entry& e : directory().entries) {
+        if (zip::lenientName(e.name) == kEncryptedPackage)
+            encrypted();
+    }
     std::optional<std::string> rootType;
     for (pugi::xml_node n : root.children()) {
         if (!manifest.isElement(n, ns::kManifest, "file-entry"))
@@ -152,12 +164,11 @@ void Package::readManifest() {
             rootType = attribute(n, "media-type");
             version_ = attribute(n, "version");
         }
-        if (zip::lenientName(path) == kMetaEntry) {
-            for (pugi::xml_node c : n.children()) {
-                if (manifest.isElement(c, ns::kManifest, "encryption-data"))
-                    fail(Error::Encrypted,
-                         "the " + std::string(kindNoun(kind_)) + " is encrypted with a password");
-            }
+        if (zip::lenientName(path) == kEncryptedPackage)
+            encrypted();
+        for (pugi::xml_node c : n.children()) {
+            if (manifest.isElement(c, ns::kManifest, "encryption-data"))
+                encrypted();
         }
     }
     if (!rootType)
@@ -233,10 +244,12 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
                               &kManifestDtd);
         pugi::xml_node root = manifest.root();
         const std::string name = root.name();
-        const std::string prefix = name.substr(0, name.find(':') + 1);
-        pugi::xml_node file = root.append_child((prefix + "file-entry").c_str());
-        file.append_attribute((prefix + "full-path").c_str()).set_value(kMetaEntry);
-        file.append_attribute((prefix + "media-type").c_str()).set_value("text/xml");
+        pugi::xml_node file =
+            manifest.addElement(root, name.substr(0, name.find(':') + 1) + "file-entry");
+        // Under a default namespace the attributes still need a prefix to be in it.
+        const std::string prefix = manifest.attributePrefix(file, ns::kManifest, "manifest");
+        manifest.setAttribute(file, prefix + ":full-path", kMetaEntry);
+        manifest.setAttribute(file, prefix + ":media-type", "text/xml");
         edits.replaced[entry] = manifest.serialize();
     }
     zip::rewrite(out, package_->file(), package_->directory(), edits,
