@@ -295,6 +295,13 @@ class FlatDocument final : public Document {
         MetaPart meta = load();
         applyStaged(meta, staged(), savedAt);
         const std::string text = meta.serialize();
+        // Refused here, before a byte is written, rather than by the read-back's own bound.
+        if (text.size() > kMaxFlatSize)
+            fail(Error::SaveFailed, "the values are too large: they would make the file " +
+                                        std::to_string(text.size()) +
+                                        " bytes, and an OpenDocument XML file may hold at most "
+                                        "64 MiB (" +
+                                        std::to_string(kMaxFlatSize) + " bytes)");
         out.write(text.data(), text.size());
     }
     std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override {

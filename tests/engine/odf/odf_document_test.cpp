@@ -255,7 +255,8 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
          Error::Damaged,
          "declares the XML version \"2.0\", not 1.0"},
         {"a control character in a comment",
-         package({{"meta.xml", meta("<!-- a\x01" "b --><dc:title>t</dc:title>")}}),
+         package({{"meta.xml", meta("<!-- a\x01"
+                                    "b --><dc:title>t</dc:title>")}}),
          {},
          Error::Damaged,
          "\"meta.xml\" contains the character U+0001, which XML 1.0 does not allow"},
@@ -683,25 +684,40 @@ TEST_F(OpenDocument, FamilyAndKindByContent) {
     }
 }
 
-// A value that would push meta.xml past the cap on metadata parts is refused, naming the cap,
-// before anything is written.
-TEST_F(OpenDocument, ValueTooLargeForMetaIsRefusedNamingTheLimit) {
-    const fs::path file = folder_ / "talk.odp";
-    testsupport::writeStoredZip(file, package());
-    const std::string before = readAll(file);
-    auto doc = engine::openDocument(file);
-    doc->setProperty(Property::Comments, std::string(40 << 20, 'c'));
-    try {
-        doc->save(std::chrono::system_clock::now());
-        ADD_FAILURE() << "saved";
-    } catch (const engine::FormatError& e) {
-        EXPECT_EQ(e.code(), Error::SaveFailed);
-        EXPECT_NE(e.description().find("would make the part \"meta.xml\" 41943"), std::string::npos)
-            << e.description();
-        EXPECT_NE(e.description().find("a metadata part may hold at most 16 MiB"),
-                  std::string::npos);
+// A value that would push meta.xml past the cap on metadata parts, or a flat file past its
+// own, is refused, naming the limit, before anything is written.
+TEST_F(OpenDocument, ValueTooLargeIsRefusedNamingTheLimit) {
+    const fs::path packaged = folder_ / "talk.odp";
+    testsupport::writeStoredZip(packaged, package());
+    const fs::path flat = folder_ / "talk.fodp";
+    std::ofstream(flat) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+                        << kNamespaces << " office:mimetype=\"" << kPresentation
+                        << "\"><office:body/></office:document>\n";
+    const struct {
+        fs::path file;
+        size_t valueSize;
+        std::string sizeSaid;
+        std::string limitSaid;
+    } cases[] = {
+        {packaged, 40 << 20, "would make the part \"meta.xml\" 41943",
+         "a metadata part may hold at most 16 MiB"},
+        {flat, 70 << 20, "would make the file 734",
+         "an OpenDocument XML file may hold at most 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = readAll(c.file);
+        auto doc = engine::openDocument(c.file);
+        doc->setProperty(Property::Comments, std::string(c.valueSize, 'c'));
+        try {
+            doc->save(std::chrono::system_clock::now());
+            ADD_FAILURE() << c.file << " saved";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.code(), Error::SaveFailed);
+            EXPECT_NE(e.description().find(c.sizeSaid), std::string::npos) << e.description();
+            EXPECT_NE(e.description().find(c.limitSaid), std::string::npos) << e.description();
+        }
+        EXPECT_EQ(readAll(c.file), before) << c.file;
     }
-    EXPECT_EQ(readAll(file), before);
 }
 
 TEST(Keywords, SplitAtCommasTrimmedAndJoinedAgain) {
