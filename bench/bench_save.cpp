@@ -494,8 +494,8 @@ int parallelSaves(const fs::path& work) {
         timed(withOwnState(work, withFiles(tool + " set -j 64 --author peak", large))).peakKb;
     const double largePeakMb = static_cast<double>(largePeakKb) / 1024;
     std::printf(
-        "  peak memory at -j 64 over %d flat files of 60 MB: %.1f MB  (target < 768 MB)  %s\n",
-        kLargeFlatFiles, largePeakMb, met(largePeakMb < 768));
+        "  peak memory at -j 64 over %d flat files of 60 MB: %.1f MB  (target < 640 MB)  %s\n",
+        kLargeFlatFiles, largePeakMb, met(largePeakMb < 640));
     fs::remove_all(work / "large-flat");
     const auto calls = perDeck(
         [&](int n) { return toolCommand(makeDecks(work / "count", sample, n), " -j 1"); }, work);

@@ -114,7 +114,7 @@ TEST_F(Journal, StoredFormsAreReadWhereWholeAndJournalsWithoutThemStillRead) {
     };
     const std::vector<Case> cases = {
         {"", 0, {}},
-        {R"(,"stored":{"Title":"QQBC"})", 0, {{engine::Property::Title, "A\0B"}}},
+        {R"(,"stored":{"Title":"QQBC"})", 0, {{engine::Property::Title, std::string("A\0B", 3)}}},
         {R"(,"stored":{"Title":"QUI="})", 0, {{engine::Property::Title, "AB"}}},
         // A form for a property that was absent, or that no entry of old names, is no form.
         {R"(,"stored":{"Company":"QUI=","Author":"QUI="})", 0, {}},
