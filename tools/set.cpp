@@ -68,23 +68,25 @@ std::string absolutePath(const std::string& path) {
     return path.starts_with('/') ? path : (current / path).string();
 }
 
-// Stages `changes`, and saves unless it is a dry run, recording the old values first. A dry
-// run refuses what the save would refuse. Returns false when the journal could not be written:
-// the run must stop.
-bool apply(engine::Document& document, const std::string& path, const Staged& changes, bool dryRun,
-           engine::Run& run) {
+// Stages `changes` on `document`.
+void stage(engine::Document& document, const Staged& changes) {
     for (const auto& [p, value] : changes) {
         if (value)
             document.setProperty(p, *value);
         else
             document.removeProperty(p);
     }
+}
+
+// Saves what `document` holds staged unless it is a dry run, recording the old values first.
+// A dry run refuses what the save would refuse. Returns false when the journal could not be
+// written: the run must stop.
+bool apply(engine::Document& document, const std::string& path, bool dryRun, engine::Run& run) {
     if (dryRun) {
         // As the file would hold them: a format may store a value in its own spelling.
         std::vector<std::string> lines;
-        const auto stored = [&](Property p) { return document.stored(p); };
-        for (const auto& [p, ignored] : changes) {
-            if (engine::changesAnything({{p, document.value(p)}}, stored))
+        for (Property p : engine::kAllProperties) {
+            if (document.changes(p))
                 lines.push_back("  " + std::string(engine::propertyName(p)) + ": " +
                                 shown(document.stored(p)) + " -> " + shown(document.value(p)) +
                                 "\n");
@@ -124,9 +126,10 @@ std::string titleFromFileName(const std::string& path) {
 
 // Changes each of `files` with `change`, which stages what the file must hold and hands it to
 // apply(); up to `jobs` files at a time, each file's output held back and printed in the
-// order of `files`. A file that fails is reported and the run goes on; a journal that cannot
-// be written stops it: no further file starts, and of those already under way only the ones
-// that succeeded are told, as they were changed. Returns the exit status.
+// order of `files`, and no more of them at once than kBytesInFlight allows. A file that fails is
+// reported and the run goes on; a journal that cannot be written stops it: no further file starts,
+// and of those already under way only the ones that succeeded are told, as they were changed.
+// Returns the exit status.
 template <typename File, typename Change>
 int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
     struct Outcome {
@@ -158,7 +161,8 @@ int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
                 status = 1;
             stopped = stopped || !outcome.go;
             return !stopped;
-        });
+        },
+        {[&](size_t i) { return engine::fileWeight(files[i].path); }, engine::kBytesInFlight});
     return status;
 }
 
@@ -196,7 +200,8 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
         for (int attempt = 1;; ++attempt) {
             try {
                 const auto document = engine::openDocument(row.path);
-                return apply(*document, row.path, changes, options.dryRun, run);
+                stage(*document, changes);
+                return apply(*document, row.path, options.dryRun, run);
             } catch (const engine::FormatError& e) {
                 if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
                     throw;
@@ -246,7 +251,8 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                    report(file.path, e.description());
                    return true;
                }
-               return apply(*document, file.path, file.old, dryRun, undoing);
+               journal::stageOld(*document, file);
+               return apply(*document, file.path, dryRun, undoing);
            });
 }
 

@@ -20,23 +20,24 @@ bool Run::save(Document& document, const std::string& path) {
     if (!journal_)
         return document.save(savedAt, {}, flusher);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
-    Staged changed;
-    const auto stored = [&](Property p) { return document.stored(p); };
+    journal::Entry entry{path, document.identity(), {}, fileSystemOf(path), {}, false, {}};
     for (Property p : kAllProperties) {
-        if (changesAnything({{p, document.value(p)}}, stored))
-            changed[p] = document.stored(p);
+        if (!document.changes(p))
+            continue;
+        entry.old[p] = document.stored(p);
+        if (auto form = document.storedForm(p))
+            entry.stored[p] = std::move(*form);
     }
-    const FileIdentity before = document.identity();
-    std::optional<size_t> entry;
+    std::optional<size_t> recorded;
     const bool saved = document.save(
         savedAt,
         [&](const FileIdentity& written) {
-            entry = journal_->record(
-                journal::Entry{path, before, written, fileSystemOf(path), changed, false});
+            entry.written = written;
+            recorded = journal_->record(entry);
         },
         flusher);
-    if (saved && entry)
-        journal_->markDone(*entry);
+    if (saved && recorded)
+        journal_->markDone(*recorded);
     return saved;
 }
 

@@ -516,6 +516,43 @@ void PropertySet::reencode(Section& s) const {
     declare(s, kCodePageUtf8);
 }
 
+std::string PropertySet::storedForm(const Fmtid& format, uint32_t id) const {
+    const Section* section = find(format);
+    if (!section)
+        return {};
+    for (const auto& p : section->properties) {
+        if (p.id != id)
+            continue;
+        Bytes form;
+        append32(form, section->codePage);
+        form.insert(form.end(), p.bytes.begin(), p.bytes.end());
+        return std::string(form.begin(), form.end());
+    }
+    return {};
+}
+
+void PropertySet::restore(const Fmtid& format, uint32_t id, std::string_view form) {
+    const auto wrong = [] {
+        fail(Error::SaveFailed,
+             "a property as stored before cannot be put back (its record is damaged)");
+    };
+    if (form.size() < 4)
+        wrong();
+    const Bytes bytes(form.begin() + 4, form.end());
+    const unsigned codePage = get32(reinterpret_cast<const unsigned char*>(form.data()));
+    // Walking the value checks that it is whole; a section that moved to UTF-8 takes it so.
+    std::optional<Bytes> value = Transcoder(bytes, codePage).value();
+    if (!value)
+        wrong();
+    Section& s = section(format);
+    if (s.codePage == codePage)
+        value = bytes;
+    else if (s.codePage != kCodePageUtf8)
+        fail(Error::SaveFailed, "a property as stored before cannot be put back (its code page " +
+                                    std::to_string(codePage) + " is no longer the section's)");
+    put(s, id, std::move(*value));
+}
+
 void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime) {
     Bytes value;
     append16(value, kFiletime);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine::cfb {
@@ -39,6 +40,13 @@ class PropertySet {
     void setText(const Fmtid& format, uint32_t id, const std::string& utf8,
                  const std::string& name);
     void setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime);
+    // The property as stored: its section's code page and its typed value, byte for byte;
+    // "" when it is not there.
+    std::string storedForm(const Fmtid& format, uint32_t id) const;
+    // Puts back a storedForm() as it was. A value in a code page the section has since left
+    // for UTF-8 moves to UTF-8 with it. Throws FormatError (SaveFailed) for a form that does
+    // not hold a value of a type the format defines.
+    void restore(const Fmtid& format, uint32_t id, std::string_view form);
 
     std::vector<unsigned char> serialize() const;
 

@@ -1,5 +1,7 @@
 #include "engine/document/document.h"
 
+#include <algorithm>
+
 #include "engine/core/errors.h"
 
 namespace engine {
@@ -16,7 +18,18 @@ bool changesAnything(const Staged& staged,
 
 std::optional<std::string> Document::value(Property property) const {
     auto staged = staged_.find(property);
-    return staged != staged_.end() ? asStored(property, staged->second) : storedValue(property);
+    if (staged == staged_.end())
+        return storedValue(property);
+    // A value put back as stored reads back as it was, not in the spelling set() would give.
+    return forms_.contains(property) ? staged->second : asStored(property, staged->second);
+}
+
+bool Document::changes(Property property) const {
+    const auto form = forms_.find(property);
+    if (form != forms_.end() && formOf(property) != form->second)
+        return true;
+    return changesAnything({{property, value(property)}},
+                           [this](Property p) { return storedValue(p); });
 }
 
 bool Document::save(std::chrono::system_clock::time_point savedAt,
@@ -24,8 +37,9 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
     Staged asWritten;
     for (const auto& [property, ignored] : staged_)
         asWritten[property] = value(property);
-    if (!changesAnything(asWritten, [this](Property p) { return storedValue(p); })) {
+    if (std::ranges::none_of(staged_, [this](const auto& s) { return changes(s.first); })) {
         staged_.clear();
+        forms_.clear();
         return false;
     }
     std::unique_ptr<Document> saved;
@@ -50,6 +64,7 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
     // The checked file is now the one under the name, so further saves start from it.
     adopt(std::move(*saved));
     staged_.clear();
+    forms_.clear();
     return true;
 }
 

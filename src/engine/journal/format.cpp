@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,46 @@ FileIdentity identityFromJson(const json& j) {
                                         std::numeric_limits<time_t>::max());
     id.modified.tv_nsec = number<long>(j.at("modified").at(1), 0, 999'999'999);
     return id;
+}
+
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= n ? kBase64[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// Throws std::invalid_argument for anything but base64 with its padding.
+std::string base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0)
+        throw std::invalid_argument("not base64");
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t group = 0;
+        size_t padding = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            const size_t digit = kBase64.find(c);
+            const bool pad = c == '=' && i + 4 == text.size() && k >= 2;
+            if ((digit == std::string_view::npos && !pad) || (padding > 0 && !pad))
+                throw std::invalid_argument("not base64");
+            padding += pad ? 1 : 0;
+            group = group << 6 | (pad ? 0u : static_cast<uint32_t>(digit));
+        }
+        for (size_t k = 0; k < 3 - padding; ++k)
+            out += static_cast<char>((group >> (16 - 8 * k)) & 0xFF);
+    }
+    return out;
 }
 
 // Reads a journal line by line, holding one line at a time: no run is too long to be read.
@@ -165,6 +207,13 @@ Entry parseEntry(const json& j) {
             continue;
         entry.old[*property] = old.is_null() ? std::nullopt : std::optional(textFromJson(old));
     }
+    if (j.contains("stored")) {
+        for (const auto& [name, form] : j.at("stored").items()) {
+            const auto property = propertyFromName(name);
+            if (property && entry.old.contains(*property) && entry.old.at(*property))
+                entry.stored[*property] = base64Decode(form.get<std::string>());
+        }
+    }
     return entry;
 }
 
@@ -197,11 +246,18 @@ std::string entryLine(const Entry& entry) {
     json old = json::object();
     for (const auto& [property, value] : entry.old)
         old[std::string(propertyName(property))] = value ? textToJson(*value) : json();
-    const json line = {{"path", textToJson(entry.path)},
-                       {"before", identityToJson(entry.before)},
-                       {"written", identityToJson(entry.written)},
-                       {"fileSystem", entry.fileSystem},
-                       {"old", old}};
+    json line = {{"path", textToJson(entry.path)},
+                 {"before", identityToJson(entry.before)},
+                 {"written", identityToJson(entry.written)},
+                 {"fileSystem", entry.fileSystem},
+                 {"old", old}};
+    // Beside the readable values, which history shows and older versions undo with.
+    if (!entry.stored.empty()) {
+        json stored = json::object();
+        for (const auto& [property, form] : entry.stored)
+            stored[std::string(propertyName(property))] = base64Encode(form);
+        line["stored"] = std::move(stored);
+    }
     return line.dump() + "\n";
 }
 

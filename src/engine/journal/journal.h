@@ -30,7 +30,14 @@ struct Entry {
     uint64_t fileSystem = 0;
     Staged old;         // per property set: its value before the run, or nullopt when it was absent
     bool done = false;  // the new file took the original's place
+    // Of the properties in `old` that were there, each as the file stored it (see
+    // Document::storedForm); journals from before hold none, and undo then sets the value.
+    StoredForms stored = {};
 };
+
+// Stages on `document` what `entry` replaced: each property as it was stored where the journal
+// holds that, else its value, or its absence.
+void stageOld(Document& document, const Entry& entry);
 
 struct RunInfo {
     std::string id;

@@ -81,10 +81,15 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
         }
         Entry& plan = group->plan;
         if (group->any) {
-            for (const auto& [p, value] : entry.old)
-                plan.old.try_emplace(p, value);
+            // What the run's first finished save of the file replaced, with its stored form.
+            for (const auto& [p, value] : entry.old) {
+                const auto stored = entry.stored.find(p);
+                if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
+                    plan.stored.emplace(p, stored->second);
+            }
         } else {
             plan.old = entry.old;
+            plan.stored = entry.stored;
         }
         plan.path = entry.path;
         plan.written = entry.written;
@@ -97,6 +102,18 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
     for (Group& g : groups)
         files.push_back(std::move(g.plan));
     return files;
+}
+
+void stageOld(Document& document, const Entry& entry) {
+    for (const auto& [p, value] : entry.old) {
+        const auto stored = entry.stored.find(p);
+        if (value && stored != entry.stored.end())
+            document.restoreProperty(p, *value, stored->second);
+        else if (value)
+            document.setProperty(p, *value);
+        else
+            document.removeProperty(p);
+    }
 }
 
 std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId) {

@@ -82,6 +82,24 @@ std::string trimmed(std::string_view text) {
 std::vector<std::string> splitKeywords(std::string_view value) {
     std::vector<std::string> keywords;
     for (size_t start = 0; start <= value.size();) {
+        size_t at = std::min(value.find_first_not_of(" \t", start), value.size());
+        if (at < value.size() && value[at] == '"') {
+            // A quoted keyword, its quotes doubled, is taken as it is when only spaces stand
+            // between its closing quote and the next comma.
+            std::string keyword;
+            for (++at; at < value.size(); ++at) {
+                if (value[at] == '"' && (at + 1 == value.size() || value[at + 1] != '"'))
+                    break;
+                at += value[at] == '"' ? 1 : 0;
+                keyword += value[at];
+            }
+            const size_t end = std::min(value.find_first_not_of(" \t", at + 1), value.size());
+            if (at < value.size() && (end == value.size() || value[end] == ',')) {
+                keywords.push_back(std::move(keyword));
+                start = end + 1;
+                continue;
+            }
+        }
         const size_t comma = std::min(value.find(',', start), value.size());
         std::string keyword = trimmed(value.substr(start, comma - start));
         if (!keyword.empty())
@@ -93,8 +111,20 @@ std::vector<std::string> splitKeywords(std::string_view value) {
 
 std::string joinKeywords(const std::vector<std::string>& keywords) {
     std::string joined;
-    for (const std::string& keyword : keywords)
-        joined += (joined.empty() ? "" : ", ") + keyword;
+    for (const std::string& keyword : keywords) {
+        if (!joined.empty())
+            joined += ", ";
+        const bool plain = !keyword.empty() && keyword.find(',') == std::string::npos &&
+                           keyword.front() != '"' && trimmed(keyword) == keyword;
+        if (plain) {
+            joined += keyword;
+            continue;
+        }
+        joined += '"';
+        for (char c : keyword)
+            joined += c == '"' ? std::string("\"\"") : std::string(1, c);
+        joined += '"';
+    }
     return joined;
 }
 
@@ -196,6 +226,59 @@ std::vector<pugi::xml_node> MetaPart::userDefined(Property property) const {
         }
     }
     return found;
+}
+
+std::vector<pugi::xml_node> MetaPart::storedElements(Property property) const {
+    if (property == Property::Keywords)
+        return elements(ns::kMeta, "keyword");
+    const auto field = fieldOf(property);
+    std::vector<pugi::xml_node> found =
+        field ? elements(field->uri, field->local) : userDefined(property);
+    found.resize(std::min<size_t>(found.size(), 1));
+    return found;
+}
+
+std::optional<std::string> MetaPart::form(Property property) const {
+    const std::vector<pugi::xml_node> found = storedElements(property);
+    if (found.empty())
+        return std::nullopt;
+    struct Writer final : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } out;
+    for (pugi::xml_node n : found)
+        n.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return std::move(out.text);
+}
+
+void MetaPart::restore(Property property, std::string_view form) {
+    const auto wrong = [&] {
+        fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
+                                    " as stored before cannot be put back (its record is not "
+                                    "one of this file's)");
+    };
+    pugi::xml_document parsed;
+    if (!parsed.load_buffer(form.data(), form.size(),
+                            pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
+                            pugi::encoding_utf8))
+        wrong();
+    const std::vector<pugi::xml_node> old = storedElements(property);
+    pugi::xml_node parent = old.empty() ? ensureMeta() : old.front().parent();
+    std::vector<pugi::xml_node> added;
+    for (pugi::xml_node n : parsed.children()) {
+        if (n.type() != pugi::node_element)
+            wrong();
+        added.push_back(xml_.addCopy(parent, n, old.empty() ? pugi::xml_node() : old.front()));
+    }
+    for (pugi::xml_node n : old)
+        xml_.remove(n);
+    // What was put back must be what the property is read from: every keyword, or one element.
+    if (property != Property::Keywords && added.size() != 1)
+        wrong();
+    if (storedElements(property) != added)
+        wrong();
 }
 
 std::optional<std::string> MetaPart::get(Property property) const {

@@ -19,7 +19,10 @@ inline constexpr const char* kManifest = "urn:oasis:names:tc:opendocument:xmlns:
 }  // namespace ns
 
 // Keywords are stored one element each: a value is split at commas, each keyword trimmed of
-// spaces, and empty ones dropped; the stored keywords read back joined with ", ".
+// spaces, and empty ones dropped; the stored keywords read back joined with ", ". A keyword
+// that this would not give back (one holding a comma, with spaces around it, empty, or opening
+// with a quote) reads back in double quotes, a quote in it doubled, and a value's quoted
+// keyword is taken as it is: splitKeywords(joinKeywords(k)) == k for every list.
 std::vector<std::string> splitKeywords(std::string_view value);
 std::string joinKeywords(const std::vector<std::string>& keywords);
 // How a value reads back once written (see Document::asStored).
@@ -43,6 +46,12 @@ class MetaPart {
     // Throws FormatError (SaveFailed) for text that XML cannot hold.
     void set(Property property, const std::string& value);
     void remove(Property property);
+    // The elements the property is read from, as this part stores them (a property's form
+    // for putting back with restore()); nullopt when the part holds none.
+    std::optional<std::string> form(Property property) const;
+    // Puts back the elements of a form() of this part in place of those the property is read
+    // from now. Throws FormatError (SaveFailed) when `form` holds anything else.
+    void restore(Property property, std::string_view form);
     // dc:date, the date and time the document was last saved, in UTC.
     void setDate(std::chrono::system_clock::time_point time);
     // office:mimetype of a flat file's root; "" when it has none.
@@ -59,6 +68,8 @@ class MetaPart {
     std::vector<pugi::xml_node> elements(std::string_view uri, std::string_view local) const;
     // The meta:user-defined entries that hold `property`, the one it is read from first.
     std::vector<pugi::xml_node> userDefined(Property property) const;
+    // The elements that get() reads the property from.
+    std::vector<pugi::xml_node> storedElements(Property property) const;
 
     xml::XmlPart xml_;
 };

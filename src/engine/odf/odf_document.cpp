@@ -76,6 +76,7 @@ class Package {
     size_t manifest() const { return manifest_; }
     const std::string& version() const { return version_; }
     std::optional<std::string> stored(Property p) const { return values_[static_cast<size_t>(p)]; }
+    std::optional<std::string> form(Property p) const { return forms_[static_cast<size_t>(p)]; }
     std::string read(size_t entry) const { return entries_.readMetadata(entry); }
 
   private:
@@ -92,6 +93,7 @@ class Package {
     size_t manifest_ = 0;
     std::optional<size_t> meta_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    std::array<std::optional<std::string>, kAllProperties.size()> forms_;
 };
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
@@ -102,8 +104,10 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
     refuseSigned();
     if (meta_) {
         const MetaPart part(read(*meta_), kMetaEntry, false);
-        for (Property p : kAllProperties)
+        for (Property p : kAllProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
+            forms_[static_cast<size_t>(p)] = part.form(p);
+        }
     }
 }
 
@@ -205,6 +209,9 @@ class PackageDocument final : public Document {
     std::optional<std::string> storedValue(Property property) const override {
         return package_->stored(property);
     }
+    std::optional<std::string> formOf(Property property) const override {
+        return package_->form(property);
+    }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
@@ -218,10 +225,12 @@ class PackageDocument final : public Document {
     std::unique_ptr<Package> package_;
 };
 
-void applyStaged(MetaPart& meta, const Staged& staged,
+void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restored,
                  std::chrono::system_clock::time_point savedAt) {
     for (const auto& [property, value] : staged) {
-        if (value)
+        if (const auto form = restored.find(property); form != restored.end())
+            meta.restore(property, form->second);
+        else if (value)
             meta.set(property, *value);
         else
             meta.remove(property);
@@ -233,7 +242,7 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
     const auto metaEntry = package_->meta();
     MetaPart meta = metaEntry ? MetaPart(package_->read(*metaEntry), kMetaEntry, false)
                               : MetaPart::create(package_->version());
-    applyStaged(meta, staged(), savedAt);
+    applyStaged(meta, staged(), restored(), savedAt);
     zip::Edits edits;
     if (metaEntry) {
         edits.replaced[*metaEntry] = meta.serialize();
@@ -276,8 +285,10 @@ class FlatDocument final : public Document {
             fail(Error::Damaged,
                  "the OpenDocument file is damaged (its root does not name the document's type)");
         kind_ = kindOf(mimetype);
-        for (Property p : kAllProperties)
+        for (Property p : kAllProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
+            forms_[static_cast<size_t>(p)] = part.form(p);
+        }
     }
     Family family() const override { return Family::OpenDocument; }
     Kind kind() const override { return kind_; }
@@ -287,13 +298,16 @@ class FlatDocument final : public Document {
     std::optional<std::string> storedValue(Property p) const override {
         return values_[static_cast<size_t>(p)];
     }
+    std::optional<std::string> formOf(Property p) const override {
+        return forms_[static_cast<size_t>(p)];
+    }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         MetaPart meta = load();
-        applyStaged(meta, staged(), savedAt);
+        applyStaged(meta, staged(), restored(), savedAt);
         const std::string text = meta.serialize();
         // Refused here, before a byte is written, rather than by the read-back's own bound.
         if (text.size() > kMaxFlatSize)
@@ -311,6 +325,7 @@ class FlatDocument final : public Document {
         auto& flat = static_cast<FlatDocument&>(saved);
         file_ = std::move(flat.file_);
         values_ = flat.values_;
+        forms_ = flat.forms_;
     }
 
     MetaPart load() const {
@@ -325,6 +340,7 @@ class FlatDocument final : public Document {
     std::shared_ptr<const SourceFile> file_;
     Kind kind_ = Kind::Presentation;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    std::array<std::optional<std::string>, kAllProperties.size()> forms_;
 };
 
 }  // namespace

@@ -481,8 +481,17 @@ void XmlPart::touch(pugi::xml_node element) {
 
 pugi::xml_node XmlPart::addElement(pugi::xml_node parent, const std::string& qualifiedName,
                                    pugi::xml_node before) {
-    pugi::xml_node node = before ? parent.insert_child_before(qualifiedName.c_str(), before)
-                                 : parent.append_child(qualifiedName.c_str());
+    return added(parent, before ? parent.insert_child_before(qualifiedName.c_str(), before)
+                                : parent.append_child(qualifiedName.c_str()));
+}
+
+pugi::xml_node XmlPart::addCopy(pugi::xml_node parent, pugi::xml_node source,
+                                pugi::xml_node before) {
+    return added(parent,
+                 before ? parent.insert_copy_before(source, before) : parent.append_copy(source));
+}
+
+pugi::xml_node XmlPart::added(pugi::xml_node parent, pugi::xml_node node) {
     added_.insert(node.internal_object());
     // One written as "<x/>" has no end tag to put new children before.
     if (isOriginal(parent)) {

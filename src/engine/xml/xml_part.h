@@ -103,6 +103,9 @@ class XmlPart {
     // The edits. A new element goes before `before`, or last in `parent` when it is empty.
     pugi::xml_node addElement(pugi::xml_node parent, const std::string& qualifiedName,
                               pugi::xml_node before = {});
+    // A copy of `source` (from another document) put where addElement() puts a new element.
+    pugi::xml_node addCopy(pugi::xml_node parent, pugi::xml_node source,
+                           pugi::xml_node before = {});
     void remove(pugi::xml_node element);
     void setAttribute(pugi::xml_node element, const std::string& qualifiedName,
                       const std::string& value);
@@ -123,6 +126,7 @@ class XmlPart {
     std::pair<size_t, size_t> extent(pugi::xml_node element) const;
     size_t startOf(pugi::xml_node node) const;
     void touch(pugi::xml_node element);
+    pugi::xml_node added(pugi::xml_node parent, pugi::xml_node node);
     void forget(pugi::xml_node node);
     std::string print(pugi::xml_node node) const;
     std::string serializeWhole() const;

@@ -730,4 +730,27 @@ TEST(Keywords, SplitAtCommasTrimmedAndJoinedAgain) {
     EXPECT_EQ(engine::odf::asStored(Property::Title, " a,b "), " a,b ");
 }
 
+// A list shown is the list set: keywords that the plain form would split or trim are quoted.
+TEST(Keywords, WhatIsShownSetsTheSameKeywords) {
+    using List = std::vector<std::string>;
+    const std::pair<List, std::string> cases[] = {
+        {{"a", "b"}, "a, b"},
+        {{"a,b", " spaced ", "Smith, John"}, R"("a,b", " spaced ", "Smith, John")"},
+        {{"say \"hi\"", "\"quoted\"", ""}, R"(say "hi", """quoted""", "")"},
+        {{"\t", "x"}, "\"\t\", x"},
+    };
+    for (const auto& [keywords, shown] : cases) {
+        EXPECT_EQ(engine::odf::joinKeywords(keywords), shown);
+        EXPECT_EQ(engine::odf::splitKeywords(shown), keywords) << shown;
+    }
+    // What a hand types: a quote that does not close a keyword is part of it.
+    const std::pair<std::string, List> typed[] = {
+        {R"("a, b)", {"\"a", "b"}},
+        {R"("a" b, c)", {"\"a\" b", "c"}},
+        {R"( "x" , y)", {"x", "y"}},
+    };
+    for (const auto& [value, keywords] : typed)
+        EXPECT_EQ(engine::odf::splitKeywords(value), keywords) << value;
+}
+
 }  // namespace
