@@ -339,6 +339,7 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const Exte
     if (checkDoctype(*doc_, partName, dtd))
         fromDtd_.emplace(dtd->prefix, dtd->uri);
     checkReferences(bytes, partName);
+    refuseRepeatedExpandedNames();
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};
@@ -379,6 +380,30 @@ std::string XmlPart::resolve(pugi::xml_node node, const std::string& prefix) con
     if (auto it = fromDtd_.find(prefix); it != fromDtd_.end())
         return it->second;
     return {};
+}
+
+// Two attributes whose prefixes are bound to one namespace are the same attribute to a
+// reader that resolves names ("a:x" and "b:x" with a and b bound alike): XML with namespaces
+// does not allow it, and readers would take either value.
+void XmlPart::refuseRepeatedExpandedNames() const {
+    walkTree(*doc_, [&](pugi::xml_node n, size_t) {
+        if (n.type() != pugi::node_element || !n.first_attribute() ||
+            !n.first_attribute().next_attribute())
+            return;
+        std::vector<std::pair<std::string, std::string_view>> names;  // namespace, local name
+        for (pugi::xml_attribute a : n.attributes()) {
+            const std::string_view name = a.name();
+            if (name == "xmlns" || name.starts_with("xmlns:"))
+                continue;
+            if (std::string uri = attributeNamespace(n, name); !uri.empty())
+                names.emplace_back(std::move(uri), localName(name));
+        }
+        std::ranges::sort(names);
+        if (const auto twice = std::ranges::adjacent_find(names); twice != names.end())
+            badPart(name_, "is not well-formed XML (an element has the attribute \"" +
+                               std::string(twice->second.substr(0, 100)) + "\" of \"" +
+                               twice->first.substr(0, 100) + "\" twice, under two prefixes)");
+    });
 }
 
 std::string XmlPart::namespaceOf(pugi::xml_node element) const {

@@ -121,6 +121,7 @@ class XmlPart {
     // A prefix in force at `element` for `uri`; `prefixed`: not the default namespace.
     std::optional<std::string> boundPrefix(pugi::xml_node element, std::string_view uri,
                                            bool prefixed) const;
+    void refuseRepeatedExpandedNames() const;
     bool isOriginal(pugi::xml_node node) const;
     // Where an element that was read starts and ends in `original_`.
     std::pair<size_t, size_t> extent(pugi::xml_node element) const;

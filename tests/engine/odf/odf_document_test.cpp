@@ -239,6 +239,14 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
          {},
          Error::Damaged,
          "an element has the attribute \"dc:x\" twice"},
+        {"an attribute twice under two prefixes of one namespace",
+         package({{"meta.xml",
+                   meta("<dc:title xmlns:d2=\"http://purl.org/dc/elements/1.1/\" dc:x=\"1\" "
+                        "d2:x=\"2\">t</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "an element has the attribute \"x\" of \"http://purl.org/dc/elements/1.1/\" twice, "
+         "under two prefixes"},
         {"a comment before the declaration",
          package({{"meta.xml", meta("", "<!-- c --><?xml version=\"1.0\"?>")}}),
          {},
