@@ -174,7 +174,7 @@ void checkCharacters(std::string_view bytes, pugi::xml_encoding encoding,
     const auto unit = [&](size_t i) -> char32_t {
         const auto a = static_cast<unsigned char>(bytes[i]);
         const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return little ? a | (b << 8) : (a << 8) | b;
+        return static_cast<char32_t>(little ? a | (b << 8) : (a << 8) | b);
     };
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const char32_t c = unit(i);
@@ -617,9 +617,11 @@ std::string XmlPart::serialize() const {
         }
     }
     // A removed element inside one written anew is gone from what is written.
-    for (const auto& [start, end] : removed_) {
-        if (std::ranges::none_of(splices,
-                                 [&](const Splice& s) { return s.start <= start && end <= s.end; }))
+    for (const auto& range : removed_) {
+        const auto [start, end] = range;
+        if (std::ranges::none_of(splices, [&range](const Splice& s) {
+                return s.start <= range.first && range.second <= s.end;
+            }))
             splices.push_back({start, end, {}});
     }
     // New elements go before the first sibling that was read, or before their parent's end tag.
