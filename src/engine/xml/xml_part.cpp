@@ -390,6 +390,14 @@ void XmlPart::refuseRepeatedExpandedNames() const {
         if (n.type() != pugi::node_element || !n.first_attribute() ||
             !n.first_attribute().next_attribute())
             return;
+        // Only a local name that stands twice can repeat; most elements have none, and their
+        // prefixes are then never resolved (nor their declarations cached).
+        std::vector<std::string_view> locals;
+        for (pugi::xml_attribute a : n.attributes())
+            locals.push_back(localName(a.name()));
+        std::ranges::sort(locals);
+        if (std::ranges::adjacent_find(locals) == locals.end())
+            return;
         std::vector<std::pair<std::string, std::string_view>> names;  // namespace, local name
         for (pugi::xml_attribute a : n.attributes()) {
             const std::string_view name = a.name();
