@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev zlib1g-dev libpugixml-dev googletest libgtest-dev
     libcli11-dev nlohmann-json3-dev libcsv-dev
+    # the command-line tool's and the engine's translations: xgettext, msgmerge, msgfmt
+    gettext
     # running: Arial's substitute; Qt's translations of its dialogs' buttons
     fonts-liberation2 qt6-translations-l10n
     # packaging: the Debian package's library dependencies; the checks of the desktop entry

@@ -7,11 +7,13 @@
 #include "commands.h"
 #include "engine/core/json_text.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/journal/journal.h"
 #include "report.h"
 
 namespace props {
 
+using engine::_;
 using engine::Property;
 using json = nlohmann::ordered_json;
 namespace journal = engine::journal;
@@ -53,8 +55,10 @@ int history(bool asJson) {
                 array.push_back({{"run", engine::textToJson(run.id)},
                                  {"unreadable", engine::textToJson(run.unreadable)}});
             else
-                std::cout << engine::printable(run.id)
-                          << "  unreadable: " << engine::printable(run.unreadable) << "\n";
+                std::cout << engine::printable(run.id) << "  "
+                          << engine::format(_("unreadable: %s"),
+                                            engine::printable(run.unreadable).c_str())
+                          << "\n";
             continue;
         }
         const size_t files = run.filesDone();
@@ -76,11 +80,18 @@ int history(bool asJson) {
         for (const auto& name : properties)
             list += (list.empty() ? "" : ", ") + name;
         std::cout << engine::printable(run.id) << "  " << utcTime(run.started) << "  "
-                  << engine::printable(run.program) << "  " << files
-                  << (files == 1 ? " file  " : " files  ") << list
-                  << (run.undoOf.empty() ? "" : "  (undo of " + engine::printable(run.undoOf) + ")")
-                  << (run.damaged == 0 ? ""
-                                       : "  (" + std::to_string(run.damaged) + " damaged entries)")
+                  << engine::printable(run.program) << "  "
+                  << engine::format(engine::plural("%zu file", "%zu files", files), files) << "  "
+                  << list
+                  << (run.undoOf.empty()
+                          ? ""
+                          : "  (" +
+                                engine::format(_("undo of %s"),
+                                               engine::printable(run.undoOf).c_str()) +
+                                ")")
+                  << (run.damaged == 0
+                          ? ""
+                          : "  (" + engine::format(_("%zu damaged entries"), run.damaged) + ")")
                   << "\n";
     }
     if (asJson)

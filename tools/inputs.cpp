@@ -18,9 +18,12 @@
 
 #include "engine/core/extensions.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "report.h"
 
 namespace props {
+
+using engine::_;
 
 namespace {
 
@@ -102,7 +105,7 @@ bool listFolder(const std::string& folder, const ExtensionFilter& filter, dev_t 
         const int err = errno;
         if (fd >= 0)
             ::close(fd);
-        report(folder, std::string("the folder cannot be read (") + std::strerror(err) + ")");
+        report(folder, engine::format(_("the folder cannot be read (%s)"), std::strerror(err)));
         return false;
     }
     while (const dirent* entry = ::readdir(dir)) {
@@ -136,7 +139,7 @@ bool walk(const std::string& root, const ExtensionFilter& filter, bool crossFile
           std::vector<std::string>& out) {
     struct stat rootStatus {};
     if (::stat(root.c_str(), &rootStatus) != 0) {
-        report(root, std::string("the folder cannot be read (") + std::strerror(errno) + ")");
+        report(root, engine::format(_("the folder cannot be read (%s)"), std::strerror(errno)));
         return false;
     }
     bool ok = true;
@@ -174,11 +177,11 @@ std::vector<std::string> readList(const std::string& source, char separator) {
     const auto failList = [&](const std::string& why) -> InputError {
         if (!standardInput && fd >= 0)
             ::close(fd);
-        return InputError((standardInput ? "standard input" : source) + ": " + why);
+        return InputError((standardInput ? std::string(_("standard input")) : source) + ": " + why);
     };
     if (fd < 0)
-        throw failList(std::string("the list of files cannot be read (") + std::strerror(errno) +
-                       ")");
+        throw failList(
+            engine::format(_("the list of files cannot be read (%s)"), std::strerror(errno)));
     std::vector<std::string> names;
     std::string name;
     uint64_t total = 0;
@@ -188,22 +191,22 @@ std::vector<std::string> readList(const std::string& source, char separator) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw failList(std::string("the list of files cannot be read (") +
-                           std::strerror(errno) + ")");
+            throw failList(
+                engine::format(_("the list of files cannot be read (%s)"), std::strerror(errno)));
         if (n == 0)
             break;
         total += static_cast<uint64_t>(n);
         if (total > kMaxListBytes)
-            throw failList("the list of files is larger than 1 GB");
+            throw failList(_("the list of files is larger than 1 GB"));
         for (const char c : std::string_view(buffer, static_cast<size_t>(n))) {
             if (c == separator) {
                 if (!name.empty())
                     names.push_back(std::move(name));
                 name.clear();
             } else if (c == '\0') {
-                throw failList("the list holds a NUL byte; use -0 for names that end with NUL");
+                throw failList(_("the list holds a NUL byte; use -0 for names that end with NUL"));
             } else if (name.size() == kMaxName) {
-                throw failList("a name in the list of files is longer than any path can be");
+                throw failList(_("a name in the list of files is longer than any path can be"));
             } else {
                 name += c;
             }
@@ -229,9 +232,9 @@ void addInputOptions(CLI::App& command, InputOptions& inputs) {
 
 std::optional<std::string> misuseOf(const InputOptions& options) {
     if (!options.extensions.empty() && !options.recursive)
-        return "--ext chooses the files of a folder walk: it needs --recursive";
+        return _("--ext chooses the files of a folder walk: it needs --recursive");
     if (options.nullSeparated && options.filesFrom.empty())
-        return "-0 reads the names of --files-from: it needs --files-from";
+        return _("-0 reads the names of --files-from: it needs --files-from");
     return std::nullopt;
 }
 

@@ -1,134 +1,169 @@
 // quorvane-props: shows or sets the built-in properties of office documents from a script,
 // lists the runs that changed files, and undoes them.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <clocale>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
+#include "engine/core/translation.h"
 #include "report.h"
 
 namespace {
 
+using engine::_;
+using engine::N_;
 using props::usageError;
 
-constexpr std::string_view kUsage =
-    R"(Usage:
-  quorvane-props show [--json] [FILES] FILE...
-  quorvane-props show --csv [FILES] FILE...
-  quorvane-props set [--title T | --title-from-filename] [--subject S] [--author A]
-                     [--manager M] [--company C] [--category C] [--keywords K]
-                     [--comments C] [--dry-run] [--no-journal] [-j N] [FILES] FILE...
-  quorvane-props set (--csv TABLE | --json TABLE) [--empty-clears] [--dry-run]
-                     [--no-journal] [-j N] [property options for every file]
-  quorvane-props history [--json]
-  quorvane-props undo [--dry-run] [RUN] [-j N]
-  quorvane-props --help | --version
+// The help, a paragraph at a time: each is one text for translators, who keep its layout
+// (options at the left, their descriptions indented) and every option as it is.
+constexpr const char* kUsage[] = {
+    N_("Usage:\n"
+       "  quorvane-props show [--json] [FILES] FILE...\n"
+       "  quorvane-props show --csv [FILES] FILE...\n"
+       "  quorvane-props set [--title T | --title-from-filename] [--subject S] [--author A]\n"
+       "                     [--manager M] [--company C] [--category C] [--keywords K]\n"
+       "                     [--comments C] [--dry-run] [--no-journal] [-j N] [FILES] FILE...\n"
+       "  quorvane-props set (--csv TABLE | --json TABLE) [--empty-clears] [--dry-run]\n"
+       "                     [--no-journal] [-j N] [property options for every file]\n"
+       "  quorvane-props history [--json]\n"
+       "  quorvane-props undo [--dry-run] [RUN] [-j N]\n"
+       "  quorvane-props --help | --version\n"),
+    N_("FILES, for show and set:\n"
+       "  -r, --recursive      walk the folders among the files: each folder's files in name\n"
+       "                       order, then those of its subfolders, level by level. Links to\n"
+       "                       folders are not followed, and other file systems (mount points)\n"
+       "                       are not entered.\n"
+       "  --ext EXT            the extensions a walk takes (repeatable; default: every one above)\n"
+       "  --cross-file-systems enter mount points during a walk\n"
+       "  --files-from LIST    also take the names in the file LIST (\"-\": standard input), one\n"
+       "                       per line\n"
+       "  -0, --null           the names in LIST end with a NUL byte instead, so that any name\n"
+       "                       can be given: find ... -print0 | quorvane-props set -0 --files-from "
+       "-\n"),
+    N_("Shows or sets the built-in document properties (Title, Subject, Author, Manager, Company,\n"
+       "Category, Keywords, Comments) of office documents of three families and four kinds:\n"
+       "  presentations  .pptx .pptm .ppsx .ppsm .potx .potm  .ppt .pps .pot  .odp .otp .fodp\n"
+       "  text           .docx .docm .dotx .dotm              .doc .dot       .odt .ott .fodt\n"
+       "  spreadsheets   .xlsx .xlsm .xltx .xltm .xlsb        .xls .xlt       .ods .ots .fods\n"
+       "  drawings                                                            .odg .otg .fodg\n"
+       "Files are recognised by their content, not their name.\n"
+       "In OpenDocument files: Title dc:title, Subject dc:subject, Author meta:initial-creator,\n"
+       "Comments dc:description, Keywords one meta:keyword each (shown joined with \", \", set "
+       "split\n"
+       "at commas and trimmed), Manager and Company meta:user-defined \"Manager\" and "
+       "\"Company\",\n"
+       "Category meta:user-defined \"OOXMLCorePropertyCategory\" (or \"Category\" where the file "
+       "has\n"
+       "that one).\n"),
+    N_("show     prints the eight properties of each file. --json prints one JSON array of "
+       "objects\n"
+       "         with the keys \"SourceFile\", \"Kind\" and the property names; --csv prints a "
+       "table with\n"
+       "         a SourceFile column, a Kind column (presentation, text, spreadsheet, drawing), "
+       "then\n"
+       "         one column per property (RFC 4180, CRLF line ends); a cell that starts with\n"
+       "         = + - @ TAB CR or ' gets a ' in front, so that a spreadsheet keeps it text "
+       "(import\n"
+       "         every column as text), and set --csv takes it off again.\n"
+       "set      writes only the properties that are named; an empty value empties a property.\n"
+       "         --title-from-filename sets the Title to the file's name with its extension.\n"
+       "         A file whose values already are the chosen ones is not saved at all.\n"
+       "         --csv TABLE / --json TABLE take each file's own values from a table as show\n"
+       "         prints it (its Kind column is read past): the files are those of its SourceFile\n"
+       "         column (absolute, or relative to the current folder). A missing column or an "
+       "empty cell (null in JSON) leaves a\n"
+       "         property unchanged; with --empty-clears an empty cell empties it. A column that\n"
+       "         is not a property is refused, naming it, before any file is changed.\n"
+       "         --dry-run prints each file's old and new values and writes nothing; a file the\n"
+       "         run would refuse is refused the same way.\n"
+       "         The file is replaced safely: a new file is written in its folder with its owner,\n"
+       "         group, permissions, access list and attributes, flushed, read back and only then\n"
+       "         put in its place. Read-only and hard-linked files, and files open in "
+       "LibreOffice,\n"
+       "         are refused unchanged. Two runs on one file take turns.\n"
+       "-j, --jobs N\n"
+       "         set and undo save up to N files at the same time (1 to 256; default 4). A save\n"
+       "         spends most of its time waiting for the disk to flush it, and a disk takes\n"
+       "         several flushes at once: on a solid-state or network disk, 4 files at a time\n"
+       "         save several times as many small files per second as one, and more gain less;\n"
+       "         a single spinning disk gains less. -j 1 saves one file after the other.\n"
+       "         Whatever N, the output, the messages and the exit status are those of -j 1, in\n"
+       "         the order of the files; a file named twice, or by two paths, is saved once per\n"
+       "         mention, in turn.\n"
+       "history  lists the runs that changed files, newest first: run id, start (UTC), program,\n"
+       "         number of files replaced, properties. A journal that cannot be read is listed as\n"
+       "         unreadable. --json prints the same as JSON.\n"
+       "undo     puts back the values that a run (by default the last one) replaced; a property\n"
+       "         that was absent before is removed again. A file changed since that run, or gone,\n"
+       "         is skipped and named on standard error. Without RUN, the last run that replaced\n"
+       "         a file is undone; a journal that cannot be read stops it. An undo is itself a\n"
+       "         run, and can be undone. --dry-run prints what it would do.\n"),
+    N_("Journal: before each file is replaced, set and undo record its path, the identity of the\n"
+       "new file and the old values in $XDG_STATE_HOME/quorvane (by default "
+       "~/.local/state/quorvane),\n"
+       "one file per run, readable only by you; a folder that others can write is refused. The "
+       "last\n"
+       "100 runs and those of the last 90 days are kept; past 50 MB the oldest go first. If the\n"
+       "journal cannot be written, the run stops before that file is changed. set --no-journal "
+       "turns\n"
+       "it off for one run.\n"),
+    N_("Text output and messages show control characters and bytes that are not UTF-8 as \\xNN "
+       "(C1\n"
+       "controls as \\u0080 to \\u009F); text output shows a backslash in a value or file name as "
+       "\\\\.\n"
+       "CSV carries values exactly into a file or pipe and escapes them as text output does on a\n"
+       "terminal; a file with a value holding a NUL character is reported instead. In JSON, a\n"
+       "text that is not UTF-8 (a file name, say) is given as {\"hex\": \"<its bytes in "
+       "hexadecimal>\"};\n"
+       "set --json reads that form back.\n"),
+    N_("Files are processed, and reported, in order. An error for one file is reported on "
+       "standard\n"
+       "error as \"FILE: reason\" and the run goes on with the next file. When standard error is "
+       "a\n"
+       "terminal, a run that lasts over a second shows its progress there on one line.\n"),
+    N_("Examples:\n"
+       "  Undo a mistaken run:\n"
+       "    quorvane-props set --company 'Wrong Ltd' *.pptx\n"
+       "    quorvane-props history          # the newest run comes first\n"
+       "    quorvane-props undo             # or: quorvane-props undo RUN\n"
+       "  Edit in a spreadsheet:\n"
+       "    quorvane-props show --csv *.pptx *.ppt > props.csv\n"
+       "    (edit props.csv, save it as CSV)\n"
+       "    quorvane-props set --csv props.csv --dry-run\n"
+       "    quorvane-props set --csv props.csv\n"),
+    N_("Exit status: 0 when every file succeeded, 1 when any file failed or was skipped, 2 on a\n"
+       "usage error.\n"),
+};
 
-FILES, for show and set:
-  -r, --recursive      walk the folders among the files: each folder's files in name
-                       order, then those of its subfolders, level by level. Links to
-                       folders are not followed, and other file systems (mount points)
-                       are not entered.
-  --ext EXT            the extensions a walk takes (repeatable; default: every one above)
-  --cross-file-systems enter mount points during a walk
-  --files-from LIST    also take the names in the file LIST ("-": standard input), one
-                       per line
-  -0, --null           the names in LIST end with a NUL byte instead, so that any name
-                       can be given: find ... -print0 | quorvane-props set -0 --files-from -
-
-Shows or sets the built-in document properties (Title, Subject, Author, Manager, Company,
-Category, Keywords, Comments) of office documents of three families and four kinds:
-  presentations  .pptx .pptm .ppsx .ppsm .potx .potm  .ppt .pps .pot  .odp .otp .fodp
-  text           .docx .docm .dotx .dotm              .doc .dot       .odt .ott .fodt
-  spreadsheets   .xlsx .xlsm .xltx .xltm .xlsb        .xls .xlt       .ods .ots .fods
-  drawings                                                            .odg .otg .fodg
-Files are recognised by their content, not their name.
-In OpenDocument files: Title dc:title, Subject dc:subject, Author meta:initial-creator,
-Comments dc:description, Keywords one meta:keyword each (shown joined with ", ", set split
-at commas and trimmed), Manager and Company meta:user-defined "Manager" and "Company",
-Category meta:user-defined "OOXMLCorePropertyCategory" (or "Category" where the file has
-that one).
-
-show     prints the eight properties of each file. --json prints one JSON array of objects
-         with the keys "SourceFile", "Kind" and the property names; --csv prints a table with
-         a SourceFile column, a Kind column (presentation, text, spreadsheet, drawing), then
-         one column per property (RFC 4180, CRLF line ends); a cell that starts with
-         = + - @ TAB CR or ' gets a ' in front, so that a spreadsheet keeps it text (import
-         every column as text), and set --csv takes it off again.
-set      writes only the properties that are named; an empty value empties a property.
-         --title-from-filename sets the Title to the file's name with its extension.
-         A file whose values already are the chosen ones is not saved at all.
-         --csv TABLE / --json TABLE take each file's own values from a table as show
-         prints it (its Kind column is read past): the files are those of its SourceFile
-         column (absolute, or relative to the current folder). A missing column or an empty cell (null in JSON) leaves a
-         property unchanged; with --empty-clears an empty cell empties it. A column that
-         is not a property is refused, naming it, before any file is changed.
-         --dry-run prints each file's old and new values and writes nothing; a file the
-         run would refuse is refused the same way.
-         The file is replaced safely: a new file is written in its folder with its owner,
-         group, permissions, access list and attributes, flushed, read back and only then
-         put in its place. Read-only and hard-linked files, and files open in LibreOffice,
-         are refused unchanged. Two runs on one file take turns.
--j, --jobs N
-         set and undo save up to N files at the same time (1 to 256; default 4). A save
-         spends most of its time waiting for the disk to flush it, and a disk takes
-         several flushes at once: on a solid-state or network disk, 4 files at a time
-         save several times as many small files per second as one, and more gain less;
-         a single spinning disk gains less. -j 1 saves one file after the other.
-         Whatever N, the output, the messages and the exit status are those of -j 1, in
-         the order of the files; a file named twice, or by two paths, is saved once per
-         mention, in turn.
-history  lists the runs that changed files, newest first: run id, start (UTC), program,
-         number of files replaced, properties. A journal that cannot be read is listed as
-         unreadable. --json prints the same as JSON.
-undo     puts back the values that a run (by default the last one) replaced; a property
-         that was absent before is removed again. A file changed since that run, or gone,
-         is skipped and named on standard error. Without RUN, the last run that replaced
-         a file is undone; a journal that cannot be read stops it. An undo is itself a
-         run, and can be undone. --dry-run prints what it would do.
-
-Journal: before each file is replaced, set and undo record its path, the identity of the
-new file and the old values in $XDG_STATE_HOME/quorvane (by default ~/.local/state/quorvane),
-one file per run, readable only by you; a folder that others can write is refused. The last
-100 runs and those of the last 90 days are kept; past 50 MB the oldest go first. If the
-journal cannot be written, the run stops before that file is changed. set --no-journal turns
-it off for one run.
-
-Text output and messages show control characters and bytes that are not UTF-8 as \xNN (C1
-controls as \u0080 to \u009F); text output shows a backslash in a value or file name as \\.
-CSV carries values exactly into a file or pipe and escapes them as text output does on a
-terminal; a file with a value holding a NUL character is reported instead. In JSON, a
-text that is not UTF-8 (a file name, say) is given as {"hex": "<its bytes in hexadecimal>"};
-set --json reads that form back.
-
-Files are processed, and reported, in order. An error for one file is reported on standard
-error as "FILE: reason" and the run goes on with the next file. When standard error is a
-terminal, a run that lasts over a second shows its progress there on one line.
-
-Examples:
-  Undo a mistaken run:
-    quorvane-props set --company 'Wrong Ltd' *.pptx
-    quorvane-props history          # the newest run comes first
-    quorvane-props undo             # or: quorvane-props undo RUN
-  Edit in a spreadsheet:
-    quorvane-props show --csv *.pptx *.ppt > props.csv
-    (edit props.csv, save it as CSV)
-    quorvane-props set --csv props.csv --dry-run
-    quorvane-props set --csv props.csv
-
-Exit status: 0 when every file succeeded, 1 when any file failed or was skipped, 2 on a
-usage error.
-)";
+// The folder the program runs from, where its translations are found; "" when the system
+// cannot tell, and the English texts are shown.
+std::string programFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof path)
+        return {};
+    const std::string exe(path, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Messages in the user's language, and the system's reasons (strerror) in its characters.
+    // The other categories stay C: numbers and times in the output are for scripts.
+    std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
+    engine::bindTranslations(programFolder());
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::cout << kUsage;
+            for (size_t n = 0; n < std::size(kUsage); ++n)
+                std::cout << (n == 0 ? "" : "\n") << _(kUsage[n]);
             return 0;
         }
         if (std::string_view(argv[i]) == "--version") {
@@ -145,7 +180,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (argc < 2)
-            return usageError("no command given");
+            return usageError(_("no command given"));
         return usageError(e.what());
     }
     // require_subcommand(1): exactly one of them was given.

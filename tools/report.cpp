@@ -8,8 +8,11 @@
 
 #include "engine/core/runtime_error.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace props {
+
+using engine::_;
 
 namespace {
 
@@ -36,8 +39,8 @@ void clearProgress() {
 }
 
 int usageError(const std::string& message) {
-    std::cerr << kProgram << ": " << engine::printable(message) << "\nTry '" << kProgram
-              << " --help'.\n";
+    std::cerr << kProgram << ": " << engine::printable(message) << "\n"
+              << engine::format(_("Try '%s --help'."), kProgram.data()) << "\n";
     return kUsageError;
 }
 
@@ -86,11 +89,11 @@ bool perFile(const std::string& path, const std::function<void()>& body) {
     } catch (const engine::RuntimeError& e) {
         report(path, e.description());
     } catch (const std::bad_alloc&) {
-        report(path, "there is not enough memory to process the file");
+        report(path, _("there is not enough memory to process the file"));
     } catch (const std::exception& e) {
         report(path, e.what());
     } catch (...) {
-        report(path, "an unexpected error occurred");
+        report(path, _("an unexpected error occurred"));
     }
     return false;
 }
@@ -110,10 +113,10 @@ void Progress::fileDone(bool ok) {
         return;
     drawn_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    char line[160];
-    std::snprintf(line, sizeof line, "\r%zu of %zu files, %zu failed, %.0f files/s\033[K", done_,
-                  total_, failed_, static_cast<double>(done_) / seconds);
-    std::cerr << line << std::flush;
+    std::cerr << "\r"
+              << engine::format(_("%zu of %zu files, %zu failed, %.0f files/s"), done_, total_,
+                                failed_, static_cast<double>(done_) / seconds)
+              << "\033[K" << std::flush;
     progressLineShown = true;
 }
 

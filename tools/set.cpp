@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/formats/formats.h"
 #include "engine/io/file_io.h"
 #include "engine/journal/journal.h"
@@ -21,6 +22,7 @@
 
 namespace props {
 
+using engine::_;
 using engine::Property;
 using engine::Staged;
 namespace journal = engine::journal;
@@ -53,7 +55,7 @@ struct SetOptions {
 
 std::string shown(const std::optional<std::string>& value) {
     if (!value)
-        return "(absent)";
+        return _("(absent)");
     // Appended rather than concatenated: GCC 12 sees a false overlap in "\"" + text at -O3.
     std::string text = "\"";
     text += engine::printable(*value, engine::Backslash::Escaped);
@@ -97,7 +99,7 @@ bool apply(engine::Document& document, const std::string& path, bool dryRun, eng
         for (const auto& line : lines)
             text += line;
         if (lines.empty())
-            text += "  nothing to change\n";
+            text += std::string("  ") + _("nothing to change") + "\n";
         print(text);
         return true;
     }
@@ -105,7 +107,7 @@ bool apply(engine::Document& document, const std::string& path, bool dryRun, eng
         run.save(document, absolutePath(path));
     } catch (const std::exception& e) {
         if (run.stopped()) {
-            report(path, std::string("not changed, and the run stops: ") + e.what());
+            report(path, engine::format(_("not changed, and the run stops: %s"), e.what()));
             return false;
         }
         throw;
@@ -119,8 +121,8 @@ std::string titleFromFileName(const std::string& path) {
     std::string name = engine::fileNameOf(path);
     if (!engine::isUtf8(name))
         throw std::runtime_error(
-            "the file's name is not valid UTF-8 text, so it cannot be its "
-            "Title; rename the file, or give the Title with --title");
+            _("the file's name is not valid UTF-8 text, so it cannot be its Title; rename the "
+              "file, or give the Title with --title"));
     return name;
 }
 
@@ -172,10 +174,10 @@ int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
 std::vector<journal::RunInfo>::const_iterator lastRun(const std::vector<journal::RunInfo>& runs) {
     for (auto run = runs.begin(); run != runs.end(); ++run) {
         if (!run->unreadable.empty())
-            throw std::runtime_error("the journal " + run->file + " cannot be read (" +
-                                     run->unreadable +
-                                     "), and may hold the last run; name the run to undo, or "
-                                     "move that file away");
+            throw std::runtime_error(
+                engine::format(_("the journal %s cannot be read (%s), and may hold the last run; "
+                                 "name the run to undo, or move that file away"),
+                               run->file.c_str(), run->unreadable.c_str()));
         if (run->filesDone() > 0 || run->damaged > 0)
             return run;
     }
@@ -220,23 +222,26 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                             : std::find_if(runs.begin(), runs.end(),
                                            [&](const auto& r) { return r.id == runId; });
         if (run != runs.end() && !run->unreadable.empty())
-            throw std::runtime_error("the journal " + run->file + " cannot be read (" +
-                                     run->unreadable + ")");
+            throw std::runtime_error(engine::format(_("the journal %s cannot be read (%s)"),
+                                                    run->file.c_str(), run->unreadable.c_str()));
     } catch (const std::exception& e) {
         return commandFailed(e);
     }
     if (run == runs.end()) {
         std::cerr << kProgram << ": "
-                  << (runId.empty() ? std::string("there is no run to undo")
-                                    : "there is no run '" + engine::printable(runId) + "'")
+                  << (runId.empty() ? std::string(_("there is no run to undo"))
+                                    : engine::format(_("there is no run '%s'"),
+                                                     engine::printable(runId).c_str()))
                   << "\n";
         return 1;
     }
     int status = 0;
     if (run->damaged > 0) {
-        std::cerr << kProgram << ": " << run->damaged << " of the entries of run "
-                  << engine::printable(run->id)
-                  << " are damaged and cannot be undone; the others are\n";
+        std::cerr << kProgram << ": "
+                  << engine::format(_("%zu of the entries of run %s are damaged and cannot be "
+                                      "undone; the others are"),
+                                    run->damaged, engine::printable(run->id).c_str())
+                  << "\n";
         status = 1;
     }
     engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1});
@@ -282,11 +287,11 @@ int runSet(SetCommandLine& line) {
     const bool table = !line.csvTable.empty() || !line.jsonTable.empty();
     const bool namesFiles = line.inputs.namesFiles();
     if (!table && options.values.empty() && !options.titleFromFileName)
-        return usageError("set needs at least one property to write, or a table");
+        return usageError(_("set needs at least one property to write, or a table"));
     if (table && namesFiles)
-        return usageError("with a table, the files are those the table names");
+        return usageError(_("with a table, the files are those the table names"));
     if (!table && !namesFiles)
-        return usageError("no FILE given, and no --files-from");
+        return usageError(_("no FILE given, and no --files-from"));
     bool failed = false;
     std::vector<Row> rows;
     if (table) {

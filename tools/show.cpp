@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "engine/core/json_text.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/formats/formats.h"
 #include "engine/ordered_work.h"
 #include "inputs.h"
@@ -17,6 +18,7 @@
 
 namespace props {
 
+using engine::_;
 using engine::Property;
 using json = nlohmann::ordered_json;
 
@@ -119,9 +121,9 @@ int runShow(const ShowOptions& options) {
     if (const auto misuse = misuseOf(options.inputs))
         return usageError(*misuse);
     if (options.json && options.csv)
-        return usageError("--json and --csv cannot be used together");
+        return usageError(_("--json and --csv cannot be used together"));
     if (!options.inputs.namesFiles())
-        return usageError("no FILE given, and no --files-from");
+        return usageError(_("no FILE given, and no --files-from"));
     bool failed = false;
     std::vector<std::string> files;
     try {

@@ -12,9 +12,12 @@
 
 #include "engine/core/json_text.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace props {
 
+using engine::_;
+using engine::format;
 using engine::Property;
 using json = nlohmann::ordered_json;
 
@@ -27,19 +30,19 @@ constexpr size_t kMaxTableBytes = 64 << 20;
 std::string readTableFile(const std::string& table) {
     std::error_code ignored;
     if (std::filesystem::is_directory(table, ignored))
-        throw TableError("the table is a folder, not a file");
+        throw TableError(_("the table is a folder, not a file"));
     std::ifstream in(table, std::ios::binary);
     if (!in)
-        throw TableError("the table cannot be read");
+        throw TableError(_("the table cannot be read"));
     std::string text;
     std::vector<char> buffer(1 << 16);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
         text.append(buffer.data(), static_cast<size_t>(in.gcount()));
         if (text.size() > kMaxTableBytes)
-            throw TableError("the table is larger than 64 MB");
+            throw TableError(_("the table is larger than 64 MB"));
     }
     if (in.bad())
-        throw TableError("the table cannot be read");
+        throw TableError(_("the table cannot be read"));
     if (text.starts_with("\xEF\xBB\xBF"))
         text.erase(0, 3);
     return text;
@@ -52,9 +55,10 @@ std::string unguarded(std::string cell) {
     return cell;
 }
 
-void refuseNul(const std::string& path, const std::string& where) {
+// `message`: which row or object names the file, as a format with its number.
+void refuseNul(const std::string& path, const char* message, size_t number) {
     if (path.find('\0') != std::string::npos)
-        throw TableError(where + " names a file with a NUL byte in its name");
+        throw TableError(format(message, number));
 }
 
 // Maps each column to its property (nothing for SourceFile and Kind); refuses any other
@@ -66,21 +70,21 @@ std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& h
     for (size_t i = 0; i < header.size(); ++i) {
         if (header[i] == kSourceFile) {
             if (sourceColumn != header.size())
-                throw TableError("the column 'SourceFile' is given twice");
+                throw TableError(_("the column 'SourceFile' is given twice"));
             sourceColumn = i;
             columns.emplace_back();
         } else if (header[i] == kKind) {
             columns.emplace_back();
         } else if (auto p = engine::propertyFromName(header[i])) {
             if (std::ranges::find(columns, p) != columns.end())
-                throw TableError("the column '" + header[i] + "' is given twice");
+                throw TableError(format(_("the column '%s' is given twice"), header[i].c_str()));
             columns.emplace_back(p);
         } else {
-            throw TableError("unknown column '" + header[i] + "'");
+            throw TableError(format(_("unknown column '%s'"), header[i].c_str()));
         }
     }
     if (sourceColumn == header.size())
-        throw TableError("the table has no SourceFile column");
+        throw TableError(_("the table has no SourceFile column"));
     return columns;
 }
 
@@ -107,22 +111,22 @@ std::vector<Row> readCsv(const std::string& table) {
     const std::string error = csv_strerror(csv_error(&parser));
     csv_free(&parser);
     if (!parsed)
-        throw TableError("the table is not valid CSV (" + error + ") in row " +
-                         std::to_string(records.size()));
+        throw TableError(
+            format(_("the table is not valid CSV (%s) in row %zu"), error.c_str(), records.size()));
     records.pop_back();  // the one opened after the last record
     if (records.empty())
-        throw TableError("the table is empty");
+        throw TableError(_("the table is empty"));
     size_t source = 0;
     const auto columns = columnsOf(records.front(), source);
     std::vector<Row> rows;
     for (size_t r = 1; r < records.size(); ++r) {
         const auto& fields = records[r];
         if (fields.size() > columns.size())
-            throw TableError("row " + std::to_string(r + 1) + " has more cells than the header");
+            throw TableError(format(_("row %zu has more cells than the header"), r + 1));
         if (fields.size() <= source || fields[source].empty())
-            throw TableError("row " + std::to_string(r + 1) + " names no file");
+            throw TableError(format(_("row %zu names no file"), r + 1));
         Row row{unguarded(fields[source]), {}};
-        refuseNul(row.path, "row " + std::to_string(r + 1));
+        refuseNul(row.path, _("row %zu names a file with a NUL byte in its name"), r + 1);
         for (size_t i = 0; i < fields.size(); ++i)
             if (columns[i])
                 row.cells[*columns[i]] = unguarded(fields[i]);
@@ -149,16 +153,16 @@ std::vector<Row> readJson(const std::string& table) {
     try {
         array = json::parse(readTableFile(table), noteKeys);
     } catch (const json::exception& e) {
-        throw TableError(std::string("the table is not valid JSON (") + e.what() + ")");
+        throw TableError(format(_("the table is not valid JSON (%s)"), e.what()));
     }
     if (!twice.empty())
-        throw TableError("the column '" + twice + "' is given twice in one object");
+        throw TableError(format(_("the column '%s' is given twice in one object"), twice.c_str()));
     if (!array.is_array())
-        throw TableError("the table is not a JSON array of objects");
+        throw TableError(_("the table is not a JSON array of objects"));
     std::vector<Row> rows;
     for (const json& object : array) {
         if (!object.is_object())
-            throw TableError("the table is not a JSON array of objects");
+            throw TableError(_("the table is not a JSON array of objects"));
         Row row;
         bool named = false;
         for (const auto& [key, value] : object.items()) {
@@ -166,9 +170,10 @@ std::vector<Row> readJson(const std::string& table) {
                 continue;
             std::optional<Property> p;
             if (key != kSourceFile && !(p = engine::propertyFromName(key)))
-                throw TableError("unknown column '" + key + "'");
+                throw TableError(format(_("unknown column '%s'"), key.c_str()));
             if (p && row.cells.contains(*p))
-                throw TableError("the column '" + key + "' is given twice in one object");
+                throw TableError(
+                    format(_("the column '%s' is given twice in one object"), key.c_str()));
             try {
                 if (!p) {
                     row.path = engine::textFromJson(value);
@@ -177,12 +182,14 @@ std::vector<Row> readJson(const std::string& table) {
                     row.cells[*p] = value.is_null() ? std::string() : engine::textFromJson(value);
                 }
             } catch (const std::invalid_argument& e) {
-                throw TableError("the value of '" + key + "' is not a text: " + e.what());
+                throw TableError(
+                    format(_("the value of '%s' is not a text: %s"), key.c_str(), e.what()));
             }
         }
         if (!named || row.path.empty())
-            throw TableError("an object names no SourceFile");
-        refuseNul(row.path, "object " + std::to_string(rows.size() + 1));
+            throw TableError(_("an object names no SourceFile"));
+        refuseNul(row.path, _("object %zu names a file with a NUL byte in its name"),
+                  rows.size() + 1);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -20,6 +20,7 @@ int main(int argc, char* argv[]) {
     auto desktop = platform::makeDesktopPlatform();
     const platform::Translations translations(platform::userLocale(),
                                               platform::translationsFolder(desktop->programFolder));
+    platform::translateEngineReasons(desktop->programFolder, translations, platform::userLocale());
     // Qt has taken its own options out of the arguments: the rest name the files opened.
     desktop->openedFiles = platform::openedFilePaths(QApplication::arguments().mid(1));
     platform::PlatformScope scope(*desktop);

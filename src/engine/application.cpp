@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/formats/formats.h"
 #include "engine/io/file_io.h"
 #include "engine/journal/journal.h"
@@ -50,7 +51,7 @@ class EngineApplication final : public Application,
 
     void ensureRunning(const char* member) const {
         if (quit_)
-            failMember(Error::ServerGone, member, "the application has quit");
+            failMember(Error::ServerGone, member, _("the application has quit"));
     }
     std::shared_ptr<OpenFile> openFile(const std::string& path, bool readOnly);
     int openCount() const { return static_cast<int>(files_.size()); }
@@ -105,10 +106,11 @@ class EngineProperties final : public DocumentProperties {
     static Property lookup(const std::string& name) {
         if (auto property = propertyFromName(name))
             return *property;
-        failMember(Error::UnknownProperty, "BuiltInDocumentProperties.Item",
-                   "there is no built-in property named \"" + name +
-                       "\"; the names are Title, Subject, Author, Manager, Company, Category, "
-                       "Keywords and Comments");
+        failMember(
+            Error::UnknownProperty, "BuiltInDocumentProperties.Item",
+            engine::format(_("there is no built-in property named \"%s\"; the names are Title, "
+                             "Subject, Author, Manager, Company, Category, Keywords and Comments"),
+                           name.c_str()));
     }
 
     std::shared_ptr<EngineApplication> app_;
@@ -130,14 +132,16 @@ class EnginePresentation final : public Presentation {
     }
     void save() override {
         app_->ensureRunning("Presentation.Save");
-        const std::string prefix = "Quorvane cannot save \"" + file_->name + "\": ";
         if (file_->readOnly)
             failMember(Error::PermissionDenied, "Presentation.Save",
-                       prefix + "it was opened read-only.");
+                       engine::format(_("Quorvane cannot save \"%s\": it was opened read-only."),
+                                      file_->name.c_str()));
         try {
             app_->save(*file_);
         } catch (const FormatError& e) {
-            failMember(e.code(), "Presentation.Save", prefix + e.description() + ".");
+            failMember(e.code(), "Presentation.Save",
+                       engine::format(_("Quorvane cannot save \"%s\": %s."), file_->name.c_str(),
+                                      e.description().c_str()));
         }
     }
 
@@ -173,7 +177,7 @@ std::shared_ptr<Presentation> EngineApplication::activePresentation() {
     ensureRunning("Application.ActivePresentation");
     if (files_.empty())
         failMember(Error::NoActivePresentation, "Application.ActivePresentation",
-                   "no presentation is open");
+                   _("no presentation is open"));
     return std::make_shared<EnginePresentation>(shared_from_this(), files_.back());
 }
 
@@ -187,7 +191,8 @@ std::shared_ptr<OpenFile> EngineApplication::openFile(const std::string& path, b
         file->document = openPresentation(path);
     } catch (const FormatError& e) {
         failMember(e.code(), "Presentations.Open",
-                   "Quorvane cannot open \"" + file->name + "\": " + e.description() + ".");
+                   engine::format(_("Quorvane cannot open \"%s\": %s."), file->name.c_str(),
+                                  e.description().c_str()));
     }
     files_.push_back(file);
     return file;

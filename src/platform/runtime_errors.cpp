@@ -1,10 +1,12 @@
 #include "platform/runtime_errors.h"
 
+#include "engine/core/translation.h"
+
 namespace platform {
 
 QString standardDescription(int number) {
-    const std::string_view text = engine::errorRow(number).text;
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // The table's texts are whole literals, so each ends with a NUL.
+    return QString::fromUtf8(engine::_(engine::errorRow(number).text.data()));
 }
 
 void raise(Error code, const QString& description, int systemError) {

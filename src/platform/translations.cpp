@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/translation.h"
 
 namespace platform {
 
@@ -22,6 +27,18 @@ Translations::Translations(const QLocale& locale, const QString& folder) {
     // another reads worse than one in English.
     if (translated_)
         install(QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+void translateEngineReasons(const QString& programFolder, const Translations& windows,
+                            const QLocale& locale) {
+    engine::bindTranslations(programFolder.toStdString());
+    // Qt takes the language from LANG even where the C library lacks that locale and stays in
+    // "C", where gettext translates nothing. C.UTF-8 with LANGUAGE gives it the windows' one.
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (windows.translated() && messages &&
+        (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0) &&
+        std::setlocale(LC_MESSAGES, "C.UTF-8"))
+        ::setenv("LANGUAGE", locale.name().toUtf8().constData(), 0);
 }
 
 Translations::~Translations() {

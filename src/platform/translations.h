@@ -28,6 +28,11 @@ class Translations {
     bool translated_ = false;
 };
 
+// The engine's reasons, which the windows show, in the windows' language: binds gettext's
+// catalogue of the engine (the "locale" folder beside the program, or share/locale).
+void translateEngineReasons(const QString& programFolder, const Translations& windows,
+                            const QLocale& locale);
+
 // The language of the user's session, as LANGUAGE, LC_ALL, LC_MESSAGES and LANG give it.
 QLocale userLocale();
 

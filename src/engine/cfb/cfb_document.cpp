@@ -6,6 +6,7 @@
 #include "engine/cfb/property_set.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/document/document.h"
 #include "engine/io/little_endian.h"
 
@@ -54,7 +55,7 @@ Place placeOf(Property property) {
 constexpr size_t kWorkbookHead = 64 << 10;
 
 [[noreturn]] void encrypted(Kind kind) {
-    fail(Error::Encrypted, "the " + std::string(kindNoun(kind)) + " is encrypted with a password");
+    fail(Error::Encrypted, encryptedReason(kind));
 }
 
 // A stream by that name; a storage of the name is no main stream.
@@ -70,12 +71,12 @@ void checkWordEncryption(const CompoundFile& file, uint32_t stream) {
     constexpr uint16_t kObfuscatedFlag = 0x8000;  // fObfuscated, meaningful with fEncrypted
     const Bytes head = file.read(stream, 12);
     if (head.size() < 12)
-        fail(Error::Damaged, "the document is damaged (its WordDocument stream is cut short)");
+        fail(Error::Damaged, _("the document is damaged (its WordDocument stream is cut short)"));
     const uint16_t flags = le::get16(&head[10]);
     if (flags & kEncryptedFlag)
         fail(Error::Encrypted, flags & kObfuscatedFlag
-                                   ? "the document is protected with a password (obfuscated)"
-                                   : "the document is encrypted with a password");
+                                   ? _("the document is protected with a password (obfuscated)")
+                                   : _("the document is encrypted with a password"));
 }
 
 // A workbook's globals carry a FILEPASS record when the workbook is encrypted or obfuscated.
@@ -98,7 +99,7 @@ void checkWorkbookEncryption(const CompoundFile& file, uint32_t stream) {
 // may edit is refused.
 Kind checkKind(const CompoundFile& file) {
     if (file.find(u"EncryptedPackage"))
-        fail(Error::Encrypted, "the document is encrypted with a password");
+        fail(Error::Encrypted, _("the document is encrypted with a password"));
     Kind kind = Kind::Presentation;
     if (streamNamed(file, u"PowerPoint Document")) {
         if (auto user = streamNamed(file, u"Current User")) {
@@ -114,13 +115,11 @@ Kind checkKind(const CompoundFile& file) {
         kind = Kind::Spreadsheet;
         checkWorkbookEncryption(file, *book);
     } else if (file.find(u"PP40")) {
-        fail(Error::TooOld,
-             "the presentation was made by a PowerPoint version older than 97, whose "
-             "format is not supported");
+        fail(Error::TooOld, _("the presentation was made by a PowerPoint version older than 97, "
+                              "whose format is not supported"));
     } else {
-        fail(Error::NotEditable,
-             "the file is not an office document Quorvane edits (it is a compound document of "
-             "another kind)");
+        fail(Error::NotEditable, _("the file is not an office document Quorvane edits (it is a "
+                                   "compound document of another kind)"));
     }
     // RC4 CryptoAPI encryption moves the property sets of every kind into this stream.
     if (file.find(u"EncryptedSummary"))
@@ -205,15 +204,15 @@ class CfbDocument final : public Document {
     std::map<std::u16string, Bytes> streamsFor(
         std::chrono::system_clock::time_point savedAt) const {
         for (const auto& [property, value] : staged()) {
-            const std::string name(propertyName(property));
             if (!value || restored().contains(property))
                 continue;  // a value put back as it was stored needs no spelling
             if (value->find('\0') != std::string::npos)
-                fail(Error::SaveFailed, "the " + name +
-                                            " contains a null character, which the file "
-                                            "format cannot store");
+                fail(Error::SaveFailed, engine::format(_("the %s contains a null character, which "
+                                                         "the file format cannot store"),
+                                                       propertyInWords(property)));
             if (!isUtf8(*value))
-                fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
+                fail(Error::SaveFailed, engine::format(_("the %s is not valid UTF-8 text"),
+                                                       propertyInWords(property)));
         }
         std::map<std::u16string, Bytes> streams;
         PropertySet summary = contents_.summary.value_or(PropertySet::empty());

@@ -8,6 +8,7 @@
 #include "engine/cfb/upper_case_table.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/io/little_endian.h"
 
 namespace engine::cfb {
@@ -22,7 +23,7 @@ constexpr std::array<unsigned char, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};
 
 [[noreturn]] void damaged(const std::string& why) {
-    fail(Error::Damaged, "the compound file is damaged (" + why + ")");
+    fail(Error::Damaged, engine::format(_("the compound file is damaged (%s)"), why.c_str()));
 }
 
 // Unicode's simple upper-case mapping, code unit by code unit, as MS-CFB compares names.

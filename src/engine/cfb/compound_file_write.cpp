@@ -6,6 +6,7 @@
 
 #include "engine/cfb/compound_file.h"
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/io/little_endian.h"
 
 namespace engine::cfb {
@@ -106,7 +107,7 @@ class Editor {
 
     uint32_t takeSector() {
         if (t_.sectorEnd >= kMaxRegular)
-            fail(Error::SaveFailed, "the file would grow beyond the largest compound file");
+            fail(Error::SaveFailed, _("the file would grow beyond the largest compound file"));
         uint32_t s = t_.sectorEnd++;
         setFat(s, kEnd);
         return s;

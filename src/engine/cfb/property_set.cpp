@@ -6,6 +6,7 @@
 
 #include "engine/cfb/codepage.h"
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/io/little_endian.h"
 
 namespace engine::cfb {
@@ -57,7 +58,7 @@ Bytes typed(uint16_t type, uint32_t count, std::string_view payload, size_t term
 std::string utf16le(const std::string& utf8) {
     auto wide = utf8ToUtf16le(utf8);
     if (!wide)
-        fail(Error::SaveFailed, "a property value is not valid text");
+        fail(Error::SaveFailed, _("a property value is not valid text"));
     return *wide;
 }
 
@@ -69,11 +70,15 @@ Bytes stringValue(uint16_t type, std::string_view payload, size_t terminator,
     const bool units = type == kLpwstr;
     const uint64_t count = (payload.size() + terminator) / (units ? 2 : 1);
     if (count > kMaxStringCount)
-        fail(Error::SaveFailed, "the " + name +
-                                    " is too long for a compound file: stored, it takes " +
-                                    std::to_string(count) + (units ? " UTF-16 units" : " bytes") +
-                                    " with its closing null, and readers take at most " +
-                                    std::to_string(kMaxStringCount));
+        fail(Error::SaveFailed,
+             engine::format(units ? _("the %s is too long for a compound file: stored, it takes "
+                                      "%ju UTF-16 units with its closing null, and readers take "
+                                      "at most %ju")
+                                  : _("the %s is too long for a compound file: stored, it takes "
+                                      "%ju bytes with its closing null, and readers take at "
+                                      "most %ju"),
+                            _(name.c_str()), static_cast<uintmax_t>(count),
+                            static_cast<uintmax_t>(kMaxStringCount)));
     return typed(type, static_cast<uint32_t>(count), payload, terminator);
 }
 
@@ -260,7 +265,7 @@ void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& u
         reencode(s);
         narrow = encode(utf8, s.codePage);
         if (!narrow)
-            fail(Error::SaveFailed, "a property value is not valid text");
+            fail(Error::SaveFailed, _("a property value is not valid text"));
     }
     // 8-bit text means nothing to a reader that does not know its code page.
     if (!s.declared)

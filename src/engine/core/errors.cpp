@@ -5,39 +5,41 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/core/translation.h"
+
 namespace engine {
 
 namespace {
 
 constexpr std::array kErrorTable = {
-    ErrorRow{Error::InvalidProcedureCall, "Invalid procedure call or argument", false},
-    ErrorRow{Error::SubscriptOutOfRange, "Subscript out of range", false},
-    ErrorRow{Error::FileNotFound, "File not found", false},
-    ErrorRow{Error::PermissionDenied, "Permission denied", false},
-    ErrorRow{Error::PathFileAccess, "Path/File access error", false},
-    ErrorRow{Error::PathNotFound, "Path not found", false},
-    ErrorRow{Error::ObjectNotSet, "Object variable or With block variable not set", false},
-    ErrorRow{Error::InvalidFileFormat, "Invalid file format", false},
-    ErrorRow{Error::CantCreateObject, "ActiveX component can't create object", false},
-    ErrorRow{Error::AutomationError, "Automation error", false},
-    ErrorRow{Error::InvalidPicture, "Invalid picture", false},
+    ErrorRow{Error::InvalidProcedureCall, N_("Invalid procedure call or argument"), false},
+    ErrorRow{Error::SubscriptOutOfRange, N_("Subscript out of range"), false},
+    ErrorRow{Error::FileNotFound, N_("File not found"), false},
+    ErrorRow{Error::PermissionDenied, N_("Permission denied"), false},
+    ErrorRow{Error::PathFileAccess, N_("Path/File access error"), false},
+    ErrorRow{Error::PathNotFound, N_("Path not found"), false},
+    ErrorRow{Error::ObjectNotSet, N_("Object variable or With block variable not set"), false},
+    ErrorRow{Error::InvalidFileFormat, N_("Invalid file format"), false},
+    ErrorRow{Error::CantCreateObject, N_("ActiveX component can't create object"), false},
+    ErrorRow{Error::AutomationError, N_("Automation error"), false},
+    ErrorRow{Error::InvalidPicture, N_("Invalid picture"), false},
     ErrorRow{Error::BufferTooSmall,
-             "The FileName buffer is too small to store the selected file name(s).", false},
-    ErrorRow{Error::UnknownFormat, "The file is not an office document Quorvane knows", false},
-    ErrorRow{Error::Damaged, "The file is damaged", true},
-    ErrorRow{Error::NotEditable, "The file is not a document Quorvane edits", false},
-    ErrorRow{Error::Encrypted, "The document is encrypted", false},
-    ErrorRow{Error::Signed, "The document is digitally signed", false},
-    ErrorRow{Error::TooOld, "The document is older than the 97 format", false},
-    ErrorRow{Error::UnknownProperty, "No such built-in document property", false},
-    ErrorRow{Error::SaveFailed, "The file could not be saved", true},
-    ErrorRow{Error::ChangedWhileSaving, "The file was changed while it was being saved", false},
-    ErrorRow{Error::NoActivePresentation, "No presentation is open", false},
-    ErrorRow{Error::ServerGone, "The application has quit", false},
-    ErrorRow{Error::ChangedSinceRun, "The file was changed since the run", false},
+             N_("The FileName buffer is too small to store the selected file name(s)."), false},
+    ErrorRow{Error::UnknownFormat, N_("The file is not an office document Quorvane knows"), false},
+    ErrorRow{Error::Damaged, N_("The file is damaged"), true},
+    ErrorRow{Error::NotEditable, N_("The file is not a document Quorvane edits"), false},
+    ErrorRow{Error::Encrypted, N_("The document is encrypted"), false},
+    ErrorRow{Error::Signed, N_("The document is digitally signed"), false},
+    ErrorRow{Error::TooOld, N_("The document is older than the 97 format"), false},
+    ErrorRow{Error::UnknownProperty, N_("No such built-in document property"), false},
+    ErrorRow{Error::SaveFailed, N_("The file could not be saved"), true},
+    ErrorRow{Error::ChangedWhileSaving, N_("The file was changed while it was being saved"), false},
+    ErrorRow{Error::NoActivePresentation, N_("No presentation is open"), false},
+    ErrorRow{Error::ServerGone, N_("The application has quit"), false},
+    ErrorRow{Error::ChangedSinceRun, N_("The file was changed since the run"), false},
 };
 
-constexpr ErrorRow kApplicationDefined{Error{}, "Application-defined or object-defined error",
+constexpr ErrorRow kApplicationDefined{Error{}, N_("Application-defined or object-defined error"),
                                        false};
 
 std::string describe(int number, const std::string& description, int systemError) {
@@ -76,21 +78,27 @@ Error errorForErrno(int err, PathKind kind) {
 
 void failFromErrno(int err, const std::string& what) {
     const Error code = errorForErrno(err, PathKind::Document);
+    const bool opening = what == "open";
     if (err == ENOTDIR)
-        fail(code, "a part of its path is not a folder", err);
+        fail(code, _("a part of its path is not a folder"), err);
     if (err == ELOOP)
-        fail(Error::FileNotFound, "its path goes through too many symbolic links", err);
+        fail(Error::FileNotFound, _("its path goes through too many symbolic links"), err);
     if (err == ENAMETOOLONG)
-        fail(Error::FileNotFound, "its name or path is too long", err);
+        fail(Error::FileNotFound, _("its name or path is too long"), err);
     switch (code) {
         case Error::FileNotFound:
-            fail(code, "the file does not exist", err);
+            fail(code, _("the file does not exist"), err);
         case Error::PermissionDenied:
-            fail(code, "permission to " + what + " the file was denied", err);
+            fail(code,
+                 opening ? _("permission to open the file was denied")
+                         : _("permission to read the file was denied"),
+                 err);
         case Error::UnknownFormat:
-            fail(code, "it is a folder, not a file", err);
+            fail(code, _("it is a folder, not a file"), err);
         default:
-            fail(code, "the file could not be " + (what == "open" ? "opened" : what), err);
+            fail(code,
+                 opening ? _("the file could not be opened") : _("the file could not be read"),
+                 err);
     }
 }
 

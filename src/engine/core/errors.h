@@ -74,7 +74,7 @@ class FormatError : public RuntimeError {
 }
 
 // Fails with the reason for an errno from opening or reading a document; `what` is the
-// operation ("open", "read", ...).
+// operation, "open" or "read".
 [[noreturn]] void failFromErrno(int err, const std::string& what);
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/core/kind.h"
 
+#include "engine/core/translation.h"
+
 namespace engine {
 
 std::string_view kindName(Kind kind) {
@@ -16,22 +18,55 @@ std::string_view kindName(Kind kind) {
     return "presentation";
 }
 
-std::string_view kindInWords(Kind kind) {
+const char* kindInWords(Kind kind) {
     switch (kind) {
         case Kind::Presentation:
-            return "a presentation";
+            return _("a presentation");
         case Kind::Text:
-            return "a text document";
+            return _("a text document");
         case Kind::Spreadsheet:
-            return "a spreadsheet";
+            return _("a spreadsheet");
         case Kind::Drawing:
-            return "a drawing";
+            return _("a drawing");
     }
-    return "a presentation";
+    return _("a presentation");
 }
 
-std::string_view kindNoun(Kind kind) {
-    return kind == Kind::Text ? "document" : kindName(kind);
+// Whole sentences for each kind, since a language may need other words around each noun.
+const char* encryptedReason(Kind kind) {
+    switch (kind) {
+        case Kind::Presentation:
+            return _("the presentation is encrypted with a password");
+        case Kind::Text:
+            return _("the document is encrypted with a password");
+        case Kind::Spreadsheet:
+            return _("the spreadsheet is encrypted with a password");
+        case Kind::Drawing:
+            return _("the drawing is encrypted with a password");
+    }
+    return _("the presentation is encrypted with a password");
+}
+
+const char* signedReason(Kind kind) {
+    switch (kind) {
+        case Kind::Presentation:
+            return _(
+                "the presentation is digitally signed, and changing it would break the "
+                "signature");
+        case Kind::Text:
+            return _(
+                "the document is digitally signed, and changing it would break the "
+                "signature");
+        case Kind::Spreadsheet:
+            return _(
+                "the spreadsheet is digitally signed, and changing it would break the "
+                "signature");
+        case Kind::Drawing:
+            return _(
+                "the drawing is digitally signed, and changing it would break the "
+                "signature");
+    }
+    return _("the presentation is digitally signed, and changing it would break the signature");
 }
 
 }  // namespace engine

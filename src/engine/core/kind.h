@@ -11,9 +11,10 @@ enum class Kind { Presentation, Text, Spreadsheet, Drawing };
 
 // "presentation", "text", "spreadsheet", "drawing": the names the tool prints and reads.
 std::string_view kindName(Kind kind);
-// "a presentation", "a text document", ...: the kind in a sentence.
-std::string_view kindInWords(Kind kind);
-// "presentation", "document", "spreadsheet", "drawing": what "the ..." calls a file of the kind.
-std::string_view kindNoun(Kind kind);
+// "a presentation", "a text document", ...: the kind in a sentence, in the user's language.
+const char* kindInWords(Kind kind);
+// That a file of the kind is encrypted, or signed, in the user's language.
+const char* encryptedReason(Kind kind);
+const char* signedReason(Kind kind);
 
 }  // namespace engine

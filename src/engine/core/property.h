@@ -15,6 +15,8 @@ inline constexpr std::array<Property, 8> kAllProperties = {
 
 // "Title", "Subject", ...: the names by which the automation interface addresses them.
 std::string_view propertyName(Property property);
+// The name as a message shows it, in the user's language.
+const char* propertyInWords(Property property);
 
 // Case-insensitive, as office automation matches property names.
 std::optional<Property> propertyFromName(std::string_view name);

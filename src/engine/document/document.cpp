@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -50,14 +51,16 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
                 saved = reopen(std::move(written));
             } catch (const FormatError& e) {
                 fail(Error::SaveFailed,
-                     "the new file could not be read back (" + e.description() + ")");
+                     engine::format(_("the new file could not be read back (%s)"),
+                                    e.description().c_str()));
             }
             for (Property p : kAllProperties) {
                 const auto staged = asWritten.find(p);
                 if (saved->stored(p) !=
                     (staged != asWritten.end() ? staged->second : storedValue(p)))
-                    fail(Error::SaveFailed, "the new file did not read back the " +
-                                                std::string(propertyName(p)) + " as written");
+                    fail(Error::SaveFailed,
+                         engine::format(_("the new file did not read back the %s as written"),
+                                        propertyInWords(p)));
             }
         },
         beforeReplace, flusher);

@@ -5,6 +5,7 @@
 
 #include "engine/cfb/cfb_document.h"
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/odf/odf_document.h"
 #include "engine/ooxml/ooxml_document.h"
 #include "engine/zip/archive.h"
@@ -56,23 +57,20 @@ std::unique_ptr<Document> openDocument(const std::string& path) {
     if (odf::looksLikeXml(head.data(), length))
         return odf::openFlat(std::move(file));
     if (isOldSpreadsheet(head, length))
-        fail(
-            Error::TooOld,
-            "the file is a spreadsheet of Excel 4.0 or older, whose format Quorvane does not edit");
+        fail(Error::TooOld, _("the file is a spreadsheet of Excel 4.0 or older, whose format "
+                              "Quorvane does not edit"));
     if (zip::endsWithArchive(*file))
-        fail(Error::UnknownFormat,
-             "the file cannot be edited (other data precedes its zip package, "
-             "as in a self-extracting archive)");
-    fail(Error::UnknownFormat,
-         "the file is not an office document (it is neither a zip package, a compound file nor "
-         "an OpenDocument XML file)");
+        fail(Error::UnknownFormat, _("the file cannot be edited (other data precedes its zip "
+                                     "package, as in a self-extracting archive)"));
+    fail(Error::UnknownFormat, _("the file is not an office document (it is neither a zip package, "
+                                 "a compound file nor an OpenDocument XML file)"));
 }
 
 std::unique_ptr<Document> openPresentation(const std::string& path) {
     std::unique_ptr<Document> document = openDocument(path);
     if (document->kind() != Kind::Presentation)
-        fail(Error::NotEditable, "the file is not a presentation (it is " +
-                                     std::string(kindInWords(document->kind())) + ")");
+        fail(Error::NotEditable, engine::format(_("the file is not a presentation (it is %s)"),
+                                                kindInWords(document->kind())));
     return document;
 }
 

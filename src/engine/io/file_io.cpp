@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -49,11 +50,11 @@ Descriptor openFolder(int at, const std::string& path) {
 void refuseUnlessRegular(const struct stat& st) {
     if (S_ISREG(st.st_mode))
         return;
-    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a named pipe"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a device";
-    fail(Error::UnknownFormat, std::string("it is not a regular file but ") + kind);
+    const char* kind = S_ISDIR(st.st_mode)    ? _("it is not a regular file but a folder")
+                       : S_ISFIFO(st.st_mode) ? _("it is not a regular file but a named pipe")
+                       : S_ISSOCK(st.st_mode) ? _("it is not a regular file but a socket")
+                                              : _("it is not a regular file but a device");
+    fail(Error::UnknownFormat, kind);
 }
 
 std::string linkTarget(int link) {
@@ -75,8 +76,8 @@ void refuseForeignLinkInSharedFolder(int folder, const struct stat& link) {
     const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
     if (shared && link.st_uid != ::geteuid() && link.st_uid != st.st_uid)
         fail(Error::PermissionDenied,
-             "the file is a symbolic link that another user placed in a shared folder, and "
-             "following it could lead to a file of that user's choosing");
+             _("the file is a symbolic link that another user placed in a shared folder, and "
+               "following it could lead to a file of that user's choosing"));
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
 
 std::shared_ptr<const SourceFile> SourceFile::open(const std::string& path) {
     if (path.empty())
-        fail(Error::FileNotFound, "no file name was given");
+        fail(Error::FileNotFound, _("no file name was given"));
     Descriptor folder = openFolder(AT_FDCWD, folderPart(path));
     std::string name = lastPart(path);
     Descriptor look;
@@ -198,7 +199,7 @@ size_t readUpTo(int fd, uint64_t offset, unsigned char* into, size_t length) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail(Error::Damaged, "reading the file failed", errno);
+            fail(Error::Damaged, _("reading the file failed"), errno);
         if (n == 0)
             break;
         done += static_cast<size_t>(n);

@@ -8,6 +8,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/seams.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -28,12 +29,12 @@ void injectedWriteFault(uint64_t end) {
 
 void failWrite(int err) {
     if (err == ENOSPC || err == EDQUOT)
-        fail(Error::SaveFailed, "there is not enough space on the disk");
+        fail(Error::SaveFailed, _("there is not enough space on the disk"));
     if (err == EACCES || err == EPERM)
-        fail(Error::PermissionDenied, "permission to write in the file's folder was denied");
+        fail(Error::PermissionDenied, _("permission to write in the file's folder was denied"));
     if (err == EROFS)
-        fail(Error::PermissionDenied, "the file is on a read-only file system");
-    fail(Error::SaveFailed, "writing the new file failed", err);
+        fail(Error::PermissionDenied, _("the file is on a read-only file system"));
+    fail(Error::SaveFailed, _("writing the new file failed"), err);
 }
 
 OutputFile::OutputFile(int fd) : fd_(fd) {
@@ -95,7 +96,7 @@ void OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
 
 void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t length) {
     if (offset > source.size() || length > source.size() - offset)
-        fail(Error::Damaged, "the file is shorter than its own directory says (truncated)");
+        fail(Error::Damaged, _("the file is shorter than its own directory says (truncated)"));
     if (const auto* bytes = source.contents()) {
         write(bytes->data() + offset, static_cast<size_t>(length));
         return;
@@ -118,7 +119,7 @@ void OutputFile::copyFrom(const SourceFile& source, uint64_t offset, uint64_t le
                 const size_t want = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
                 if (source.readUpTo(static_cast<uint64_t>(from), chunk.data(), want) < want)
                     fail(Error::Damaged,
-                         "the file is shorter than its own directory says (truncated)");
+                         _("the file is shorter than its own directory says (truncated)"));
                 writeOut(chunk.data(), want, flushed_);
                 from += static_cast<loff_t>(want);
                 flushed_ += want;

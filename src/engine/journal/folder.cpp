@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/journal/undo_plan.h"
 
 namespace engine::journal {
@@ -29,16 +30,17 @@ constexpr uintmax_t kMaxBytes = 50u << 20;
 // Refuses a folder that another user could plant journals in, as ssh does with its own.
 void checkFolderIsPrivate(const std::string& folder, const struct stat& st) {
     if (!S_ISDIR(st.st_mode))
-        fail(Error::SaveFailed, "the journal folder " + folder + " is not a folder");
+        fail(Error::SaveFailed,
+             engine::format(_("the journal folder %s is not a folder"), folder.c_str()));
     if (st.st_uid != ::geteuid())
-        fail(Error::PermissionDenied, "the journal folder " + folder +
-                                          " belongs to another user, so its journals cannot be "
-                                          "trusted");
+        fail(Error::PermissionDenied, engine::format(_("the journal folder %s belongs to another "
+                                                       "user, so its journals cannot be trusted"),
+                                                     folder.c_str()));
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         fail(Error::PermissionDenied,
-             "the journal folder " + folder +
-                 " can be written by other users, so its journals cannot be trusted (make it "
-                 "private: chmod 700)");
+             engine::format(_("the journal folder %s can be written by other users, so its "
+                              "journals cannot be trusted (make it private: chmod 700)"),
+                            folder.c_str()));
 }
 
 std::string runIdOf(const std::string& name) {
@@ -91,13 +93,13 @@ std::string homeFolder() {
 }  // namespace
 
 void failJournal(const std::string& folder, int err) {
-    fail(Error::SaveFailed, "the journal of this run cannot be written in " + folder, err);
+    fail(Error::SaveFailed,
+         engine::format(_("the journal of this run cannot be written in %s"), folder.c_str()), err);
 }
 
 void failNoHome() {
-    fail(Error::SaveFailed,
-         "the journal has no folder: HOME is unset or not an absolute path, and the password "
-         "database gives no home folder either");
+    fail(Error::SaveFailed, _("the journal has no folder: HOME is unset or not an absolute path, "
+                              "and the password database gives no home folder either"));
 }
 
 void flushFolder(const std::string& folder) {
@@ -150,7 +152,8 @@ FolderLock::FolderLock(std::string folder) : folder_(std::move(folder)) {
     if (!fd_ || ::fstat(fd_.get(), &st) != 0)
         failJournal(folder_, errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        fail(Error::PermissionDenied, "the journal's " + file + " is not the user's own file");
+        fail(Error::PermissionDenied,
+             engine::format(_("the journal's %s is not the user's own file"), file.c_str()));
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -168,7 +171,9 @@ uint64_t FolderLock::nextSequence() const {
     for (const auto& name : journalFiles(folder_))
         sequence = std::max(sequence, listed(folder_, name).sequence);
     if (sequence >= kUnknownSequence - 1)
-        fail(Error::SaveFailed, "the journal's sequence of runs is exhausted in " + folder_);
+        fail(Error::SaveFailed,
+             engine::format(_("the journal's sequence of runs is exhausted in %s"),
+                            folder_.c_str()));
     return sequence + 1;
 }
 
@@ -223,7 +228,8 @@ std::vector<RunInfo> runs(const std::string& folder) {
     if (::stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return {};
-        fail(Error::SaveFailed, "the journal folder " + folder + " cannot be read", errno);
+        fail(Error::SaveFailed,
+             engine::format(_("the journal folder %s cannot be read"), folder.c_str()), errno);
     }
     checkFolderIsPrivate(folder, st);
     std::vector<RunInfo> found;

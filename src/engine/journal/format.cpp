@@ -16,6 +16,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/json_text.h"
+#include "engine/core/translation.h"
 #include "engine/io/file_io.h"
 
 namespace engine::journal {
@@ -165,9 +166,9 @@ Descriptor openJournal(const std::string& file) {
     if (::fstat(fd.get(), &st) != 0)
         failFromErrno(errno, "read");
     if (!S_ISREG(st.st_mode))
-        fail(Error::Damaged, "it is not a regular file");
+        fail(Error::Damaged, _("it is not a regular file"));
     if (st.st_uid != ::geteuid())
-        fail(Error::PermissionDenied, "it belongs to another user");
+        fail(Error::PermissionDenied, _("it belongs to another user"));
     return fd;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/formats/formats.h"
 #include "engine/io/file_io.h"
 
@@ -122,7 +123,7 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
         document = openDocument(entry.path);
     } catch (const FormatError& e) {
         if (e.code() == Error::FileNotFound)
-            fail(Error::FileNotFound, "skipped: the file is gone");
+            fail(Error::FileNotFound, _("skipped: the file is gone"));
         throw;
     }
     // The file opened, not whatever the name leads to now, must be what the run wrote.
@@ -130,8 +131,10 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
         return document;
     if (!entry.done)
         fail(Error::ChangedSinceRun,
-             "skipped: run " + runId + " did not change this file (its save did not finish)");
-    fail(Error::ChangedSinceRun, "skipped: the file was changed since run " + runId);
+             engine::format(_("skipped: run %s did not change this file (its save did not finish)"),
+                            runId.c_str()));
+    fail(Error::ChangedSinceRun,
+         engine::format(_("skipped: the file was changed since run %s"), runId.c_str()));
 }
 
 }  // namespace engine::journal

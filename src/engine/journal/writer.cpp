@@ -9,6 +9,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/seams.h"
+#include "engine/core/translation.h"
 #include "engine/journal/folder.h"
 #include "engine/journal/format.h"
 
@@ -81,7 +82,7 @@ size_t Writer::record(const Entry& entry) {
         const std::string text = entryLine(entry);
         std::unique_lock lock(mutex_);
         if (failed_)
-            fail(Error::SaveFailed, "the journal of this run could not be written before");
+            fail(Error::SaveFailed, _("the journal of this run could not be written before"));
         if (fd_ < 0)
             create();
         writeAll(fd_, text, folder_);
@@ -99,7 +100,7 @@ size_t Writer::record(const Entry& entry) {
 void Writer::flushThrough(std::unique_lock<std::mutex>& lock, size_t count) {
     while (durable_ < count) {
         if (failed_)
-            fail(Error::SaveFailed, "the journal of this run could not be written to disk");
+            fail(Error::SaveFailed, _("the journal of this run could not be written to disk"));
         if (flushing_) {
             // That flush may have begun before this entry was appended: wait, then look again.
             flushEnded_.wait(lock);

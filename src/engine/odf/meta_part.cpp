@@ -5,6 +5,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine::odf {
 
@@ -56,16 +57,18 @@ std::vector<std::string_view> userDefinedNames(Property property) {
 
 // XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
 void checkStorable(Property property, std::string_view value) {
-    const std::string name(propertyName(property));
     for (size_t pos = 0; pos < value.size();) {
         const auto c = decodeUtf8(value, pos);
         if (!c)
-            fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s is not valid UTF-8 text"), propertyInWords(property)));
         if (!xml::isXmlChar(*c)) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-            fail(Error::SaveFailed, "the " + name + " contains the control character " + code +
-                                        ", which an OpenDocument file cannot store");
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s contains the control character %s, which an "
+                                  "OpenDocument file cannot store"),
+                                propertyInWords(property), code));
         }
     }
 }
@@ -141,11 +144,11 @@ namespace {
 std::string otherDocument(const xml::XmlPart& xml) {
     if (xml.isElement(xml.root(), "http://schemas.microsoft.com/office/word/2003/wordml",
                       "wordDocument"))
-        return "it is a Word 2003 XML document, which Quorvane does not edit";
+        return _("it is a Word 2003 XML document, which Quorvane does not edit");
     if (xml.isElement(xml.root(), "urn:schemas-microsoft-com:office:spreadsheet", "Workbook"))
-        return "it is an Excel 2003 XML workbook, which Quorvane does not edit";
-    return "it is an XML file whose root element is \"" +
-           std::string(std::string_view(xml.root().name()).substr(0, 100)) + "\"";
+        return _("it is an Excel 2003 XML workbook, which Quorvane does not edit");
+    return engine::format(_("it is an XML file whose root element is \"%s\""),
+                          std::string(std::string_view(xml.root().name()).substr(0, 100)).c_str());
 }
 
 }  // namespace
@@ -154,9 +157,12 @@ MetaPart::MetaPart(std::string_view bytes, const std::string& partName, bool fla
     : xml_(bytes, partName) {
     if (flat && !xml_.isElement(xml_.root(), ns::kOffice, "document"))
         fail(Error::NotEditable,
-             "the file is not an OpenDocument file Quorvane edits (" + otherDocument(xml_) + ")");
+             engine::format(_("the file is not an OpenDocument file Quorvane edits (%s)"),
+                            otherDocument(xml_).c_str()));
     if (!flat && !xml_.isElement(xml_.root(), ns::kOffice, "document-meta"))
-        fail(Error::Damaged, "the part \"" + partName + "\" does not hold OpenDocument metadata");
+        fail(Error::Damaged,
+             engine::format(_("the part \"%s\" does not hold OpenDocument metadata"),
+                            partName.c_str()));
 }
 
 MetaPart MetaPart::create(const std::string& version) {
@@ -255,9 +261,9 @@ std::optional<std::string> MetaPart::form(Property property) const {
 
 void MetaPart::restore(Property property, std::string_view form) {
     const auto wrong = [&] {
-        fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
-                                    " as stored before cannot be put back (its record is not "
-                                    "one of this file's)");
+        fail(Error::SaveFailed, engine::format(_("the %s as stored before cannot be put back (its "
+                                                 "record is not one of this file's)"),
+                                               propertyInWords(property)));
     };
     pugi::xml_document parsed;
     if (!parsed.load_buffer(form.data(), form.size(),

@@ -3,6 +3,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/document/document.h"
 #include "engine/odf/meta_part.h"
 #include "engine/odf/odf_document.h"
@@ -47,9 +48,9 @@ Kind kindOf(const std::string& mediaType) {
     const auto known = std::ranges::find(kMediaTypes, mediaType, &MediaType::type);
     if (known == kMediaTypes.end())
         fail(Error::NotEditable,
-             "the file is not an office document Quorvane edits (it is an OpenDocument file "
-             "of type \"" +
-                 mediaType.substr(0, 100) + "\")");
+             engine::format(_("the file is not an office document Quorvane edits (it is an "
+                              "OpenDocument file of type \"%s\")"),
+                            mediaType.substr(0, 100).c_str()));
     return known->kind;
 }
 
@@ -60,7 +61,8 @@ std::string exactName(std::string_view name) {
 }
 
 [[noreturn]] void damaged(const std::string& why) {
-    fail(Error::Damaged, "the OpenDocument package is damaged (" + why + ")");
+    fail(Error::Damaged,
+         engine::format(_("the OpenDocument package is damaged (%s)"), why.c_str()));
 }
 
 // The package as a save needs it: its entries, what its mimetype and manifest say, and the
@@ -149,10 +151,7 @@ void Package::readManifest() {
     const auto attribute = [&](pugi::xml_node n, std::string_view local) {
         return std::string(manifest.attribute(n, ns::kManifest, local).value());
     };
-    const auto encrypted = [&] {
-        fail(Error::Encrypted,
-             "the " + std::string(kindNoun(kind_)) + " is encrypted with a password");
-    };
+    const auto encrypted = [&] { fail(Error::Encrypted, encryptedReason(kind_)); };
     // Whatever part is encrypted, meta.xml included, a plain meta.xml beside it would give
     // away what the document's owner meant to keep; the whole package may be encrypted too.
     for (const zip::Entry& e : directory().entries) {
@@ -189,9 +188,7 @@ void Package::refuseSigned() const {
         const std::string name = zip::lenientName(e.name);
         if (name.starts_with("meta-inf/") && name.find("signatures") != std::string::npos &&
             name != "meta-inf/macrosignatures.xml")
-            fail(Error::Signed, "the " + std::string(kindNoun(kind_)) +
-                                    " is digitally signed, and changing it would break the "
-                                    "signature");
+            fail(Error::Signed, signedReason(kind_));
     }
 }
 
@@ -271,7 +268,7 @@ std::unique_ptr<Document> PackageDocument::reopen(std::shared_ptr<const SourceFi
     // Every entry is copied, and meta.xml added only where there was none.
     const size_t expected = package_->directory().entries.size() + (package_->meta() ? 0 : 1);
     if (saved->package_->directory().entries.size() != expected || !saved->package_->meta())
-        fail(Error::Damaged, "parts of the original are missing");
+        fail(Error::Damaged, _("parts of the original are missing"));
     return saved;
 }
 
@@ -282,8 +279,9 @@ class FlatDocument final : public Document {
         const MetaPart part = load();
         const std::string mimetype = part.flatMimetype();
         if (mimetype.empty())
-            fail(Error::Damaged,
-                 "the OpenDocument file is damaged (its root does not name the document's type)");
+            fail(
+                Error::Damaged,
+                _("the OpenDocument file is damaged (its root does not name the document's type)"));
         kind_ = kindOf(mimetype);
         for (Property p : kAllProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
@@ -311,11 +309,11 @@ class FlatDocument final : public Document {
         const std::string text = meta.serialize();
         // Refused here, before a byte is written, rather than by the read-back's own bound.
         if (text.size() > kMaxFlatSize)
-            fail(Error::SaveFailed, "the values are too large: they would make the file " +
-                                        std::to_string(text.size()) +
-                                        " bytes, and an OpenDocument XML file may hold at most "
-                                        "64 MiB (" +
-                                        std::to_string(kMaxFlatSize) + " bytes)");
+            fail(Error::SaveFailed,
+                 engine::format(
+                     _("the values are too large: they would make the file %zu bytes, and an "
+                       "OpenDocument XML file may hold at most 64 MiB (%zu bytes)"),
+                     text.size(), static_cast<size_t>(kMaxFlatSize)));
         out.write(text.data(), text.size());
     }
     std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override {
@@ -330,7 +328,8 @@ class FlatDocument final : public Document {
 
     MetaPart load() const {
         if (file_->size() > kMaxFlatSize)
-            fail(Error::Damaged, "the OpenDocument XML file is too large to be edited in memory");
+            fail(Error::Damaged,
+                 _("the OpenDocument XML file is too large to be edited in memory"));
         std::string bytes(file_->size(), '\0');
         bytes.resize(
             file_->readUpTo(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/document/document.h"
 #include "engine/ooxml/ooxml_document.h"
 #include "engine/ooxml/package.h"
@@ -184,7 +185,7 @@ std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile
                             gained(package_->core(), saved->package_->core()) +
                             gained(package_->extended(), saved->package_->extended());
     if (saved->package_->directory().entries.size() != expected)
-        fail(Error::Damaged, "parts of the original are missing");
+        fail(Error::Damaged, _("parts of the original are missing"));
     return saved;
 }
 

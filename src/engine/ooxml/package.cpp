@@ -7,6 +7,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/ooxml/property_part.h"
 
 namespace engine::ooxml {
@@ -61,16 +62,17 @@ constexpr std::array<MainType, 15> kMainTypes = {{
 std::string describeOtherDocument(const std::string& contentType) {
     const std::string type = lowerAscii(contentType);
     if (type.find("ms-visio") != std::string::npos)
-        return "it is a Visio drawing";
+        return _("it is a Visio drawing");
     if (type.find("xps") != std::string::npos)
-        return "it is an XPS document";
+        return _("it is an XPS document");
     if (type.empty())
-        return "its main part has no content type";
-    return "its main part is of type \"" + contentType + "\"";
+        return _("its main part has no content type");
+    return engine::format(_("its main part is of type \"%s\""), contentType.c_str());
 }
 
 [[noreturn]] void notAnOfficeDocument(const std::string& why) {
-    fail(Error::NotEditable, "the file is not an office document Quorvane edits (" + why + ")");
+    fail(Error::NotEditable,
+         engine::format(_("the file is not an office document Quorvane edits (%s)"), why.c_str()));
 }
 
 // The part a package relationship points at; refused when the target cannot name one.
@@ -145,14 +147,16 @@ void Package::checkEntries() {
     // Other readers may take either of two names that mean the same part.
     if (const auto& clash = entries_.clash()) {
         const std::string& first = entries_.entry(clash->first).name;
-        fail(Error::Damaged, "the zip package is damaged (the entries \"" + first + "\" and \"" +
-                                 entries_.entry(clash->second).name + "\" both name the part \"/" +
-                                 zip::lenientName(first) + "\")");
+        fail(Error::Damaged,
+             engine::format(_("the zip package is damaged (the entries \"%s\" and \"%s\" both name "
+                              "the part \"/%s\")"),
+                            first.c_str(), entries_.entry(clash->second).name.c_str(),
+                            zip::lenientName(first).c_str()));
     }
     auto contentTypes = find("[Content_Types].xml");
     auto packageRels = find("_rels/.rels");
     if (!contentTypes || !packageRels)
-        notAnOfficeDocument("it is a zip archive, not an office document");
+        notAnOfficeDocument(_("it is a zip archive, not an office document"));
     contentTypes_ = *contentTypes;
     relationships_ = *packageRels;
 }
@@ -160,7 +164,7 @@ void Package::checkEntries() {
 Package::Relationships Package::readPackageRelationships() const {
     XmlPart rels(read(relationships_), directory().entries[relationships_].name);
     if (!rels.isElement(rels.root(), ns::kRelationships, "Relationships"))
-        fail(Error::Damaged, "its package relationships are not a relationships part");
+        fail(Error::Damaged, _("its package relationships are not a relationships part"));
     Relationships relationships;
     for (pugi::xml_node n : rels.root().children()) {
         if (rels.isElement(n, ns::kRelationships, "Relationship"))
@@ -214,15 +218,16 @@ void Package::checkMainPart(const Relationships& relationships) {
     const Relationship* main = related(
         relationships, std::array<std::string_view, 2>{kOfficeDocument, kOfficeDocumentStrict});
     if (!main)
-        notAnOfficeDocument("the package holds no main document");
+        notAnOfficeDocument(_("the package holds no main document"));
     strict_ = main->type == kOfficeDocumentStrict;
     const std::string mainName = partNameOf(main->target, "main document");
     if (!find(mainName))
-        fail(Error::Damaged, "its main part \"" + mainName + "\" is missing");
+        fail(Error::Damaged,
+             engine::format(_("its main part \"%s\" is missing"), mainName.c_str()));
 
     XmlPart types(read(contentTypes_), directory().entries[contentTypes_].name);
     if (!types.isElement(types.root(), ns::kContentTypes, "Types"))
-        fail(Error::Damaged, "its content types are not a content types part");
+        fail(Error::Damaged, _("its content types are not a content types part"));
     std::string mainType;
     const std::string extension = lowerAscii(mainName.substr(mainName.rfind('.') + 1));
     const std::string mainKey = zip::lenientName(mainName);
@@ -249,8 +254,7 @@ void Package::refuseSigned(const Relationships& relationships) const {
     for (const auto& entry : directory().entries)
         signatures = signatures || lowerAscii(entry.name).starts_with("_xmlsignatures/");
     if (signatures)
-        fail(Error::Signed, "the " + std::string(kindNoun(kind_)) +
-                                " is digitally signed, and changing it would break the signature");
+        fail(Error::Signed, signedReason(kind_));
 }
 
 void Package::readPropertyParts(const Relationships& relationships) {

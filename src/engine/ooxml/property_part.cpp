@@ -8,6 +8,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine::ooxml {
 
@@ -35,7 +36,7 @@ std::optional<char32_t> escapeAt(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string escapeText(std::string_view utf8, std::string_view what) {
+std::string escapeText(std::string_view utf8, Property property) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
@@ -51,7 +52,8 @@ std::string escapeText(std::string_view utf8, std::string_view what) {
         }
         auto c = decodeUtf8(utf8, pos);
         if (!c)
-            fail(Error::SaveFailed, "the " + std::string(what) + " is not valid UTF-8 text");
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s is not valid UTF-8 text"), propertyInWords(property)));
         if (isXmlChar(*c)) {
             appendUtf8(out, *c);
         } else {
@@ -206,7 +208,7 @@ void PropertyPart::remove(Property property) {
 
 void PropertyPart::set(Property property, const std::string& value) {
     Field field = fieldOf(property);
-    const std::string text = escapeText(value, propertyName(property));
+    const std::string text = escapeText(value, property);
     xml_.setText(xml_.ensureChild(field.uri, field.local, field.prefix), text);
 }
 

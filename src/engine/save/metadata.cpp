@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -24,12 +25,16 @@ constexpr unsigned kCarriedFlags = FS_FL_USER_MODIFIABLE;
 
 [[noreturn]] void cannotCarry(const std::string& what, int err) {
     fail(Error::SaveFailed,
-         what + " could not be carried over to a saved copy, so the file was not changed", err);
+         engine::format(
+             _("%s could not be carried over to a saved copy, so the file was not changed"),
+             what.c_str()),
+         err);
 }
 
 std::string attributeName(std::string_view name) {
-    return name == kAccessAcl ? std::string("its access control list")
-                              : "its extended attribute \"" + std::string(name) + "\"";
+    return name == kAccessAcl
+               ? std::string(_("its access control list"))
+               : engine::format(_("its extended attribute \"%s\""), std::string(name).c_str());
 }
 
 // The names of a file's extended attributes, its access control list among them.
@@ -44,7 +49,7 @@ std::vector<std::string> attributeNames(int fd) {
     if (n < 0) {
         if (errno == ENOTSUP)
             return names;  // the file system keeps none
-        cannotCarry("its extended attributes", errno);
+        cannotCarry(_("its extended attributes"), errno);
     }
     for (const char* p = list.data(); p < list.data() + n; p += std::strlen(p) + 1)
         names.emplace_back(p);
@@ -76,13 +81,13 @@ std::optional<unsigned> fileFlags(int fd) {
 void giveOwner(const struct stat& original, int fd) {
     if (::fchown(fd, original.st_uid, original.st_gid) != 0)
         fail(Error::PermissionDenied,
-             "the file is not yours to write: it belongs to another user or group, and a "
-             "saved copy could not keep that owner");
+             _("the file is not yours to write: it belongs to another user or group, and a saved "
+               "copy could not keep that owner"));
 }
 
 void carryMetadata(const struct stat& original, int from, int to, std::optional<unsigned> flags) {
     if (::fchmod(to, original.st_mode & 07777) != 0)
-        cannotCarry("its permissions", errno);
+        cannotCarry(_("its permissions"), errno);
     const std::vector<std::string> wanted = attributeNames(from);
     for (const std::string& name : attributeNames(to)) {
         if (std::ranges::find(wanted, name) == wanted.end() &&
@@ -101,7 +106,7 @@ void carryMetadata(const struct stat& original, int from, int to, std::optional<
         return;
     unsigned set = (now.value_or(0) & ~kCarriedFlags) | (*flags & kCarriedFlags);
     if (!now || ::ioctl(to, FS_IOC_SETFLAGS, &set) != 0)
-        cannotCarry("its file attributes (chattr)", now ? errno : ENOTSUP);
+        cannotCarry(_("its file attributes (chattr)"), now ? errno : ENOTSUP);
 }
 
 }  // namespace engine

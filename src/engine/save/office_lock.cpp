@@ -14,10 +14,28 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
 namespace {
+
+// That the file is open in LibreOffice, with what the lock file tells of who has it open.
+std::string openInOffice(const std::string& user, const std::string& host,
+                         const std::string& lockName) {
+    if (!user.empty() && !host.empty())
+        return format(
+            _("the file is open in LibreOffice by %s on %s (its lock file %s is beside it)"),
+            user.c_str(), host.c_str(), lockName.c_str());
+    if (!user.empty())
+        return format(_("the file is open in LibreOffice by %s (its lock file %s is beside it)"),
+                      user.c_str(), lockName.c_str());
+    if (!host.empty())
+        return format(_("the file is open in LibreOffice on %s (its lock file %s is beside it)"),
+                      host.c_str(), lockName.c_str());
+    return format(_("the file is open in LibreOffice (its lock file %s is beside it)"),
+                  lockName.c_str());
+}
 
 constexpr size_t kOfficeLockBytes = 4096;
 constexpr size_t kOfficeLockField = 100;
@@ -120,15 +138,12 @@ void refuseIfOpenInOffice(const SourceFile& original) {
     const std::string user = fields.size() > 1 && !fields[1].empty() ? fields[1] : fields[0];
     const std::string host = fields.size() > 2 ? fields[2] : std::string();
     if (officeEnded(user, host))
-        fail(Error::SaveFailed, "the file's lock file " + lockPath(original.folder(), lockName) +
-                                    " is left over from a LibreOffice that ended (none runs for " +
-                                    user +
-                                    " on this computer): the file is not changed while "
-                                    "it is there, and it can be deleted");
-    fail(Error::SaveFailed, "the file is open in LibreOffice" +
-                                (user.empty() ? "" : " by " + user) +
-                                (host.empty() ? "" : " on " + host) + " (its lock file " +
-                                lockName + " is beside it)");
+        fail(Error::SaveFailed,
+             engine::format(_("the file's lock file %s is left over from a LibreOffice that ended "
+                              "(none runs for %s on this computer): the file is not changed while "
+                              "it is there, and it can be deleted"),
+                            lockPath(original.folder(), lockName).c_str(), user.c_str()));
+    fail(Error::SaveFailed, openInOffice(user, host, lockName));
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/seams.h"
+#include "engine/core/translation.h"
 #include "engine/save/metadata.h"
 #include "engine/save/new_file.h"
 #include "engine/save/office_lock.h"
@@ -26,9 +27,8 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
 [[noreturn]] void failChanged() {
-    fail(Error::ChangedWhileSaving,
-         "the file was changed by another program while it was being saved, or replaced by "
-         "another file");
+    fail(Error::ChangedWhileSaving, _("the file was changed by another program while it was being "
+                                      "saved, or replaced by another file"));
 }
 
 // What the owner and the kernel say about changing the file; refuses before anything is
@@ -36,30 +36,30 @@ constexpr auto kLockPoll = std::chrono::milliseconds(20);
 void checkMayReplace(const struct stat& st, int fd, std::optional<unsigned> flags,
                      bool openedForWriting) {
     if (!(st.st_mode & S_IWUSR))
-        fail(Error::PermissionDenied, "the file is read-only");
+        fail(Error::PermissionDenied, _("the file is read-only"));
     if (flags && (*flags & FS_IMMUTABLE_FL))
-        fail(Error::PermissionDenied, "the file is marked as unchangeable (immutable)");
+        fail(Error::PermissionDenied, _("the file is marked as unchangeable (immutable)"));
     if (flags && (*flags & FS_APPEND_FL))
-        fail(Error::PermissionDenied, "the file is marked as append-only");
+        fail(Error::PermissionDenied, _("the file is marked as append-only"));
     if (!openedForWriting && ::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
         if (errno == EROFS)
-            fail(Error::PermissionDenied, "the file is on a read-only file system");
+            fail(Error::PermissionDenied, _("the file is on a read-only file system"));
         if (errno == EACCES || errno == EPERM)
             fail(Error::PermissionDenied,
-                 "the file is not yours to write: its permissions do not let you change it");
-        fail(Error::SaveFailed, "the file's permissions could not be checked", errno);
+                 _("the file is not yours to write: its permissions do not let you change it"));
+        fail(Error::SaveFailed, _("the file's permissions could not be checked"), errno);
     }
     if (st.st_nlink > 1)
-        fail(Error::SaveFailed, "the file has " + std::to_string(st.st_nlink) +
-                                    " names (hard links), and saving it under one would "
-                                    "split it from the others");
+        fail(Error::SaveFailed, engine::format(_("the file has %ju names (hard links), and saving "
+                                                 "it under one would split it from the others"),
+                                               static_cast<uintmax_t>(st.st_nlink)));
 }
 
 // The name must still lead to the file that was opened, unchanged.
 void checkStillThere(const SourceFile& original) {
     struct stat now {};
     if (::fstatat(original.folder(), original.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        fail(Error::SaveFailed, "the file was removed while it was being saved");
+        fail(Error::SaveFailed, _("the file was removed while it was being saved"));
     if (!(FileIdentity::of(now) == original.identity()))
         failChanged();
 }
@@ -83,7 +83,7 @@ Descriptor lockOriginal(const SourceFile& original, struct stat& st) {
             if (err != EAGAIN && err != EACCES)
                 failWrite(err);
         } else if (errno == ENOENT) {
-            fail(Error::SaveFailed, "the file was removed while it was being saved");
+            fail(Error::SaveFailed, _("the file was removed while it was being saved"));
         } else if (errno == ELOOP) {
             failChanged();
         } else if (const int err = errno; err == EACCES || err == EPERM || err == EROFS) {
@@ -93,7 +93,7 @@ Descriptor lockOriginal(const SourceFile& original, struct stat& st) {
             failWrite(errno);
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            fail(Error::SaveFailed, "the file is being changed by another run");
+            fail(Error::SaveFailed, _("the file is being changed by another run"));
         std::this_thread::sleep_for(kLockPoll);
     }
 }
@@ -112,7 +112,7 @@ void replaceFile(const SourceFile& original, const std::function<void(OutputFile
                  const std::function<void(std::shared_ptr<const SourceFile> written)>& verify,
                  const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
     if (original.folder() < 0)
-        fail(Error::SaveFailed, "the file was not opened from a folder it could be saved in");
+        fail(Error::SaveFailed, _("the file was not opened from a folder it could be saved in"));
     // Opened for writing and locked first: the open is the kernel's answer whether the file
     // may be written, and its status is the file's now.
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/core/errors.h"
+#include "engine/core/translation.h"
 #include "engine/io/file_io.h"
 #include "engine/io/little_endian.h"
 
@@ -45,7 +46,7 @@ constexpr uint16_t kDeflated = 8;
 constexpr uint64_t kMaxCentralDirectory = 64u << 20;
 
 [[noreturn]] void damaged(const std::string& why) {
-    fail(Error::Damaged, "the zip package is damaged (" + why + ")");
+    fail(Error::Damaged, engine::format(_("the zip package is damaged (%s)"), why.c_str()));
 }
 
 Bytes readAt(const SourceFile& file, uint64_t offset, size_t length) {
@@ -135,7 +136,8 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
 }
 
 [[noreturn]] void unreadable(const Entry& entry, const std::string& why) {
-    fail(Error::Damaged, "the part \"" + entry.name + "\" cannot be read (" + why + ")");
+    fail(Error::Damaged,
+         engine::format(_("the part \"%s\" cannot be read (%s)"), entry.name.c_str(), why.c_str()));
 }
 
 // Where the end records say the central directory is.
@@ -506,10 +508,10 @@ void rewrite(OutputFile& out, const SourceFile& file, const Directory& original,
     // that the values would push over it is refused before a byte is written.
     const auto checkSize = [](const std::string& name, const std::string& data) {
         if (data.size() > kMaxMetadataEntry)
-            fail(Error::SaveFailed, "the values are too large: they would make the part \"" + name +
-                                        "\" " + std::to_string(data.size()) +
-                                        " bytes, and a metadata part may hold at most 16 MiB (" +
-                                        std::to_string(kMaxMetadataEntry) + " bytes)");
+            fail(Error::SaveFailed,
+                 engine::format(_("the values are too large: they would make the part \"%s\" %zu "
+                                  "bytes, and a metadata part may hold at most 16 MiB (%zu bytes)"),
+                                name.c_str(), data.size(), static_cast<size_t>(kMaxMetadataEntry)));
     };
     for (const auto& [index, data] : edits.replaced)
         checkSize(original.entries.at(index).name, data);

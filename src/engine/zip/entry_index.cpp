@@ -2,6 +2,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine::zip {
 
@@ -64,7 +65,9 @@ std::optional<size_t> EntryIndex::find(std::string_view name) const {
 std::string EntryIndex::readMetadata(size_t index) const {
     const Entry& e = directory_.entries[index];
     if (e.uncompressedSize > kMaxMetadataEntry || e.compressedSize > kMaxMetadataEntry)
-        fail(Error::Damaged, "the part \"" + e.name + "\" is too large to be read as metadata");
+        fail(Error::Damaged,
+             engine::format(_("the part \"%s\" is too large to be read as metadata"),
+                            e.name.c_str()));
     return readEntry(*file_, e);
 }
 
