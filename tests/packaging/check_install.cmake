@@ -16,7 +16,9 @@ set(program_folder "${STAGE}/lib/quorvane")
 set(share "${STAGE}/share")
 set(executables quorvane-props)
 set(expected "${share}/man/man1/quorvane-props.1.gz" "${share}/doc/quorvane/copyright"
-             "${share}/doc/quorvane/changelog.gz" "${share}/bash-completion/completions/quorvane-props")
+             "${share}/doc/quorvane/changelog.gz" "${share}/bash-completion/completions/quorvane-props"
+             "${share}/locale/de/LC_MESSAGES/quorvane.mo" "${share}/locale/fr/LC_MESSAGES/quorvane.mo"
+             "${share}/locale/es/LC_MESSAGES/quorvane.mo")
 if(PROBE)
     list(APPEND executables quorvane)
     set(metainfo "${share}/metainfo/example.kestrine.quorvane.metainfo.xml")
@@ -69,6 +71,14 @@ execute_process(COMMAND "${STAGE}/bin/quorvane-props" --help WORKING_DIRECTORY /
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0 OR NOT output MATCHES "^Usage:\n  quorvane-props show")
     message(FATAL_ERROR "installed quorvane-props --help failed (${status}):\n${output}${errors}")
+endif()
+# The installed tool finds its translations in the tree's share/locale.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_MESSAGES LANG=C.UTF-8
+                        LANGUAGE=de "${STAGE}/bin/quorvane-props" --help WORKING_DIRECTORY /
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT output MATCHES "^Aufruf:\n  quorvane-props show")
+    message(FATAL_ERROR "installed quorvane-props --help in German failed (${status}):\n"
+                        "${output}${errors}")
 endif()
 
 if(PROBE)

@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <clocale>
+#include <cstdlib>
 #include <semaphore>
 
+#include "engine/formats/formats.h"
 #include "platform/background.h"
 #include "platform/controls.h"
 #include "platform/error_trap.h"
@@ -21,6 +24,7 @@
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
 #include "platform/settings_store.h"
+#include "platform/translations.h"
 
 using platform::scripted::ScriptedPlatform;
 
@@ -70,6 +74,32 @@ class PlatformTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    // The reasons the engine gives, which the windows show, are in the windows' language, also
+    // where the C library lacks the locale that LANG names and stays in "C" (Qt takes its
+    // language from LANG all the same).
+    void engineReasonsFollowTheWindowsLanguage() {
+        const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+        std::setlocale(LC_MESSAGES, "C");
+        ::unsetenv("LANGUAGE");
+        const QLocale german(QStringLiteral("de_DE"));
+        const platform::Translations windows(german,
+                                             QStringLiteral(QUORVANE_PROGRAM_DIR "/translations"));
+        QVERIFY(windows.translated());
+        platform::translateEngineReasons(QStringLiteral(QUORVANE_PROGRAM_DIR), windows, german);
+        const QTemporaryDir folder;
+        QString reason;
+        try {
+            engine::openDocument(folder.filePath(QStringLiteral("missing.pptx")).toStdString());
+        } catch (const engine::RuntimeError& e) {
+            reason = platform::descriptionOf(e);
+        }
+        QCOMPARE(reason, QStringLiteral("die Datei existiert nicht"));
+        QCOMPARE(platform::standardDescription(engine::Error::FileNotFound),
+                 QStringLiteral("Datei nicht gefunden"));
+        std::setlocale(LC_MESSAGES, messages.c_str());
+        ::unsetenv("LANGUAGE");
+    }
+
     void settingsRoundTripAnyText_data() {
         QTest::addColumn<QString>("value");
         QString everyCode;

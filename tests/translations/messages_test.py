@@ -16,7 +16,7 @@ from pathlib import Path
 
 TOOL = sys.argv.pop(1)
 ROOT = Path(sys.argv.pop(1))
-LANGUAGES = {"de", "fr", "es"}
+LANGUAGES = {p.stem for p in (ROOT / "po").glob("*.po")}
 KEYWORDS = ["--keyword", "--keyword=_", "--keyword=N_", "--keyword=plural:1,2"]
 
 
@@ -74,8 +74,8 @@ class Messages(unittest.TestCase):
             cls.translations = {lang: catalogue(ROOT / "po" / f"{lang}.po", scratch)
                                 for lang in LANGUAGES}
 
-    def test_the_shipped_languages_are_the_po_files(self):
-        self.assertEqual({p.stem for p in (ROOT / "po").glob("*.po")}, LANGUAGES)
+    def test_german_french_and_spanish_are_shipped(self):
+        self.assertLessEqual({"de", "fr", "es"}, LANGUAGES)
 
     def test_every_marked_text_is_translated(self):
         self.assertGreater(len(self.english), 150)

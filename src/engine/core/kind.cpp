@@ -18,55 +18,43 @@ std::string_view kindName(Kind kind) {
     return "presentation";
 }
 
-const char* kindInWords(Kind kind) {
-    switch (kind) {
-        case Kind::Presentation:
-            return _("a presentation");
-        case Kind::Text:
-            return _("a text document");
-        case Kind::Spreadsheet:
-            return _("a spreadsheet");
-        case Kind::Drawing:
-            return _("a drawing");
-    }
-    return _("a presentation");
+namespace {
+
+// What messages say of each kind, as whole sentences, since a language may need other words
+// around each noun; translated where they are shown.
+struct KindTexts {
+    const char* inWords;
+    const char* encrypted;
+    const char* signedNote;
+};
+
+const KindTexts& textsOf(Kind kind) {
+    static constexpr KindTexts texts[] = {
+        // in the order of Kind
+        {N_("a presentation"), N_("the presentation is encrypted with a password"),
+         N_("the presentation is digitally signed, and changing it would break the signature")},
+        {N_("a text document"), N_("the document is encrypted with a password"),
+         N_("the document is digitally signed, and changing it would break the signature")},
+        {N_("a spreadsheet"), N_("the spreadsheet is encrypted with a password"),
+         N_("the spreadsheet is digitally signed, and changing it would break the signature")},
+        {N_("a drawing"), N_("the drawing is encrypted with a password"),
+         N_("the drawing is digitally signed, and changing it would break the signature")},
+    };
+    return texts[static_cast<size_t>(kind)];
 }
 
-// Whole sentences for each kind, since a language may need other words around each noun.
+}  // namespace
+
+const char* kindInWords(Kind kind) {
+    return _(textsOf(kind).inWords);
+}
+
 const char* encryptedReason(Kind kind) {
-    switch (kind) {
-        case Kind::Presentation:
-            return _("the presentation is encrypted with a password");
-        case Kind::Text:
-            return _("the document is encrypted with a password");
-        case Kind::Spreadsheet:
-            return _("the spreadsheet is encrypted with a password");
-        case Kind::Drawing:
-            return _("the drawing is encrypted with a password");
-    }
-    return _("the presentation is encrypted with a password");
+    return _(textsOf(kind).encrypted);
 }
 
 const char* signedReason(Kind kind) {
-    switch (kind) {
-        case Kind::Presentation:
-            return _(
-                "the presentation is digitally signed, and changing it would break the "
-                "signature");
-        case Kind::Text:
-            return _(
-                "the document is digitally signed, and changing it would break the "
-                "signature");
-        case Kind::Spreadsheet:
-            return _(
-                "the spreadsheet is digitally signed, and changing it would break the "
-                "signature");
-        case Kind::Drawing:
-            return _(
-                "the drawing is digitally signed, and changing it would break the "
-                "signature");
-    }
-    return _("the presentation is digitally signed, and changing it would break the signature");
+    return _(textsOf(kind).signedNote);
 }
 
 }  // namespace engine
