@@ -115,8 +115,9 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
 
 void Package::checkEntries() const {
     if (const auto& clash = entries_.clash())
-        damaged("the entries \"" + entries_.entry(clash->first).name + "\" and \"" +
-                entries_.entry(clash->second).name + "\" name the same file");
+        damaged(engine::format(_("the entries \"%s\" and \"%s\" name the same file"),
+                               entries_.entry(clash->first).name.c_str(),
+                               entries_.entry(clash->second).name.c_str()));
 }
 
 // Readers recognise the package by its first entry: "mimetype", stored, holding the type.
@@ -124,16 +125,16 @@ void Package::checkMimetype() {
     const auto& entries = directory().entries;
     if (entries.empty() || entries.front().name != kMimetypeEntry) {
         const auto at = find(kMimetypeEntry);
-        damaged(at ? "its \"mimetype\" entry is not the first one"
-                   : "it has no \"mimetype\" entry");
+        damaged(at ? _("its \"mimetype\" entry is not the first one")
+                   : _("it has no \"mimetype\" entry"));
     }
     const zip::Entry& first = entries.front();
     if (first.method != 0)
-        damaged("its \"mimetype\" entry is compressed");
+        damaged(_("its \"mimetype\" entry is compressed"));
     if (first.localOffset != directory().dataStart ||
         std::ranges::any_of(entries,
                             [&](const zip::Entry& e) { return e.localOffset < first.localOffset; }))
-        damaged("its \"mimetype\" entry is not the first one in the file");
+        damaged(_("its \"mimetype\" entry is not the first one in the file"));
     mimetype_ = read(0);
     kind_ = kindOf(mimetype_);
 }
@@ -141,13 +142,13 @@ void Package::checkMimetype() {
 void Package::readManifest() {
     const auto at = find(kManifestEntry);
     if (!at)
-        damaged("it has no manifest");
+        damaged(_("it has no manifest"));
     manifest_ = *at;
     const xml::XmlPart manifest(read(manifest_), directory().entries[manifest_].name,
                                 &kManifestDtd);
     const pugi::xml_node root = manifest.root();
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
-        damaged("its manifest is not an OpenDocument manifest");
+        damaged(_("its manifest is not an OpenDocument manifest"));
     const auto attribute = [&](pugi::xml_node n, std::string_view local) {
         return std::string(manifest.attribute(n, ns::kManifest, local).value());
     };
@@ -175,10 +176,10 @@ void Package::readManifest() {
         }
     }
     if (!rootType)
-        damaged("its manifest does not name the document's type");
+        damaged(_("its manifest does not name the document's type"));
     if (*rootType != mimetype_)
-        damaged("its \"mimetype\" entry says \"" + mimetype_.substr(0, 100) +
-                "\" and its manifest \"" + rootType->substr(0, 100) + "\"");
+        damaged(engine::format(_("its \"mimetype\" entry says \"%s\" and its manifest \"%s\""),
+                               mimetype_.substr(0, 100).c_str(), rootType->substr(0, 100).c_str()));
     meta_ = find(kMetaEntry);
 }
 

@@ -36,7 +36,7 @@ std::optional<char32_t> escapeAt(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string escapeText(std::string_view utf8, Property property) {
+std::string escapeText(std::string_view utf8, std::string_view what) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
@@ -53,7 +53,7 @@ std::string escapeText(std::string_view utf8, Property property) {
         auto c = decodeUtf8(utf8, pos);
         if (!c)
             fail(Error::SaveFailed,
-                 engine::format(_("the %s is not valid UTF-8 text"), propertyInWords(property)));
+                 engine::format(_("the %s is not valid UTF-8 text"), _(std::string(what).c_str())));
         if (isXmlChar(*c)) {
             appendUtf8(out, *c);
         } else {
@@ -208,7 +208,7 @@ void PropertyPart::remove(Property property) {
 
 void PropertyPart::set(Property property, const std::string& value) {
     Field field = fieldOf(property);
-    const std::string text = escapeText(value, property);
+    const std::string text = escapeText(value, propertyName(property));
     xml_.setText(xml_.ensureChild(field.uri, field.local, field.prefix), text);
 }
 

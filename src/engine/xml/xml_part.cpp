@@ -9,6 +9,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine::xml {
 
@@ -53,8 +54,10 @@ std::string_view localName(std::string_view qualifiedName) {
 
 namespace {
 
+// `why` says what is wrong with the part, as the rest of a sentence that begins with its name.
 [[noreturn]] void badPart(const std::string& partName, const std::string& why) {
-    fail(Error::Damaged, "the part \"" + partName + "\" " + why);
+    // TRANSLATORS: the part's name, then what is wrong with it ("is not valid UTF-8 text").
+    fail(Error::Damaged, engine::format(_("the part \"%s\" %s"), partName.c_str(), why.c_str()));
 }
 
 // The package format allows its XML parts only these two encodings; a part declared in
@@ -69,22 +72,24 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
         const std::string named = n.attribute("encoding").value();
         const std::string declared = lowerAscii(named);
         if (!declared.empty() && declared != "utf-8" && declared != "utf-16")
-            badPart(partName, "is in the encoding \"" + named +
-                                  "\"; the parts of an office document must be in UTF-8 or UTF-16");
+            badPart(partName, engine::format(_("is in the encoding \"%s\"; the parts of an office "
+                                               "document must be in UTF-8 or UTF-16"),
+                                             named.c_str()));
         if (!declared.empty() && (declared == "utf-8") != utf8)
-            badPart(partName, "declares the encoding \"" + named + "\" but is in " +
-                                  (utf8 ? "UTF-8" : "UTF-16"));
+            badPart(partName, engine::format(_("declares the encoding \"%s\" but is in %s"),
+                                             named.c_str(), utf8 ? "UTF-8" : "UTF-16"));
     }
     if (!utf8 && detected != pugi::encoding_utf16_le && detected != pugi::encoding_utf16_be)
-        badPart(partName, "is not in UTF-8 or UTF-16, as the parts of an office document must be");
+        badPart(partName,
+                _("is not in UTF-8 or UTF-16, as the parts of an office document must be"));
     static constexpr std::array<std::string_view, 3> kDoubleMarks = {
         "\xEF\xBB\xBF\xEF\xBB\xBF", "\xFF\xFE\xFF\xFE", "\xFE\xFF\xFE\xFF"};
     for (std::string_view marks : kDoubleMarks) {
         if (bytes.starts_with(marks))
-            badPart(partName, "starts with two byte-order marks");
+            badPart(partName, _("starts with two byte-order marks"));
     }
     if (utf8 && !isUtf8(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0)))
-        badPart(partName, "is not valid UTF-8 text");
+        badPart(partName, _("is not valid UTF-8 text"));
 }
 
 // The parser takes an element that names an attribute twice; XML does not.
@@ -93,24 +98,26 @@ void checkAttributes(pugi::xml_node n, const std::string& partName) {
     for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
         names.emplace_back(a.name());
         if (names.size() > kMaxAttributes)
-            badPart(partName, "has an element with implausibly many attributes");
+            badPart(partName, _("has an element with implausibly many attributes"));
     }
     std::ranges::sort(names);
     if (const auto twice = std::ranges::adjacent_find(names); twice != names.end())
-        badPart(partName, "is not well-formed XML (an element has the attribute \"" +
-                              std::string(twice->substr(0, 100)) + "\" twice)");
+        badPart(
+            partName,
+            engine::format(_("is not well-formed XML (an element has the attribute \"%s\" twice)"),
+                           std::string(twice->substr(0, 100)).c_str()));
 }
 
 void checkShape(const pugi::xml_document& doc, const std::string& partName) {
     walkTree(doc, [&](pugi::xml_node n, size_t depth) {
         if (depth > kMaxDepth)
-            badPart(partName, "nests elements implausibly deep");
+            badPart(partName, _("nests elements implausibly deep"));
         if (n.first_attribute())
             checkAttributes(n, partName);
         size_t children = 0;
         for (auto c = n.first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_pcdata && ++children > kMaxChildren)
-                badPart(partName, "has an element with implausibly many children");
+                badPart(partName, _("has an element with implausibly many children"));
         }
     });
 }
@@ -140,18 +147,20 @@ void checkDeclaration(const pugi::xml_document& doc, pugi::xml_encoding encoding
         }
     }
     if (!bytes.starts_with(start) || declaration != doc.first_child())
-        badPart(partName, "is not well-formed XML (something comes before the XML declaration)");
+        badPart(partName, _("is not well-formed XML (something comes before the XML declaration)"));
     const std::string_view version = declaration.attribute("version").value();
     if (version != "1.0")
-        badPart(partName, "is not well-formed XML (it declares the XML version \"" +
-                              std::string(version.substr(0, 20)) + "\", not 1.0)");
+        badPart(partName,
+                engine::format(
+                    _("is not well-formed XML (it declares the XML version \"%s\", not 1.0)"),
+                    std::string(version.substr(0, 20)).c_str()));
 }
 
 [[noreturn]] void badCharacter(const std::string& partName, char32_t c) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
     badPart(partName,
-            std::string("contains the character ") + code + ", which XML 1.0 does not allow");
+            engine::format(_("contains the character %s, which XML 1.0 does not allow"), code));
 }
 
 // The parser passes control characters in text, attributes and comments through; other
@@ -241,17 +250,20 @@ void checkReferences(std::string_view bytes, const std::string& partName) {
             const std::string_view name = text.substr(amp + 1, semicolon - amp - 1);
             if (semicolon == std::string_view::npos ||
                 name.find_first_of(" \t\r\n<>&\"'") != std::string_view::npos)
-                badPart(partName, "is not well-formed XML (a bare \"&\")");
+                badPart(partName, _("is not well-formed XML (a bare \"&\")"));
             if (isAllowedReference(name))
                 continue;
             const std::string shown(name.substr(0, std::min<size_t>(name.size(), 40)));
             if (const auto c = referencedCharacter(name))
                 badCharacter(partName, *c);
             if (name.starts_with('#'))
-                badPart(partName, "is not well-formed XML (the reference \"&" + shown +
-                                      ";\" names no character)");
-            badPart(partName,
-                    "refers to the entity \"&" + shown + ";\", which is not one of XML's own");
+                badPart(partName,
+                        engine::format(
+                            _("is not well-formed XML (the reference \"&%s;\" names no character)"),
+                            shown.c_str()));
+            badPart(partName, engine::format(
+                                  _("refers to the entity \"&%s;\", which is not one of XML's own"),
+                                  shown.c_str()));
         }
     };
     walkTree(raw, [&](pugi::xml_node n, size_t) {
@@ -277,9 +289,8 @@ bool checkDoctype(const pugi::xml_document& doc, const std::string& partName,
         if (dtd && value.find(publicId) != std::string_view::npos &&
             value.find('[') == std::string_view::npos)
             return true;
-        badPart(partName,
-                "carries a document type declaration, which the parts of an office document may "
-                "not have");
+        badPart(partName, _("carries a document type declaration, which the parts of an office "
+                            "document may not have"));
     }
     return false;
 }
@@ -328,10 +339,11 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const Exte
     pugi::xml_parse_result result =
         doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
     if (!result)
-        badPart(partName, "is not well-formed XML (" + std::string(result.description()) +
-                              " at byte " + std::to_string(result.offset) + ")");
+        badPart(partName,
+                engine::format(_("is not well-formed XML (%s at byte %td)"), result.description(),
+                               static_cast<ptrdiff_t>(result.offset)));
     if (!root())
-        badPart(partName, "holds no XML element");
+        badPart(partName, _("holds no XML element"));
     checkShape(*doc_, partName);
     checkEncoding(*doc_, result.encoding, bytes, partName);
     checkDeclaration(*doc_, result.encoding, bytes, partName);
@@ -408,9 +420,10 @@ void XmlPart::refuseRepeatedExpandedNames() const {
         }
         std::ranges::sort(names);
         if (const auto twice = std::ranges::adjacent_find(names); twice != names.end())
-            badPart(name_, "is not well-formed XML (an element has the attribute \"" +
-                               std::string(twice->second.substr(0, 100)) + "\" of \"" +
-                               twice->first.substr(0, 100) + "\" twice, under two prefixes)");
+            badPart(name_, engine::format(_("is not well-formed XML (an element has the attribute "
+                                            "\"%s\" of \"%s\" twice, under two prefixes)"),
+                                          std::string(twice->second.substr(0, 100)).c_str(),
+                                          twice->first.substr(0, 100).c_str()));
     });
 }
 
@@ -441,8 +454,10 @@ std::string XmlPart::textOf(pugi::xml_node element, std::string_view what) const
     std::string text;
     for (pugi::xml_node n : element.children()) {
         if (n.type() == pugi::node_element)
-            badPart(name_, "holds the " + std::string(what) +
-                               " with elements inside it, which readers take differently");
+            badPart(name_,
+                    engine::format(
+                        _("holds the %s with elements inside it, which readers take differently"),
+                        _(std::string(what).c_str())));
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
             text += n.value();
     }
