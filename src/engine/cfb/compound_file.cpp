@@ -69,25 +69,25 @@ CompoundFile::CompoundFile(std::shared_ptr<const SourceFile> file) : file_(std::
 void CompoundFile::readHeader() {
     const uint64_t fileSize = file_->size();
     if (fileSize < header_.size())
-        damaged("it is shorter than its header");
+        damaged(_("it is shorter than its header"));
     readAt(*file_, 0, header_.data(), header_.size());
     if (!std::equal(kSignature.begin(), kSignature.end(), header_.begin()))
-        damaged("the signature is wrong");
+        damaged(_("the signature is wrong"));
     majorVersion_ = get16(&header_[0x1A]);
     sectorShift_ = get16(&header_[0x1E]);
     if (get16(&header_[0x1C]) != 0xFFFE)
-        damaged("the byte order mark is wrong");
+        damaged(_("the byte order mark is wrong"));
     if (!((majorVersion_ == 3 && sectorShift_ == 9) || (majorVersion_ == 4 && sectorShift_ == 12)))
-        damaged("unknown version or sector size");
+        damaged(_("unknown version or sector size"));
     if (get16(&header_[0x20]) != 6 || get32(&header_[0x38]) != kMiniCutoff)
-        damaged("unknown mini sector size or cutoff");
+        damaged(_("unknown mini sector size or cutoff"));
     if (fileSize < sectorSize())
-        damaged("it is shorter than its header");
+        damaged(_("it is shorter than its header"));
     if (fileSize == sectorSize())
-        damaged("it is cut short: it holds only its header");
+        damaged(_("it is cut short: it holds only its header"));
     uint64_t sectors = (fileSize - sectorSize() + sectorSize() - 1) / sectorSize();
     if (sectors > kMaxRegular)
-        damaged("it is too large");
+        damaged(_("it is too large"));
     tables_.sectorEnd = static_cast<uint32_t>(sectors);
 }
 
@@ -113,9 +113,11 @@ std::vector<uint32_t> claimChain(uint32_t start, uint64_t limit, Next next, Sect
     std::vector<uint32_t> sectors;
     for (uint32_t s = start; s != kEnd; s = next(s)) {
         if (s >= limit)
-            damaged(std::string("the sector chain of ") + what + " leaves the file");
+            // TRANSLATORS: %s is the chain's owner, "of the directory", "of a stream", ...
+            damaged(engine::format(_("the sector chain %s leaves the file"), _(what)));
         if (!owned.insert(s))
-            damaged(std::string("the sector chain of ") + what + " loops or crosses another chain");
+            damaged(
+                engine::format(_("the sector chain %s loops or crosses another chain"), _(what)));
         sectors.push_back(s);
     }
     return sectors;
@@ -147,7 +149,7 @@ uint64_t CompoundFile::miniOffset(const std::vector<uint32_t>& miniStreamChain,
     const uint64_t at = uint64_t{unit} * kMiniSize;
     const uint64_t index = at >> sectorShift_;
     if (index >= miniStreamChain.size())
-        damaged("a small stream lies outside the mini stream");
+        damaged(_("a small stream lies outside the mini stream"));
     return sectorOffset(miniStreamChain[index]) + (at & (sectorSize() - 1));
 }
 
@@ -156,7 +158,7 @@ void CompoundFile::loadFat(SectorSet& owned) {
     const uint32_t fatCount = get32(&header_[0x2C]);
     // A FAT far larger than the file could need is a lie that would cost memory.
     if (fatCount > 2 * (tables_.sectorEnd / perSector) + 8)
-        damaged("the allocation table is larger than the file");
+        damaged(_("the allocation table is larger than the file"));
     auto& fatSectors = tables_.fatSectors;
     for (size_t i = 0; i < kHeaderSlots && fatSectors.size() < fatCount; ++i)
         fatSectors.push_back(get32(&header_[0x4C + 4 * i]));
@@ -164,9 +166,9 @@ void CompoundFile::loadFat(SectorSet& owned) {
     uint32_t next = get32(&header_[0x44]);
     while (fatSectors.size() < fatCount) {
         if (next >= tables_.sectorEnd)
-            damaged("the DIFAT ends early or leaves the file");
+            damaged(_("the DIFAT ends early or leaves the file"));
         if (!owned.insert(next))
-            damaged("the DIFAT loops");
+            damaged(_("the DIFAT loops"));
         tables_.difatSectors.push_back(next);
         readSector(next, sector.data());
         for (uint32_t j = 0; j + 1 < perSector && fatSectors.size() < fatCount; ++j)
@@ -175,17 +177,17 @@ void CompoundFile::loadFat(SectorSet& owned) {
     }
     for (uint32_t f : fatSectors) {
         if (f >= tables_.sectorEnd)
-            damaged("a FAT sector lies outside the file");
+            damaged(_("a FAT sector lies outside the file"));
         if (!owned.insert(f))
-            damaged("a FAT sector is used twice");
+            damaged(_("a FAT sector is used twice"));
     }
     fatPages_.resize(fatSectors.size());  // each read when a chain first reaches it
 }
 
 void CompoundFile::loadDirectory(SectorSet& owned) {
-    tables_.directoryChain = fatChain(get32(&header_[0x30]), owned, "the directory");
+    tables_.directoryChain = fatChain(get32(&header_[0x30]), owned, N_("of the directory"));
     if (tables_.directoryChain.empty())
-        damaged("the directory is empty");
+        damaged(_("the directory is empty"));
     Bytes sector(sectorSize());
     for (uint32_t s : tables_.directoryChain) {
         readSector(s, sector.data());
@@ -213,10 +215,10 @@ void CompoundFile::loadDirectory(SectorSet& owned) {
     }
     const DirEntry& root = tables_.entries[0];
     if (root.type != kRoot)
-        damaged("the root entry is missing");
+        damaged(_("the root entry is missing"));
     uint32_t miniFatStart = get32(&header_[0x3C]);
     if (miniFatStart != kEnd && miniFatStart != kFree) {
-        tables_.miniFatChain = fatChain(miniFatStart, owned, "the mini FAT");
+        tables_.miniFatChain = fatChain(miniFatStart, owned, N_("of the mini FAT"));
         for (uint32_t s : tables_.miniFatChain) {
             readSector(s, sector.data());
             for (uint32_t j = 0; j < sectorSize(); j += 4)
@@ -224,9 +226,9 @@ void CompoundFile::loadDirectory(SectorSet& owned) {
         }
     }
     if (root.size > 0) {
-        tables_.miniStreamChain = fatChain(root.start, owned, "the mini stream");
+        tables_.miniStreamChain = fatChain(root.start, owned, N_("of the mini stream"));
         if (static_cast<uint64_t>(tables_.miniStreamChain.size()) * sectorSize() < root.size)
-            damaged("the mini stream is shorter than its size");
+            damaged(_("the mini stream is shorter than its size"));
     }
 }
 
@@ -274,9 +276,9 @@ void CompoundFile::checkTree(SectorSet& owned) {
             if (id == kNoStream)
                 continue;
             if (id >= entries.size())
-                damaged("a directory link points outside the directory");
+                damaged(_("a directory link points outside the directory"));
             if (visited[id])
-                damaged("the directory tree has a cycle");
+                damaged(_("the directory tree has a cycle"));
             visited[id] = true;
             members.push_back(id);
             const DirEntry& e = entries[id];
@@ -290,18 +292,18 @@ void CompoundFile::checkTree(SectorSet& owned) {
                 if (e.size < kMiniCutoff) {
                     auto c = claimChain(
                         e.start, miniCapacity, [&](uint32_t m) { return tables_.miniFat[m]; },
-                        miniOwned, "a small stream");
+                        miniOwned, N_("of a small stream"));
                     if (c.size() * uint64_t{kMiniSize} < e.size)
-                        damaged("a stream is shorter than its size");
+                        damaged(_("a stream is shorter than its size"));
                     miniEnd =
                         std::max<uint64_t>(miniEnd, *std::max_element(c.begin(), c.end()) + 1);
                 } else {
-                    auto c = fatChain(e.start, owned, "a stream");
+                    auto c = fatChain(e.start, owned, N_("of a stream"));
                     if (c.size() * uint64_t{sectorSize()} < e.size)
-                        damaged("a stream is shorter than its size");
+                        damaged(_("a stream is shorter than its size"));
                 }
             } else {
-                damaged("the directory tree links an unused entry");
+                damaged(_("the directory tree links an unused entry"));
             }
         }
         std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) {
@@ -312,8 +314,9 @@ void CompoundFile::checkTree(SectorSet& owned) {
                 return compareNames(entries[a].name, entries[b].name) == 0;
             });
         if (twice != members.end())
-            damaged("the storage \"" + printable(entries[storage].name) +
-                    "\" holds two entries named \"" + printable(entries[*twice].name) + "\"");
+            damaged(engine::format(_("the storage \"%s\" holds two entries named \"%s\""),
+                                   printable(entries[storage].name).c_str(),
+                                   printable(entries[*twice].name).c_str()));
     }
     // New small streams go after every one in use, even ones lying past the stated size.
     tables_.miniEnd = static_cast<uint32_t>(miniEnd);
@@ -347,7 +350,7 @@ Bytes CompoundFile::read(uint32_t id, uint64_t limit) const {
     uint32_t s = e.start;
     for (uint64_t done = 0; done < length;) {
         if (s >= units)
-            damaged("a stream is shorter than its size");
+            damaged(_("a stream is shorter than its size"));
         uint64_t n = std::min<uint64_t>(unitSize, length - done);
         if (mini) {
             readAt(*file_, miniOffset(tables_.miniStreamChain, s), &out[done],

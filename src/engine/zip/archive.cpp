@@ -52,7 +52,7 @@ constexpr uint64_t kMaxCentralDirectory = 64u << 20;
 Bytes readAt(const SourceFile& file, uint64_t offset, size_t length) {
     Bytes bytes(length);
     if (file.readUpTo(offset, bytes.data(), length) < length)
-        damaged("it is truncated");
+        damaged(_("it is truncated"));
     return bytes;
 }
 
@@ -90,11 +90,11 @@ Zip64Fields zip64FieldsOf(const unsigned char* header) {
 
 Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
     if (pos + kCentralHeaderSize > cd.size() || get32(&cd[pos]) != kCentralSignature)
-        damaged("its central directory is broken");
+        damaged(_("its central directory is broken"));
     const unsigned char* h = &cd[pos];
     size_t length = kCentralHeaderSize + get16(h + 28) + get16(h + 30) + get16(h + 32);
     if (pos + length > cd.size())
-        damaged("its central directory is broken");
+        damaged(_("its central directory is broken"));
     Entry entry;
     entry.central.assign(cd.begin() + static_cast<ptrdiff_t>(pos),
                          cd.begin() + static_cast<ptrdiff_t>(pos + length));
@@ -120,7 +120,8 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
         const unsigned char* end = p + block.size;
         auto next = [&](uint64_t& field) {
             if (p + 8 > end)
-                damaged("a zip64 field of \"" + entry.name + "\" is cut short");
+                damaged(
+                    engine::format(_("a zip64 field of \"%s\" is cut short"), entry.name.c_str()));
             field = get64(p);
             p += 8;
         };
@@ -132,7 +133,7 @@ Entry parseCentralRecord(const Bytes& cd, size_t& pos) {
             next(entry.localOffset);
         return entry;
     }
-    damaged("the zip64 sizes of \"" + entry.name + "\" are missing");
+    damaged(engine::format(_("the zip64 sizes of \"%s\" are missing"), entry.name.c_str()));
 }
 
 [[noreturn]] void unreadable(const Entry& entry, const std::string& why) {
@@ -179,20 +180,20 @@ std::optional<size_t> findEndRecord(const Bytes& tail) {
 // Reads the end record and fills in the comment and the bytes after it.
 CentralLocation readEndRecord(const SourceFile& file, Directory& dir) {
     if (file.size() < kEndSize)
-        damaged("it is truncated");
+        damaged(_("it is truncated"));
     const Tail tail = readTail(file);
     const std::optional<size_t> endPos = findEndRecord(tail.bytes);
     if (!endPos)
-        damaged("the end of its central directory is missing; the file may be truncated");
+        damaged(_("the end of its central directory is missing; the file may be truncated"));
 
     const unsigned char* end = &tail.bytes[*endPos];
     dir.comment.assign(end + kEndSize, end + kEndSize + get16(end + 20));
     dir.trailing.assign(end + kEndSize + dir.comment.size(), tail.bytes.data() + tail.bytes.size());
     if (get16(end + 4) != 0 && get16(end + 4) != kMax16)
-        damaged("it is split over several disks");
+        damaged(_("it is split over several disks"));
     // Entries on this disk and in all: one disk, so the two must agree.
     if (get16(end + 8) != get16(end + 10))
-        damaged("its end record gives two different entry counts");
+        damaged(_("its end record gives two different entry counts"));
     return {get16(end + 10), get32(end + 12), get32(end + 16), tail.start + *endPos};
 }
 
@@ -207,23 +208,23 @@ void readZip64EndRecord(const SourceFile& file, CentralLocation& where, Director
         return;
     const uint64_t zip64EndPos = get64(&locator[8]);
     if (locatorPos < kZip64EndSize || zip64EndPos > locatorPos - kZip64EndSize)
-        damaged("its zip64 end record is out of place");
+        damaged(_("its zip64 end record is out of place"));
     const Bytes z = readAt(file, zip64EndPos, kZip64EndSize);
     if (get32(z.data()) != kZip64EndSignature)
-        damaged("its zip64 end record is broken");
+        damaged(_("its zip64 end record is broken"));
     if (get64(&z[4]) != locatorPos - zip64EndPos - 12)
-        damaged("its zip64 end record is out of place");
+        damaged(_("its zip64 end record is out of place"));
     if (get32(&z[16]) != 0 || get32(&z[20]) != 0)
-        damaged("it is split over several disks");
+        damaged(_("it is split over several disks"));
     if (get64(&z[24]) != get64(&z[32]))
-        damaged("its zip64 end record gives two different entry counts");
+        damaged(_("its zip64 end record gives two different entry counts"));
     const CentralLocation zip64 = {get64(&z[32]), get64(&z[40]), get64(&z[48]), zip64EndPos};
     const auto agrees = [](uint64_t classic, uint64_t wide, uint64_t mark) {
         return classic == mark || classic == wide;
     };
     if (!agrees(where.count, zip64.count, kMax16) || !agrees(where.size, zip64.size, kMax32) ||
         !agrees(where.offset, zip64.offset, kMax32))
-        damaged("its end record and its zip64 end record disagree");
+        damaged(_("its end record and its zip64 end record disagree"));
     where = zip64;
     dir.zip64 = true;
 }
@@ -233,18 +234,19 @@ void readZip64EndRecord(const SourceFile& file, CentralLocation& where, Director
 // lose them.
 void readCentralRecords(const SourceFile& file, const CentralLocation& where, Directory& dir) {
     if (where.offset > where.limit || where.size > where.limit - where.offset)
-        damaged("its central directory lies outside the file");
+        damaged(_("its central directory lies outside the file"));
     if (where.offset + where.size != where.limit)
         damaged(
-            "its end record misplaces the central directory: its offset and size do not "
-            "lead up to the end record");
+            _("its end record misplaces the central directory: its offset and size do not "
+              "lead up to the end record"));
     // Each record takes at least 46 bytes, which bounds what a forged count can ask for; and
     // a directory is held in memory, so one far beyond any real package's is not trusted.
     if (where.count > where.size / kCentralHeaderSize)
-        damaged("its end record counts " + std::to_string(where.count) +
-                " entries, more than its central directory can hold");
+        damaged(engine::format(_("its end record counts %ju entries, more than its central "
+                                 "directory can hold"),
+                               static_cast<uintmax_t>(where.count)));
     if (where.size > kMaxCentralDirectory)
-        damaged("its central directory is implausibly large");
+        damaged(_("its central directory is implausibly large"));
     dir.centralOffset = where.offset;
 
     const Bytes cd = readAt(file, where.offset, static_cast<size_t>(where.size));
@@ -252,8 +254,9 @@ void readCentralRecords(const SourceFile& file, const CentralLocation& where, Di
     for (size_t pos = 0; pos < cd.size();)
         dir.entries.push_back(parseCentralRecord(cd, pos));
     if (dir.entries.size() != where.count)
-        damaged("its end record counts " + std::to_string(where.count) +
-                " entries, but its central directory holds " + std::to_string(dir.entries.size()));
+        damaged(engine::format(_("its end record counts %ju entries, but its central directory "
+                                 "holds %zu"),
+                               static_cast<uintmax_t>(where.count), dir.entries.size()));
 }
 
 // Each local record runs up to the next one (or the central directory); that span holds its
@@ -265,25 +268,25 @@ void locateLocalRecords(const SourceFile& file, Directory& dir) {
         starts.push_back(e.localOffset);
     std::sort(starts.begin(), starts.end());
     if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
-        damaged("two entries claim the same data");
+        damaged(_("two entries claim the same data"));
     dir.dataStart = starts.empty() ? dir.centralOffset : starts.front();
     for (Entry& e : dir.entries) {
         auto it = std::upper_bound(starts.begin(), starts.end(), e.localOffset);
         const uint64_t next = it == starts.end() ? dir.centralOffset : *it;
         if (e.localOffset >= next || next - e.localOffset < kLocalHeaderSize)
-            damaged("the entry \"" + e.name + "\" lies outside the file");
+            damaged(engine::format(_("the entry \"%s\" lies outside the file"), e.name.c_str()));
         Bytes local = readAt(file, e.localOffset, kLocalHeaderSize);
         if (get32(local.data()) != kLocalSignature)
-            damaged("the entry \"" + e.name + "\" has no local header");
+            damaged(engine::format(_("the entry \"%s\" has no local header"), e.name.c_str()));
         // The local header must name the same entry as the central directory does.
         if (get16(&local[26]) != e.name.size() ||
             next - e.localOffset < kLocalHeaderSize + e.name.size() ||
             readAt(file, e.localOffset + kLocalHeaderSize, e.name.size()) !=
                 Bytes(e.name.begin(), e.name.end()))
-            damaged("the headers of \"" + e.name + "\" disagree");
+            damaged(engine::format(_("the headers of \"%s\" disagree"), e.name.c_str()));
         e.dataOffset = e.localOffset + kLocalHeaderSize + get16(&local[26]) + get16(&local[28]);
         if (e.compressedSize > next || e.dataOffset + e.compressedSize > next)
-            damaged("the data of \"" + e.name + "\" runs past its end");
+            damaged(engine::format(_("the data of \"%s\" runs past its end"), e.name.c_str()));
         e.localLength = next - e.localOffset;
     }
 }
@@ -317,21 +320,21 @@ Directory readDirectory(const SourceFile& file) {
 
 std::string readEntry(const SourceFile& file, const Entry& entry) {
     if (entry.flags & kEncryptedFlag)
-        unreadable(entry, "it is encrypted");
+        unreadable(entry, _("it is encrypted"));
     if (entry.method != kStored && entry.method != kDeflated)
-        unreadable(entry, "it is compressed with a method other than deflate");
+        unreadable(entry, _("it is compressed with a method other than deflate"));
     // The directory's reader has placed the data inside the entry's local record.
     Bytes packed = readAt(file, entry.dataOffset, static_cast<size_t>(entry.compressedSize));
 
     std::string bytes(static_cast<size_t>(entry.uncompressedSize), '\0');
     if (entry.method == kStored) {
         if (packed.size() != bytes.size())
-            unreadable(entry, "its sizes disagree");
+            unreadable(entry, _("its sizes disagree"));
         std::copy(packed.begin(), packed.end(), bytes.begin());
     } else {
         z_stream z{};
         if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)
-            unreadable(entry, "out of memory");
+            unreadable(entry, _("out of memory"));
         z.next_in = packed.data();
         z.avail_in = static_cast<uInt>(packed.size());
         z.next_out = reinterpret_cast<Bytef*>(bytes.data());
@@ -341,13 +344,13 @@ std::string readEntry(const SourceFile& file, const Entry& entry) {
         ::inflateEnd(&z);
         // A stream that ends early, or would run on, means the stated size lied.
         if (!whole)
-            unreadable(entry, result == Z_DATA_ERROR ? "its compressed data is corrupt"
-                                                     : "its size is not the one stated");
+            unreadable(entry, result == Z_DATA_ERROR ? _("its compressed data is corrupt")
+                                                     : _("its size is not the one stated"));
     }
     const auto crc = static_cast<uint32_t>(
         ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     if (crc != entry.crc)
-        unreadable(entry, "its checksum does not match");
+        unreadable(entry, _("its checksum does not match"));
     return bytes;
 }
 
