@@ -133,9 +133,11 @@ std::optional<PropertySet> loadSet(const CompoundFile& file, const std::u16strin
     if (!id)
         return std::nullopt;
     if (file.entry(*id).type != kStream)
-        fail(Error::Damaged, "the " + what + " is damaged (it is not a stream)");
+        fail(Error::Damaged,
+             engine::format(_("the %s is damaged (it is not a stream)"), _(what.c_str())));
     if (file.entry(*id).size > kMaxPropertyStream)
-        fail(Error::Damaged, "the " + what + " is damaged (it is implausibly large)");
+        fail(Error::Damaged,
+             engine::format(_("the %s is damaged (it is implausibly large)"), _(what.c_str())));
     return PropertySet::parse(file.read(*id), what);
 }
 
@@ -147,8 +149,8 @@ struct Contents {
 
     explicit Contents(std::shared_ptr<const SourceFile> source)
         : file(std::make_unique<CompoundFile>(std::move(source))), kind(checkKind(*file)) {
-        summary = loadSet(*file, kSummaryStream, "summary information");
-        docSummary = loadSet(*file, kDocSummaryStream, "document summary information");
+        summary = loadSet(*file, kSummaryStream, N_("summary information"));
+        docSummary = loadSet(*file, kDocSummaryStream, N_("document summary information"));
     }
 
     std::optional<std::string> stored(Property property) const {

@@ -107,13 +107,13 @@ PropertySet PropertySet::empty() {
 
 PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
     auto damaged = [&](const char* why) {
-        fail(Error::Damaged, "the " + what + " is damaged (" + why + ")");
+        fail(Error::Damaged, engine::format(_("the %s is damaged (%s)"), _(what.c_str()), why));
     };
     if (s.size() < kHeaderSize || get16(s.data()) != 0xFFFE)
-        damaged("it is not a property set");
+        damaged(_("it is not a property set"));
     const uint32_t count = get32(&s[24]);
     if (count > kMaxSections || kHeaderSize + 20 * size_t{count} > s.size())
-        damaged("the section list is cut short");
+        damaged(_("the section list is cut short"));
     PropertySet set;
     set.what_ = what;
     set.header_.assign(s.begin(), s.begin() + kHeaderSize - 4);
@@ -123,11 +123,11 @@ PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
         std::copy_n(entry, 16, section.format.begin());
         const uint64_t at = get32(entry + 16);
         if (at + 8 > s.size())
-            damaged("a section lies outside the stream");
+            damaged(_("a section lies outside the stream"));
         const uint64_t size = get32(&s[at]);
         const uint64_t properties = get32(&s[at + 4]);
         if (size < 8 || at + size > s.size() || 8 + 8 * properties > size)
-            damaged("a section is cut short");
+            damaged(_("a section is cut short"));
         section.raw.assign(s.begin() + static_cast<ptrdiff_t>(at),
                            s.begin() + static_cast<ptrdiff_t>(at + size));
         const unsigned char* base = section.raw.data();
@@ -135,7 +135,7 @@ PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
         for (uint64_t k = 0; k < properties; ++k) {
             uint32_t offset = get32(base + 12 + 8 * k);
             if (offset < 8 + 8 * properties || offset >= size)
-                damaged("a property lies outside its section");
+                damaged(_("a property lies outside its section"));
             offsets.push_back(offset);
         }
         std::vector<uint32_t> sorted = offsets;
@@ -154,8 +154,9 @@ PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
             ids.push_back(p.id);
         std::sort(ids.begin(), ids.end());
         if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
-            fail(Error::Damaged, "the " + what + " is damaged (property " + std::to_string(*twice) +
-                                     " appears twice in one section)");
+            fail(Error::Damaged,
+                 engine::format(_("the %s is damaged (property %u appears twice in one section)"),
+                                _(what.c_str()), static_cast<unsigned>(*twice)));
         // A section without a CodePage is read as Windows-1252, as other readers do.
         section.codePage = kNewSectionCodePage;
         for (const auto& p : section.properties) {
@@ -511,9 +512,10 @@ void PropertySet::reencode(Section& s) const {
         else
             bytes = Transcoder(p.bytes, s.codePage).value();
         if (!bytes)
-            fail(Error::Damaged, "the " + what_ + " is damaged (property " + std::to_string(p.id) +
-                                     " holds a value that cannot be read, so its text cannot "
-                                     "move to UTF-8)");
+            fail(Error::Damaged,
+                 engine::format(_("the %s is damaged (property %u holds a value that cannot be "
+                                  "read, so its text cannot move to UTF-8)"),
+                                _(what_.c_str()), static_cast<unsigned>(p.id)));
         converted.push_back(std::move(*bytes));
     }
     for (size_t i = 0; i < s.properties.size(); ++i)
@@ -539,7 +541,7 @@ std::string PropertySet::storedForm(const Fmtid& format, uint32_t id) const {
 void PropertySet::restore(const Fmtid& format, uint32_t id, std::string_view form) {
     const auto wrong = [] {
         fail(Error::SaveFailed,
-             "a property as stored before cannot be put back (its record is damaged)");
+             _("a property as stored before cannot be put back (its record is damaged)"));
     };
     if (form.size() < 4)
         wrong();
@@ -553,8 +555,9 @@ void PropertySet::restore(const Fmtid& format, uint32_t id, std::string_view for
     if (s.codePage == codePage)
         value = bytes;
     else if (s.codePage != kCodePageUtf8)
-        fail(Error::SaveFailed, "a property as stored before cannot be put back (its code page " +
-                                    std::to_string(codePage) + " is no longer the section's)");
+        fail(Error::SaveFailed, engine::format(_("a property as stored before cannot be put back "
+                                                 "(its code page %u is no longer the section's)"),
+                                               codePage));
     put(s, id, std::move(*value));
 }
 

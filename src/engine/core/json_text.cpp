@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -27,16 +28,16 @@ std::string textFromJson(const nlohmann::ordered_json& value) {
         return value.get<std::string>();
     if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
         !value["hex"].is_string())
-        throw std::invalid_argument("a text is neither a string nor {\"hex\": \"...\"}");
+        throw std::invalid_argument(_("a text is neither a string nor {\"hex\": \"...\"}"));
     const std::string& hex = value["hex"].get_ref<const std::string&>();
     if (hex.size() % 2 != 0)
-        throw std::invalid_argument("a \"hex\" text has an odd number of digits");
+        throw std::invalid_argument(_("a \"hex\" text has an odd number of digits"));
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2) {
         int high = std::isxdigit(static_cast<unsigned char>(hex[i]));
         int low = std::isxdigit(static_cast<unsigned char>(hex[i + 1]));
         if (!high || !low)
-            throw std::invalid_argument("a \"hex\" text holds a character that is not a digit");
+            throw std::invalid_argument(_("a \"hex\" text holds a character that is not a digit"));
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
     return out;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/core/translation.h"
+
 namespace engine {
 
 std::optional<char32_t> decodeUtf8(std::string_view text, size_t& pos) {
@@ -111,8 +113,9 @@ std::string printable(std::string_view text, Backslash backslash) {
 
 std::string csvField(std::string_view text, CsvOutput output, std::string_view what) {
     if (text.find('\0') != std::string_view::npos)
-        throw std::invalid_argument("the " + std::string(what) +
-                                    " holds a NUL character, which a CSV table cannot carry");
+        throw std::invalid_argument(
+            format(_("the %s holds a NUL character, which a CSV table cannot carry"),
+                   _(std::string(what).c_str())));
     std::string field =
         output == CsvOutput::Terminal ? printable(text, Backslash::Escaped) : std::string(text);
     // A spreadsheet takes a cell that starts so for a formula; a leading ' keeps it text, and

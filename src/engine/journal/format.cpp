@@ -287,14 +287,14 @@ RunInfo readRun(const std::string& file, const std::string& id) {
         bool tooLong = false;
         const auto first = in.next(kMaxHeadBytes, tooLong);
         if (!first || tooLong) {
-            unreadable.unreadable = "its first line is missing or damaged";
+            unreadable.unreadable = _("its first line is missing or damaged");
             return unreadable;
         }
         Head head;
         try {
             head = parseHead(*first);
         } catch (const std::exception&) {
-            unreadable.unreadable = "its first line is damaged";
+            unreadable.unreadable = _("its first line is damaged");
             return unreadable;
         }
         RunInfo& run = head.run;
@@ -325,7 +325,7 @@ RunInfo readRun(const std::string& file, const std::string& id) {
     } catch (const RuntimeError& e) {
         unreadable.unreadable = e.description();
     } catch (const std::bad_alloc&) {
-        unreadable.unreadable = "there is not enough memory to read it";
+        unreadable.unreadable = _("there is not enough memory to read it");
     }
     return unreadable;
 }

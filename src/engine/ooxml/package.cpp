@@ -79,8 +79,10 @@ std::string describeOtherDocument(const std::string& contentType) {
 std::string partNameOf(const std::string& target, const std::string& what) {
     auto name = resolvePartName("", target);
     if (!name)
-        fail(Error::Damaged, "its relationship to the " + what + " points at \"" + target +
-                                 "\", which is not a part name");
+        fail(Error::Damaged,
+             engine::format(
+                 _("its relationship to the %s points at \"%s\", which is not a part name"),
+                 _(what.c_str()), target.c_str()));
     return *name;
 }
 
@@ -203,10 +205,13 @@ void refuseAmbiguous(const std::vector<Relationship>& relationships, const Types
                 continue;
             if (r.external)
                 fail(Error::Damaged,
-                     "its relationship to the " + what + " points outside the package");
+                     engine::format(_("its relationship to the %s points outside the package"),
+                                    _(what.c_str())));
             if (++count == 2)
-                fail(Error::Damaged, "it has two relationships to the " + what +
-                                         ", where the package format allows one");
+                fail(Error::Damaged,
+                     engine::format(_("it has two relationships to the %s, where the "
+                                      "package format allows one"),
+                                    _(what.c_str())));
         }
     }
 }
@@ -220,7 +225,7 @@ void Package::checkMainPart(const Relationships& relationships) {
     if (!main)
         notAnOfficeDocument(_("the package holds no main document"));
     strict_ = main->type == kOfficeDocumentStrict;
-    const std::string mainName = partNameOf(main->target, "main document");
+    const std::string mainName = partNameOf(main->target, N_("main document"));
     if (!find(mainName))
         fail(Error::Damaged,
              engine::format(_("its main part \"%s\" is missing"), mainName.c_str()));
@@ -262,8 +267,9 @@ void Package::readPropertyParts(const Relationships& relationships) {
         if (!r)
             return;
         slot.related = true;
-        slot.name = partNameOf(r->target, kind == PropertyPart::Kind::Core ? "core properties"
-                                                                           : "extended properties");
+        slot.name =
+            partNameOf(r->target, kind == PropertyPart::Kind::Core ? N_("core properties")
+                                                                   : N_("extended properties"));
         slot.entry = find(slot.name);
         if (!slot.entry)
             return;  // a dangling relationship: the part is created on save
@@ -273,8 +279,8 @@ void Package::readPropertyParts(const Relationships& relationships) {
                 values_[static_cast<size_t>(p)] = part.get(p);
         }
     };
-    refuseAmbiguous(relationships, kCoreRelationships, "core properties");
-    refuseAmbiguous(relationships, kExtendedRelationships, "extended properties");
+    refuseAmbiguous(relationships, kCoreRelationships, N_("core properties"));
+    refuseAmbiguous(relationships, kExtendedRelationships, N_("extended properties"));
     locate(core_, related(relationships, kCoreRelationships), PropertyPart::Kind::Core);
     locate(extended_, related(relationships, kExtendedRelationships), PropertyPart::Kind::Extended);
 }

@@ -95,8 +95,11 @@ PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string&
                                    : xml_.isElement(root, ns::kExtended, "Properties") ||
                                          xml_.isElement(root, ns::kExtendedStrict, "Properties");
     if (!fits)
-        fail(Error::Damaged, "the part \"" + partName + "\" does not hold " +
-                                 (kind == Kind::Core ? "core" : "extended") + " properties");
+        fail(Error::Damaged,
+             engine::format(kind == Kind::Core
+                                ? _("the part \"%s\" does not hold core properties")
+                                : _("the part \"%s\" does not hold extended properties"),
+                            partName.c_str()));
     if (kind == Kind::Core)
         refuseCoreExtensions(partName);
     refuseDoubledProperties(partName);
@@ -110,21 +113,23 @@ void PropertyPart::refuseCoreExtensions(const std::string& partName) const {
         if (found || n.type() != pugi::node_element)
             return;
         if (xml_.namespaceOf(n) == ns::kMarkupCompatibility)
-            found = "the markup compatibility element \"" + std::string(n.name()) + "\"";
+            found = engine::format(_("the markup compatibility element \"%s\""), n.name());
         for (auto a = n.first_attribute(); a && !found; a = a.next_attribute()) {
             const std::string_view name = a.name();
             if (name == "xmlns" || name.starts_with("xmlns:"))
                 continue;
             if (name == "xml:lang")
-                found = "an xml:lang attribute";
+                found = _("an xml:lang attribute");
             else if (name.find(':') != std::string_view::npos &&
                      xml_.attributeNamespace(n, name) == ns::kMarkupCompatibility)
-                found = "the markup compatibility attribute \"" + std::string(name) + "\"";
+                found = engine::format(_("the markup compatibility attribute \"%s\""),
+                                       std::string(name).c_str());
         }
     });
     if (found)
-        fail(Error::Damaged, "the part \"" + partName + "\" holds " + *found +
-                                 ", which core properties may not have");
+        fail(Error::Damaged,
+             engine::format(_("the part \"%s\" holds %s, which core properties may not have"),
+                            partName.c_str(), found->c_str()));
 }
 
 // A property held twice is ambiguous: other readers may take either element.
@@ -141,7 +146,8 @@ void PropertyPart::refuseDoubledProperties(const std::string& partName) const {
                 : uri == ns::kCoreProperties || uri == ns::kDublinCore || uri == ns::kDcTerms;
         if (property && !seen.emplace(std::move(uri), localName(n.name())).second)
             fail(Error::Damaged,
-                 "the part \"" + partName + "\" holds the property \"" + n.name() + "\" twice");
+                 engine::format(_("the part \"%s\" holds the property \"%s\" twice"),
+                                partName.c_str(), n.name()));
     }
 }
 
