@@ -171,8 +171,10 @@ void makeFolders(const std::string& folder) {
 std::vector<std::string> journalFiles(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir)  // no list is not an empty one: runs would go unseen, sequences be given twice
-        fail(Error::SaveFailed, "the journal folder " + folder + " cannot be listed", errno);
+    if (!dir) {  // no list is not an empty one: runs would go unseen, sequences be given twice
+        const int err = errno;
+        fail(Error::SaveFailed, "the journal folder " + folder + " cannot be listed", err);
+    }
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name.size() > std::strlen(kSuffix) && name.ends_with(kSuffix))

@@ -350,7 +350,7 @@ RunInfo readRun(const std::string& file, const std::string& id) {
                 j = json::parse(*line, nullptr, false);
             if (j.is_object() && j.contains("done")) {
                 // A mark that points at no readable entry marks nothing.
-                const auto index = j.at("done");
+                const auto& index = j.at("done");
                 if (index.is_number_unsigned() && index.get<uint64_t>() < placed.size())
                     if (const auto place = placed[index.get<size_t>()])
                         run.entries[*place].done = true;
