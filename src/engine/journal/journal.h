@@ -50,8 +50,9 @@ struct RunInfo {
     uint64_t sequence = 0;
     std::chrono::system_clock::time_point started;  // for showing only
     std::string undoOf;  // the run that this run undid, if it was an undo
-    // The run went through all of its files. An undo that did not (it was killed, say) is
-    // resumed by the next undo of the same run; journals from before count as finished.
+    // An undo went through all of its files; one that did not (it was killed, say) is resumed
+    // by the next undo of the same run. Only undos are marked; journals from before count as
+    // finished.
     bool finished = true;
     std::vector<Entry> entries;
     size_t damaged = 0;      // entries that could not be read
@@ -92,7 +93,7 @@ class Writer {
     void markDone(size_t index);
     // Notes, on disk, that the run went through all of its files.
     void finish();
-    // "" until the first entry; read it once no record() is under way.
+    // "" until the first entry of a new run; read it once no record() is under way.
     const std::string& id() const { return id_; }
     bool failed() const { return failed_; }
 
