@@ -67,6 +67,8 @@ int history(bool asJson) {
                            {"properties", properties}};
             if (!run.undoOf.empty())
                 object["undoOf"] = engine::textToJson(run.undoOf);
+            if (run.unfinishedUndo())
+                object["finished"] = false;
             if (run.damaged > 0)
                 object["damaged"] = run.damaged;
             array.push_back(std::move(object));
@@ -78,7 +80,10 @@ int history(bool asJson) {
         std::cout << engine::printable(run.id) << "  " << utcTime(run.started) << "  "
                   << engine::printable(run.program) << "  " << files
                   << (files == 1 ? " file  " : " files  ") << list
-                  << (run.undoOf.empty() ? "" : "  (undo of " + engine::printable(run.undoOf) + ")")
+                  << (run.undoOf.empty()
+                          ? ""
+                          : "  (undo of " + engine::printable(run.undoOf) +
+                                (run.finished ? ")" : ", not finished: undo resumes it)"))
                   << (run.damaged == 0 ? ""
                                        : "  (" + std::to_string(run.damaged) + " damaged entries)")
                   << "\n";

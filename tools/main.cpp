@@ -85,17 +85,20 @@ history  lists the runs that changed files, newest first: run id, start (UTC), p
          number of files replaced, properties. A journal that cannot be read is listed as
          unreadable. --json prints the same as JSON.
 undo     puts back the values that a run (by default the last one) replaced; a property
-         that was absent before is removed again. A file changed since that run, or gone,
-         is skipped and named on standard error. Without RUN, the last run that replaced
-         a file is undone; a journal that cannot be read stops it. An undo is itself a
-         run, and can be undone. --dry-run prints what it would do.
+         that was absent before is removed again. Runs can be undone in any order: a file
+         is skipped, and named on standard error, only when it is gone or a property the
+         run wrote was changed since. Without RUN, the last run that replaced a file is
+         undone; a journal that cannot be read stops it. An undo is itself a run, and can
+         be undone; one that did not finish is resumed by the next undo. --dry-run prints
+         what it would do.
 
 Journal: before each file is replaced, set and undo record its path, the identity of the
 new file and the old values in $XDG_STATE_HOME/quorvane (by default ~/.local/state/quorvane),
-one file per run, readable only by you; a folder that others can write is refused. The last
-100 runs and those of the last 90 days are kept; past 50 MB the oldest go first. If the
-journal cannot be written, the run stops before that file is changed. set --no-journal turns
-it off for one run.
+one file per run, readable only by you; a folder that others can write, or that lies in one,
+is refused. The last 100 runs and those of the last 90 days are kept; past 50 MB the oldest
+go first, but not the last 50 runs, those of the last 30 days, nor an unfinished undo and
+the run it undoes. If the journal cannot be written, the run stops before that file is
+changed. set --no-journal turns it off for one run.
 
 Text output and messages show control characters and bytes that are not UTF-8 as \xNN (C1
 controls as \u0080 to \u009F); text output shows a backslash in a value or file name as \\.

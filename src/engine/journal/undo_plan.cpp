@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/errors.h"
 #include "engine/formats/formats.h"
@@ -81,15 +83,19 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
         }
         Entry& plan = group->plan;
         if (group->any) {
-            // What the run's first finished save of the file replaced, with its stored form.
+            // What the run's first finished save of the file replaced, with its stored form;
+            // what its last one wrote.
             for (const auto& [p, value] : entry.old) {
                 const auto stored = entry.stored.find(p);
                 if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
                     plan.stored.emplace(p, stored->second);
             }
+            for (const auto& [p, value] : entry.wrote)
+                plan.wrote[p] = value;
         } else {
             plan.old = entry.old;
             plan.stored = entry.stored;
+            plan.wrote = entry.wrote;
         }
         plan.path = entry.path;
         plan.written = entry.written;
@@ -125,13 +131,34 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
             fail(Error::FileNotFound, "skipped: the file is gone");
         throw;
     }
-    // The file opened, not whatever the name leads to now, must be what the run wrote.
+    // The file opened, not whatever the name leads to now, must be what the run wrote; its
+    // save checks, under the file's lock, that the name still leads to it.
     if (isWritten(entry, document->identity()))
         return document;
     if (!entry.done)
         fail(Error::ChangedSinceRun,
              "skipped: run " + runId + " did not change this file (its save did not finish)");
-    fail(Error::ChangedSinceRun, "skipped: the file was changed since run " + runId);
+    const auto holds = [&](const Staged& values) {
+        std::vector<std::string> differ;
+        for (const auto& [p, value] : values)
+            if (document->stored(p) != value)
+                differ.emplace_back(propertyName(p));
+        return differ;
+    };
+    if (!entry.wrote.empty() && holds(entry.wrote).empty())
+        return document;
+    if (holds(entry.old).empty())
+        return nullptr;
+    // A journal from before the values written: only the file the run wrote would have done.
+    if (entry.wrote.empty())
+        fail(Error::ChangedSinceRun, "skipped: the file was changed since run " + runId);
+    const auto changed = holds(entry.wrote);
+    std::string names;
+    for (size_t i = 0; i < changed.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == changed.size() ? " and " : ", ") + changed[i];
+    fail(Error::ChangedSinceRun, "skipped: the file was changed since run " + runId + ": its " +
+                                     names + (changed.size() == 1 ? " is" : " are") +
+                                     " no longer what that run wrote");
 }
 
 }  // namespace engine::journal
