@@ -18,6 +18,7 @@
 //                                      memory at -j 8 and at -j 64 over 16 flat files of 60 MB,
 //                                      and show --json against exiftool reading the same eight
 //                                      properties)
+//   quorvane-bench --memory [WORK]     (the peak memory rows of --parallel alone)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -442,6 +443,28 @@ std::vector<fs::path> makeLargeFlatFiles(const fs::path& folder, int count) {
     return files;
 }
 
+// Peak memory of a run: at -j 8 over small decks, and at -j 64 over large flat files, where
+// the files in flight must stay within the tool's budget of bytes however many jobs there are.
+void printPeakMemory(const fs::path& work, const std::vector<fs::path>& decks) {
+    const std::string tool = QUORVANE_PROPS_TOOL;
+    ::sync();
+    const long peakKb =
+        timed(withOwnState(work, withFiles(tool + " set -j 8 --author peak", decks))).peakKb;
+    const double peakMb = static_cast<double>(peakKb) / 1024;
+    std::printf("  peak memory at -j 8:    %5.1f MB                  (target < 64 MB)  %s\n",
+                peakMb, met(peakMb < 64));
+    constexpr int kLargeFlatFiles = 16;
+    const auto large = makeLargeFlatFiles(work / "large-flat", kLargeFlatFiles);
+    ::sync();
+    const long largePeakKb =
+        timed(withOwnState(work, withFiles(tool + " set -j 64 --author peak", large))).peakKb;
+    const double largePeakMb = static_cast<double>(largePeakKb) / 1024;
+    std::printf(
+        "  peak memory at -j 64 over %d flat files of 60 MB: %.1f MB  (target < 640 MB)  %s\n",
+        kLargeFlatFiles, largePeakMb, met(largePeakMb < 640));
+    fs::remove_all(work / "large-flat");
+}
+
 // What saves on several files at once gain, on the quiet disk and on a busy one; then what
 // does not depend on the disk's load: reading, memory and system calls.
 int parallelSaves(const fs::path& work) {
@@ -452,9 +475,6 @@ int parallelSaves(const fs::path& work) {
     parallelSavesOn(work, true);
 
     const auto files = makeDecks(work / "tool", sample, kSmallDecks);
-    ::sync();
-    const long peakKb =
-        timed(withOwnState(work, withFiles(tool + " set -j 8 --author peak", files))).peakKb;
     // exiftool's names for the eight in a package: Creator is the Author, Description the
     // Comments.
     const std::string exiftool =
@@ -483,20 +503,7 @@ int parallelSaves(const fs::path& work) {
             "  exiftool does not read the properties of these decks here (is Archive::Zip "
             "installed?): no comparison\n");
     }
-    const double peakMb = static_cast<double>(peakKb) / 1024;
-    std::printf("  peak memory at -j 8:    %5.1f MB                  (target < 64 MB)  %s\n",
-                peakMb, met(peakMb < 64));
-    // However many jobs, the files in flight stay within the tool's budget of bytes.
-    constexpr int kLargeFlatFiles = 16;
-    const auto large = makeLargeFlatFiles(work / "large-flat", kLargeFlatFiles);
-    ::sync();
-    const long largePeakKb =
-        timed(withOwnState(work, withFiles(tool + " set -j 64 --author peak", large))).peakKb;
-    const double largePeakMb = static_cast<double>(largePeakKb) / 1024;
-    std::printf(
-        "  peak memory at -j 64 over %d flat files of 60 MB: %.1f MB  (target < 640 MB)  %s\n",
-        kLargeFlatFiles, largePeakMb, met(largePeakMb < 640));
-    fs::remove_all(work / "large-flat");
+    printPeakMemory(work, files);
     const auto calls = perDeck(
         [&](int n) { return toolCommand(makeDecks(work / "count", sample, n), " -j 1"); }, work);
     std::printf("  system calls per deck at -j 1: %.1f            (target <= 31)    %s\n",
@@ -510,6 +517,17 @@ int parallelSaves(const fs::path& work) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--floor")
         return floorOnly(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--memory") {
+        try {
+            const fs::path work = fs::absolute(argc > 2 ? fs::path(argv[2]) : "bench-work");
+            printPeakMemory(work, makeDecks(work / "tool", QUORVANE_BENCH_DECK, kSmallDecks));
+            fs::remove_all(work);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane-bench: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc > 1 && std::string(argv[1]) == "--parallel") {
         try {
             return parallelSaves(

@@ -71,6 +71,8 @@ int history(bool asJson) {
                            {"properties", properties}};
             if (!run.undoOf.empty())
                 object["undoOf"] = engine::textToJson(run.undoOf);
+            if (run.unfinishedUndo())
+                object["finished"] = false;
             if (run.damaged > 0)
                 object["damaged"] = run.damaged;
             array.push_back(std::move(object));
@@ -86,7 +88,9 @@ int history(bool asJson) {
                   << (run.undoOf.empty()
                           ? ""
                           : "  (" +
-                                engine::format(_("undo of %s"),
+                                engine::format(run.finished
+                                                   ? _("undo of %s")
+                                                   : _("undo of %s, not finished: undo resumes it"),
                                                engine::printable(run.undoOf).c_str()) +
                                 ")")
                   << (run.damaged == 0

@@ -168,18 +168,34 @@ int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
     return status;
 }
 
+using Runs = std::vector<journal::RunInfo>;
+
+Runs::const_iterator runNamed(const Runs& runs, const std::string& id) {
+    return std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == id; });
+}
+
 // The run that a plain undo means: the newest with something to undo, or with damaged entries
-// that may have had some. A journal that cannot be read may hold a newer run, so it is not
-// passed over.
-std::vector<journal::RunInfo>::const_iterator lastRun(const std::vector<journal::RunInfo>& runs) {
+// that may have had some; when that is an undo that did not finish, the run it undoes, so that
+// the undo goes on rather than being undone. A journal that cannot be read may hold a newer run,
+// so it is not passed over.
+Runs::const_iterator lastRun(const Runs& runs) {
     for (auto run = runs.begin(); run != runs.end(); ++run) {
         if (!run->unreadable.empty())
             throw std::runtime_error(
                 engine::format(_("the journal %s cannot be read (%s), and may hold the last run; "
                                  "name the run to undo, or move that file away"),
                                run->file.c_str(), run->unreadable.c_str()));
-        if (run->filesDone() > 0 || run->damaged > 0)
+        if (run->filesDone() == 0 && run->damaged == 0)
+            continue;
+        if (!run->unfinishedUndo())
             return run;
+        const auto undone = runNamed(runs, run->undoOf);
+        if (undone == runs.end())
+            throw std::runtime_error(engine::format(
+                _("run %s did not finish undoing run %s, whose journal is gone; name the run to "
+                  "undo"),
+                run->id.c_str(), run->undoOf.c_str()));
+        return undone;
     }
     return runs.end();
 }
@@ -212,18 +228,27 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     });
 }
 
-// Puts back what run `runId` (the newest when "") replaced.
+// Puts back what run `runId` (the newest when "") replaced. An earlier undo of the same run
+// that did not finish goes on in its own journal, and the files it restored are told as such.
 int undo(const std::string& runId, bool dryRun, size_t jobs) {
-    std::vector<journal::RunInfo> runs;
-    std::vector<journal::RunInfo>::const_iterator run;
+    Runs runs;
+    Runs::const_iterator run;
+    std::optional<engine::Run> undoing;
     try {
         runs = journal::runs(journal::defaultFolder());
-        run = runId.empty() ? lastRun(runs)
-                            : std::find_if(runs.begin(), runs.end(),
-                                           [&](const auto& r) { return r.id == runId; });
+        run = runId.empty() ? lastRun(runs) : runNamed(runs, runId);
         if (run != runs.end() && !run->unreadable.empty())
             throw std::runtime_error(engine::format(_("the journal %s cannot be read (%s)"),
                                                     run->file.c_str(), run->unreadable.c_str()));
+        if (run != runs.end()) {
+            // The newest first: the one that the last undo of this run left.
+            const auto unfinished = std::find_if(runs.begin(), runs.end(), [&](const auto& r) {
+                return r.unfinishedUndo() && r.undoOf == run->id && r.unreadable.empty();
+            });
+            undoing.emplace(engine::Run::Options{
+                std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1,
+                unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
+        }
     } catch (const std::exception& e) {
         return commandFailed(e);
     }
@@ -244,21 +269,29 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                   << "\n";
         status = 1;
     }
-    engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1});
-    return status | changeEach(journal::undoPlan(*run), jobs, [&](const journal::Entry& file) {
-               std::unique_ptr<engine::Document> document;
-               try {
-                   document = journal::openForUndo(file, run->id);
-               } catch (const engine::FormatError& e) {
-                   if (file.done)
-                       throw;
-                   // The run's save of it never finished: nothing to undo, nothing failed.
-                   report(file.path, e.description());
-                   return true;
-               }
-               journal::stageOld(*document, file);
-               return apply(*document, file.path, dryRun, undoing);
-           });
+    status |= changeEach(journal::undoPlan(*run), jobs, [&](const journal::Entry& file) {
+        std::unique_ptr<engine::Document> document;
+        try {
+            document = journal::openForUndo(file, run->id);
+        } catch (const engine::FormatError& e) {
+            if (file.done)
+                throw;
+            // The run's save of it never finished: nothing to undo, nothing failed.
+            report(file.path, e.description());
+            return true;
+        }
+        if (!document) {
+            report(file.path,
+                   engine::format(_("already restored: it holds what it held before run %s"),
+                                  run->id.c_str()));
+            return true;
+        }
+        journal::stageOld(*document, file);
+        return apply(*document, file.path, dryRun, *undoing);
+    });
+    if (!undoing->stopped())
+        undoing->finish();
+    return status;
 }
 
 std::string optionName(Property p) {

@@ -5,7 +5,9 @@
 namespace engine {
 
 Run::Run(Options options) {
-    if (!options.journalFolder.empty())
+    if (options.resumes)
+        journal_.emplace(*options.resumes);
+    else if (!options.journalFolder.empty())
         journal_.emplace(std::move(options.journalFolder), std::move(options.program),
                          std::move(options.undoOf));
     if (options.concurrent) {
@@ -20,11 +22,12 @@ bool Run::save(Document& document, const std::string& path) {
     if (!journal_)
         return document.save(savedAt, {}, flusher);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
-    journal::Entry entry{path, document.identity(), {}, fileSystemOf(path), {}, false, {}};
+    journal::Entry entry{path, document.identity(), {}, fileSystemOf(path), {}, false, {}, {}};
     for (Property p : kAllProperties) {
         if (!document.changes(p))
             continue;
         entry.old[p] = document.stored(p);
+        entry.wrote[p] = document.value(p);
         if (auto form = document.storedForm(p))
             entry.stored[p] = std::move(*form);
     }

@@ -22,8 +22,12 @@ class Run {
         std::string journalFolder;  // "" keeps no journal
         std::string undoOf;         // the run this run undoes, if it is an undo
         bool concurrent = false;    // save() is called from several threads at once
+        // An undo that did not finish, whose journal this run continues instead of starting
+        // its own (journalFolder and undoOf are then its).
+        const journal::RunInfo* resumes = nullptr;
     };
 
+    // Throws FormatError when the journal to continue cannot be written.
     explicit Run(Options options);
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -32,6 +36,11 @@ class Run {
     // written, once the file is replaced and its folder flushed. Throws FormatError; the file
     // is then untouched. Two saves of one file must not run at the same time.
     bool save(Document& document, const std::string& path);
+    // Notes in the journal that the run went through all of its files.
+    void finish() {
+        if (journal_)
+            journal_->finish();
+    }
     // True once a save was refused because the journal could not be written.
     bool stopped() const { return journal_ && journal_->failed(); }
     // The journal's run id; "" while the run has recorded nothing.

@@ -4,6 +4,7 @@ code with the engine (ooxml_props.py, ole_props.py, olefile).
 
   props_tool_test.py TOOL DATA SUPPORT [unittest arguments]
 """
+import fcntl
 import hashlib
 import json
 import os
@@ -682,21 +683,28 @@ class Undo(ToolTest):
                                  'plain, Smith, John,  spaced , say "hi"')
 
     def test_undo_skips_files_changed_or_gone_since(self):
-        kept, changed, gone = (self.place("ooxml/deck.pptx", n) for n in
-                               ["kept.pptx", "changed.pptx", "gone.pptx"])
+        """A file changed elsewhere since is undone all the same; one whose Author, which the
+        run wrote, was changed since, or one that is gone, is skipped."""
+        kept, elsewhere, changed, gone = (self.place("ooxml/deck.pptx", n) for n in
+                                          ["kept.pptx", "elsewhere.pptx", "changed.pptx",
+                                           "gone.pptx"])
         author = values(kept)["Author"]
-        code, _, err = self.props("set", "--author", "Run", kept, changed, gone)
+        code, _, err = self.props("set", "--author", "Run", kept, elsewhere, changed, gone)
         self.assertEqual((code, err), (0, ""))
-        self.props("set", "--no-journal", "--comments", "later", changed)
+        run = self.history()[0]["run"]
+        self.props("set", "--no-journal", "--comments", "later", elsewhere)
+        self.props("set", "--no-journal", "--author", "later", "--comments", "later", changed)
         os.remove(gone)
         changed_before = state(changed)
         code, _, err = self.props("undo")
         self.assertEqual(code, 1)
-        lines = sorted(err.splitlines())
-        self.assertEqual(len(lines), 2, err)
-        self.assertTrue(lines[0].startswith(changed + ": skipped: the file was changed"), err)
-        self.assertTrue(lines[1].startswith(gone + ": skipped: the file is gone"), err)
+        self.assertEqual(sorted(err.splitlines()), [
+            changed + ": skipped: the file was changed since run " + run +
+            ": its Author is no longer what that run wrote",
+            gone + ": skipped: the file is gone"])
         self.assertEqual(values(kept)["Author"], author)
+        self.assertEqual((values(elsewhere)["Author"], values(elsewhere)["Comments"]),
+                         (author, "later"))
         self.assertEqual(state(changed), changed_before)
 
     def test_killed_between_journal_and_rename(self):
@@ -871,6 +879,249 @@ class Undo(ToolTest):
         self.assertEqual([state(f) for f in files], before)
         code, _, err = self.props("set", "--no-journal", "--author", "X", *files)
         self.assertEqual((code, err), (0, ""))
+
+
+class UndoAnyRun(ToolTest):
+    """Runs undone in any order, undos resumed, journals kept: a run is undone wherever each
+    property it wrote still holds what it wrote."""
+
+    FIXTURES = ["ooxml/deck.pptx", "cfb/deck.ppt"]
+
+    def setup_files(self, fixture, count):
+        files = [self.place(fixture, f"f{i}{os.path.splitext(fixture)[1]}") for i in range(count)]
+        return files, values(files[0])
+
+    def last_run(self):
+        return self.history()[0]["run"]
+
+    def test_runs_undone_in_any_order(self):
+        # steps: ("set", label, values) or ("undo", label or "" for a plain undo, exit status,
+        # message: {LABEL} stands for that run's id); then what the file holds beside the
+        # original's values
+        cases = [
+            ("A, B, undo B, undo A",
+             [("set", "A", {"Author": "a"}), ("set", "B", {"Author": "b"}),
+              ("undo", "B", 0, ""), ("undo", "A", 0, "")], {}),
+            ("A, B on other properties, undo A",
+             [("set", "A", {"Author": "a"}), ("set", "B", {"Company": "b", "Title": "b"}),
+              ("undo", "A", 0, "")], {"Company": "b", "Title": "b"}),
+            ("A, B on the same property, undo A",
+             [("set", "A", {"Author": "a", "Company": "a"}), ("set", "B", {"Author": "b"}),
+              ("undo", "A", 1, "skipped: the file was changed since run {A}: its Author is no "
+                               "longer what that run wrote")],
+             {"Author": "b", "Company": "a"}),
+            ("A, B on two of its properties, undo A",
+             [("set", "A", {"Title": "a", "Author": "a", "Company": "a"}),
+              ("set", "B", {"Title": "b", "Company": "b"}),
+              ("undo", "A", 1, "skipped: the file was changed since run {A}: its Title and "
+                               "Company are no longer what that run wrote")],
+             {"Title": "b", "Author": "a", "Company": "b"}),
+            ("A, undo, undo of the undo",
+             [("set", "A", {"Author": "a"}), ("undo", "", 0, ""), ("undo", "", 0, "")],
+             {"Author": "a"}),
+            ("A, B, undo B, plain undo: the undo of B is undone",
+             [("set", "A", {"Author": "a"}), ("set", "B", {"Author": "b"}),
+              ("undo", "B", 0, ""), ("undo", "", 0, "")], {"Author": "b"}),
+        ]
+        for fixture in self.FIXTURES:
+            for name, steps, expected in cases:
+                with self.subTest(name, fixture=fixture):
+                    (f,), original = self.setup_files(fixture, 1)
+                    runs = {}
+                    for step in steps:
+                        if step[0] == "set":
+                            args = [a for p, v in step[2].items() for a in ("--" + p.lower(), v)]
+                            code, _, err = self.props("set", *args, f)
+                            self.assertEqual((code, err), (0, ""))
+                            runs[step[1]] = self.last_run()
+                            continue
+                        _, label, status, message = step
+                        before = state(f)
+                        code, _, err = self.props("undo", *([runs[label]] if label else []))
+                        self.assertEqual(code, status, err)
+                        if message:
+                            self.assertEqual(err, f + ": " + message.format(**runs) + "\n")
+                            self.assertEqual(state(f), before, "a refused file is left alone")
+                        else:
+                            self.assertEqual(err, "")
+                    self.assertEqual(values(f), dict(original, **expected))
+                    shutil.rmtree(self.env["XDG_STATE_HOME"])
+
+    def interrupt_undo(self, *args, after):
+        """Starts an undo and kills it once `after` files are restored, with the next one's
+        entry on disk but the file not yet replaced."""
+        env = dict(self.env, QUORVANE_TEST_STOP_AFTER_JOURNAL="1")
+        child = subprocess.Popen([TOOL, "undo", "-j", "1", *args], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for i in range(after + 1):
+            _, status = os.waitpid(child.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status), "paused after a journal entry")
+            if i < after:
+                os.kill(child.pid, signal.SIGCONT)
+        os.kill(child.pid, signal.SIGKILL)
+        child.wait()
+
+    def mistaken(self, files):
+        return sum(values(f).get("Company") == "Wrong" for f in files)
+
+    def test_an_interrupted_undo_is_resumed(self):
+        for fixture in self.FIXTURES:
+            for how in ["plain undo", "undo RUN"]:
+                with self.subTest(how, fixture=fixture):
+                    files, original = self.setup_files(fixture, 5)
+                    code, _, err = self.props("set", "-j", "1", "--company", "Wrong", *files)
+                    self.assertEqual((code, err), (0, ""))
+                    mistake = self.last_run()
+                    self.interrupt_undo(after=2)
+                    self.assertEqual(self.mistaken(files), 3)
+                    undo = self.history()[0]
+                    self.assertEqual((undo["undoOf"], undo["finished"]), (mistake, False))
+                    code, _, err = self.props("undo", *([] if how == "plain undo" else [mistake]))
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(err, "".join(
+                        f"{f}: already restored: it holds what it held before run {mistake}\n"
+                        for f in files[:2]))
+                    self.assertEqual([values(f) for f in files], [original] * 5)
+                    runs = self.history()
+                    self.assertEqual([(r["run"], r["files"], "finished" in r) for r in runs],
+                                     [(undo["run"], 5, False), (mistake, 5, False)],
+                                     "one undo, resumed in its own journal")
+                    code, _, err = self.props("undo")  # the whole undo is undone
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertEqual(self.mistaken(files), 5)
+                    shutil.rmtree(self.env["XDG_STATE_HOME"])
+
+    def test_repeated_plain_undos_converge(self):
+        files, original = self.setup_files("ooxml/deck.pptx", 5)
+        code, _, err = self.props("set", "-j", "1", "--company", "Wrong", *files)
+        self.assertEqual((code, err), (0, ""))
+        left = []
+        for after in [2, 1, 1]:
+            self.interrupt_undo(after=after)
+            left.append(self.mistaken(files))
+        code, _, err = self.props("undo")
+        self.assertEqual(code, 0, err)
+        left.append(self.mistaken(files))
+        self.assertEqual(left, [3, 2, 1, 0])
+        self.assertEqual([values(f) for f in files], [original] * 5)
+
+    def test_a_large_journal_outlives_its_interrupted_undo_and_later_runs(self):
+        """A journal past the 50 MB that pruning aims for, with its undo killed: neither that
+        undo nor a later run removes it, and undo then finishes."""
+        files, original = self.setup_files("ooxml/deck.pptx", 3)
+        code, _, err = self.props("set", "--company", "Wrong", *files)
+        self.assertEqual((code, err), (0, ""))
+        mistake = self.last_run()
+        journal = os.path.join(self.env["XDG_STATE_HOME"], "quorvane", mistake + ".journal")
+        with open(journal) as j:
+            lines = [json.loads(line) for line in j]
+        lines[1]["padding"] = "x" * (51 << 20)  # a name the journal does not know: skipped
+        with open(journal, "w") as j:
+            j.writelines(json.dumps(line) + "\n" for line in lines)
+        self.interrupt_undo(after=1)
+        other = self.place("ooxml/deck.pptx", "other.pptx")
+        code, _, err = self.props("set", "--title", "Later", other)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(os.path.exists(journal))
+        code, _, err = self.props("undo", mistake)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([values(f) for f in files], [original] * 3)
+        self.assertEqual(values(other)["Title"], "Later")
+
+    def test_a_damaged_line_counts_once(self):
+        files, original = self.setup_files("ooxml/deck.pptx", 6)
+        code, _, err = self.props("set", "-j", "1", "--company", "Wrong", *files)
+        self.assertEqual((code, err), (0, ""))
+        journal = os.path.join(self.env["XDG_STATE_HOME"], "quorvane", self.last_run() + ".journal")
+        with open(journal) as j:
+            lines = j.readlines()
+        entries = [i for i, line in enumerate(lines) if '"path"' in line]
+        lines[entries[2]] = lines[entries[2]][:40] + "\n"
+        with open(journal, "w") as j:
+            j.writelines(lines)
+        self.assertEqual((self.history()[0]["files"], self.history()[0]["damaged"]), (5, 1))
+        code, _, err = self.props("undo")
+        self.assertEqual(code, 1)
+        self.assertIn("1 of the entries of run", err)
+        self.assertEqual([values(f)["Company"] for f in files],
+                         [original["Company"]] * 2 + ["Wrong"] + [original["Company"]] * 3)
+
+
+class JournalFolder(ToolTest):
+    def journals(self):
+        return os.path.join(self.env["XDG_STATE_HOME"], "quorvane")
+
+    def test_a_folder_that_cannot_be_listed_is_an_error(self):
+        """Root lists any folder: as root, the tool runs as another user."""
+        os.mkdir(os.path.join(self.dir, "own"))
+        f = self.place("ooxml/deck.pptx", "own/deck.pptx")
+        demote = {}
+        if os.geteuid() == 0:
+            os.chmod(self.dir, 0o755)
+            os.makedirs(self.journals(), 0o700)
+            for path in [os.path.dirname(f), f, self.env["XDG_STATE_HOME"], self.journals()]:
+                os.chown(path, 65534, 65534)
+            demote = {"preexec_fn": lambda: (os.setgid(65534), os.setuid(65534))}
+
+        def run(*args):
+            r = subprocess.run([TOOL, *args], cwd=self.dir, env=self.env, capture_output=True,
+                               timeout=120, **demote)
+            return r.returncode, r.stderr.decode()
+
+        self.assertEqual(run("set", "--author", "Listed", f), (0, ""))
+        os.chmod(self.journals(), 0o300)
+        before = state(f)
+        for args in [("set", "--author", "Unlisted", f), ("history",), ("undo",)]:
+            with self.subTest(args[0]):
+                code, err = run(*args)
+                self.assertEqual(code, 1)
+                self.assertIn("the journal folder " + self.journals() + " cannot be listed", err)
+        self.assertEqual(state(f), before)
+
+    def test_set_waits_for_the_journal_folder_a_bounded_time(self):
+        f = self.place("ooxml/deck.pptx")
+        self.assertEqual(self.props("set", "--author", "First", f)[0], 0)
+        with open(os.path.join(self.journals(), ".sequence"), "r+") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)  # as a run that never lets go
+            started = time.monotonic()
+            code, _, err = self.props("set", "--author", "Second", f)
+            waited = time.monotonic() - started
+        self.assertEqual(code, 1)
+        self.assertIn("not changed, and the run stops: the journal folder " + self.journals() +
+                      " was held by another run for over 10 seconds", err)
+        self.assertLess(waited, 30)
+        self.assertEqual(values(f)["Author"], "First")
+
+    def test_a_file_past_the_longest_path_is_undone_as_it_was_set(self):
+        folder = os.open(self.dir, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(25):  # 25 folders of 200 characters: past PATH_MAX from the root
+            os.mkdir("d" * 200, dir_fd=folder)
+            deeper = os.open("d" * 200, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            os.close(folder)
+            folder = deeper
+        self.addCleanup(os.close, folder)
+        with open(os.path.join(DATA, "ooxml/deck.pptx"), "rb") as source:
+            deck = source.read()
+        with open(os.open("deck.pptx", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder), "wb") as f:
+            f.write(deck)
+
+        def run(*args):
+            r = subprocess.run([TOOL, *args], env=self.env, capture_output=True, timeout=120,
+                               pass_fds=(folder,), preexec_fn=lambda: os.fchdir(folder))
+            return r.returncode, r.stderr.decode()
+
+        def read():
+            copy = os.path.join(self.dir, "copy.pptx")
+            with open(os.open("deck.pptx", os.O_RDONLY, dir_fd=folder), "rb") as f, \
+                    open(copy, "wb") as out:
+                out.write(f.read())
+            return values(copy)
+
+        original = read()
+        self.assertEqual(run("set", "--author", "Deep", "deck.pptx"), (0, ""))
+        self.assertEqual(read()["Author"], "Deep")
+        self.assertEqual(run("undo"), (0, ""))
+        self.assertEqual(read(), original)
 
 
 class Parallel(ToolTest):

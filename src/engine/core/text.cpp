@@ -57,6 +57,56 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+std::string utf16ToUtf8(std::string_view bytes, ByteOrder order) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    const bool little = order == ByteOrder::LittleEndian;
+    const auto unit = [&](size_t i) -> char32_t {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return little ? char32_t{first} | char32_t{second} << 8
+                      : char32_t{first} << 8 | char32_t{second};
+    };
+    const auto isHigh = [](char32_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto isLow = [](char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (isHigh(u) && i + 3 < bytes.size() && isLow(unit(i + 2))) {
+            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else {
+            appendUtf8(out, isHigh(u) || isLow(u) ? kReplacement : u);
+        }
+    }
+    return out;
+}
+
+std::string utf8ToUtf16(std::string_view utf8, ByteOrder order) {
+    const bool little = order == ByteOrder::LittleEndian;
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    const auto append = [&](char32_t u) {
+        const auto high = static_cast<char>(u >> 8);
+        const auto low = static_cast<char>(u & 0xFF);
+        out += little ? low : high;
+        out += little ? high : low;
+    };
+    for (size_t pos = 0; pos < utf8.size();) {
+        const std::optional<char32_t> decoded = decodeUtf8(utf8, pos);
+        if (!decoded)
+            ++pos;
+        const char32_t c = decoded.value_or(0xFFFD);
+        if (c >= 0x10000) {
+            append(0xD800 + ((c - 0x10000) >> 10));
+            append(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            append(c);
+        }
+    }
+    return out;
+}
+
 bool isUtf8(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
         if (static_cast<unsigned char>(text[pos]) < 0x80)

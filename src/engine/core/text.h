@@ -15,6 +15,13 @@ int hexDigitValue(char c);
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t c);
 
+enum class ByteOrder { LittleEndian, BigEndian };
+// UTF-16 code units as UTF-8: an unpaired surrogate becomes U+FFFD, an odd last byte is left
+// out. Null characters are kept.
+std::string utf16ToUtf8(std::string_view bytes, ByteOrder order);
+// Valid UTF-8 as UTF-16 code units, with no byte-order mark.
+std::string utf8ToUtf16(std::string_view utf8, ByteOrder order);
+
 // ASCII letters lower-cased and every other byte kept, whatever the user's locale: for names
 // that a format compares without ASCII case.
 char lowerAscii(char c);

@@ -37,11 +37,29 @@ std::string lastPart(const std::string& path) {
 }
 
 // A folder opened so that it can be flushed after a rename; one the user may only pass
-// through is held by path, and its flush is skipped.
+// through is held by path, and its flush is skipped. A path longer than the kernel takes in one
+// call (a file that a relative name reached deep down) is walked in parts, each opened in the
+// one before it.
 Descriptor openFolder(int at, const std::string& path) {
-    Descriptor folder(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor passed;
+    size_t start = 0;
+    while (path.size() - start >= PATH_MAX) {
+        const size_t cut = path.rfind('/', start + PATH_MAX - 1);
+        if (cut == std::string::npos || cut < start)
+            failFromErrno(ENAMETOOLONG, "open");  // one name longer than any can be
+        std::string part = path.substr(start, cut - start);
+        if (part.empty())
+            part = start == 0 ? "/" : ".";
+        passed = Descriptor(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!passed)
+            failFromErrno(errno, "open");
+        at = passed.get();
+        start = cut + 1;
+    }
+    const std::string rest = start == path.size() ? "." : path.substr(start);
+    Descriptor folder(::openat(at, rest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder && errno == EACCES)
-        folder = Descriptor(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder = Descriptor(::openat(at, rest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         failFromErrno(errno, "open");
     return folder;

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -26,6 +30,42 @@ constexpr const char* kSequenceFile = ".sequence";
 constexpr size_t kKeepRuns = 100;
 constexpr auto kKeepAge = std::chrono::hours(24 * 90);
 constexpr uintmax_t kMaxBytes = 50u << 20;
+// Kept whatever their size: a large run stays undoable for a while however many follow.
+constexpr size_t kFloorRuns = 50;
+constexpr auto kFloorAge = std::chrono::hours(24 * 30);
+// How long a run waits for another to let go of the folder's lock. Holding it takes a glance
+// at each journal's first and last line; a run that holds it longer is stuck.
+constexpr auto kFolderLockWait = std::chrono::seconds(10);
+
+// Refuses a folder on the way to the journals that another user could write in, and so move
+// the journals away or plant others, as ssh checks the folders on the way to its own files: each
+// must be the user's or root's, and closed to others unless it is sticky (as /tmp is), where
+// others may add names but not move the user's. A folder that does not exist yet is no risk.
+void checkFoldersOnTheWay(const std::string& folder) {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    std::string path = resolved ? resolved : folder;
+    std::free(resolved);
+    for (auto slash = path.rfind('/'); slash != std::string::npos && !path.empty();
+         slash = path.rfind('/')) {
+        path.resize(std::max<size_t>(slash, 1));
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            continue;
+        const bool ownedSafely = st.st_uid == 0 || st.st_uid == ::geteuid();
+        const bool openToOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX);
+        if (!ownedSafely || openToOthers)
+            fail(Error::PermissionDenied,
+                 engine::format(ownedSafely ? _("the journal folder %s lies in %s, which other "
+                                                "users can write, so its journals cannot be "
+                                                "trusted")
+                                            : _("the journal folder %s lies in %s, which belongs "
+                                                "to another user, so its journals cannot be "
+                                                "trusted"),
+                                folder.c_str(), path.c_str()));
+        if (path == "/")
+            break;
+    }
+}
 
 // Refuses a folder that another user could plant journals in, as ssh does with its own.
 void checkFolderIsPrivate(const std::string& folder, const struct stat& st) {
@@ -41,25 +81,30 @@ void checkFolderIsPrivate(const std::string& folder, const struct stat& st) {
              engine::format(_("the journal folder %s can be written by other users, so its "
                               "journals cannot be trusted (make it private: chmod 700)"),
                             folder.c_str()));
+    checkFoldersOnTheWay(folder);
 }
 
 std::string runIdOf(const std::string& name) {
     return name.substr(0, name.size() - std::strlen(kSuffix));
 }
 
-// A journal's place among the runs, from its first line alone.
+// A journal's place among the runs, from its first and last lines alone.
 struct Listed {
     std::string name;
     uint64_t sequence = 0;
     std::string age;  // the run's id for its start, compared with the id of a cutoff time
+    // The run it undoes while it has not finished: a journal that must stay.
+    std::optional<std::string> unfinishedUndoOf;
 };
 
 Listed listed(const std::string& folder, const std::string& name) {
-    Listed l{name, 0, name};
+    Listed l{name, 0, name, std::nullopt};
     try {
         if (const auto head = readHead(folder + "/" + name)) {
             l.sequence = head->sequence;
             l.age = idFor(head->started);
+            if (head->unfinishedUndo())
+                l.unfinishedUndoOf = head->undoOf;
         }
     } catch (const std::exception&) {
         // Its name is all there is to go by.
@@ -132,8 +177,11 @@ void makeFolders(const std::string& folder) {
 std::vector<std::string> journalFiles(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return names;
+    if (!dir) {  // no list is not an empty one: runs would go unseen, sequences be given twice
+        const int err = errno;
+        fail(Error::SaveFailed,
+             engine::format(_("the journal folder %s cannot be listed"), folder.c_str()), err);
+    }
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name.size() > std::strlen(kSuffix) && name.ends_with(kSuffix))
@@ -154,23 +202,41 @@ FolderLock::FolderLock(std::string folder) : folder_(std::move(folder)) {
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         fail(Error::PermissionDenied,
              engine::format(_("the journal's %s is not the user's own file"), file.c_str()));
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int result;
-    while ((result = ::fcntl(fd_.get(), F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
+    // The caller may hold a file's lock meanwhile: it waits a bounded time, not forever.
+    const auto giveUp = std::chrono::steady_clock::now() + kFolderLockWait;
+    for (;;) {
+        const int err = tryLockWhole(fd_.get());
+        if (err == 0 || locksUnsupported(err))
+            break;
+        if (err != EAGAIN && err != EACCES)
+            failJournal(folder_, err);
+        if (std::chrono::steady_clock::now() >= giveUp)
+            fail(Error::SaveFailed,
+                 engine::format(plural("the journal folder %s was held by another run for over "
+                                       "%lld second",
+                                       "the journal folder %s was held by another run for over "
+                                       "%lld seconds",
+                                       static_cast<unsigned long>(kFolderLockWait.count())),
+                                folder_.c_str(), static_cast<long long>(kFolderLockWait.count())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (result != 0 && !locksUnsupported(errno))
-        failJournal(folder_, errno);
 }
 
 uint64_t FolderLock::nextSequence() const {
+    // The last number given, unless damage made it one no run can have: the runs found then
+    // tell where to go on.
     char text[32] = {};
     const ssize_t n = ::pread(fd_.get(), text, sizeof text - 1, 0);
-    uint64_t sequence = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+    char* end = nullptr;
+    errno = 0;
+    uint64_t sequence = n > 0 && std::isdigit(static_cast<unsigned char>(text[0]))
+                            ? std::strtoull(text, &end, 10)
+                            : 0;
+    if (errno != 0 || sequence > kMaxSequence || (end && *end != '\0' && *end != '\n'))
+        sequence = 0;
     for (const auto& name : journalFiles(folder_))
         sequence = std::max(sequence, listed(folder_, name).sequence);
-    if (sequence >= kUnknownSequence - 1)
+    if (sequence >= kMaxSequence)
         fail(Error::SaveFailed,
              engine::format(_("the journal's sequence of runs is exhausted in %s"),
                             folder_.c_str()));
@@ -190,18 +256,29 @@ void FolderLock::prune(const std::string& keep, Clock::time_point now) const {
     std::stable_sort(all.begin(), all.end(), [](const Listed& a, const Listed& b) {
         return std::tie(a.sequence, a.age, a.name) < std::tie(b.sequence, b.age, b.name);
     });  // oldest first
-    const std::string cutoff = idFor(now - kKeepAge);
-    std::vector<std::pair<std::string, uintmax_t>> kept;
+    // What an undo needs to go on: its own journal and the one of the run it undoes.
+    std::set<std::string> needed = {keep + kSuffix};
+    for (const Listed& l : all) {
+        if (l.unfinishedUndoOf) {
+            needed.insert(l.name);
+            needed.insert(*l.unfinishedUndoOf + kSuffix);
+        }
+    }
+    const std::string keepCutoff = idFor(now - kKeepAge), floorCutoff = idFor(now - kFloorAge);
+    std::vector<std::pair<std::string, uintmax_t>> kept;  // "": not to be removed for its size
     uintmax_t total = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string file = folder_ + "/" + all[i].name;
-        const bool recent = all.size() - i <= kKeepRuns || all[i].age >= cutoff;
-        const bool removable = all[i].name != keep + kSuffix;
+        const size_t newer = all.size() - i - 1;
+        const bool recent = newer < kKeepRuns || all[i].age >= keepCutoff;
+        const bool floor = newer < kFloorRuns || all[i].age >= floorCutoff;
+        const bool removable = !needed.contains(all[i].name);
         struct stat st {};
         if (removable && !recent && removeUnlessLocked(file))
             continue;
         if (::stat(file.c_str(), &st) == 0) {
-            kept.emplace_back(removable ? file : std::string(), static_cast<uintmax_t>(st.st_size));
+            kept.emplace_back(removable && !floor ? file : std::string(),
+                              static_cast<uintmax_t>(st.st_size));
             total += static_cast<uintmax_t>(st.st_size);
         }
     }
@@ -226,8 +303,10 @@ std::vector<RunInfo> runs(const std::string& folder) {
         failNoHome();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            checkFoldersOnTheWay(folder);  // else another user may have moved it away
             return {};
+        }
         fail(Error::SaveFailed,
              engine::format(_("the journal folder %s cannot be read"), folder.c_str()), errno);
     }

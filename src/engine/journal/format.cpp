@@ -29,7 +29,11 @@ using json = nlohmann::ordered_json;
 // this is damaged, not a reason to give up the run.
 constexpr size_t kMaxEntryBytes = size_t{256} << 20;
 constexpr size_t kMaxHeadBytes = 64 << 10;
-constexpr int kFormat = 2;  // entries carry the identity before, and are marked done
+// 2: entries carry the identity before, and are marked done; 3: they carry the values written,
+// and a run that went through all of its files is marked finished.
+constexpr int kFormat = 3;
+constexpr int kMarksSince = 2;
+constexpr int kFinishedSince = 3;
 // The clock's range in microseconds: a time beyond it cannot be a run's.
 constexpr int64_t kMaxMicros =
     std::numeric_limits<Clock::duration::rep>::max() / (Clock::period::den / 1'000'000);
@@ -174,8 +178,21 @@ Descriptor openJournal(const std::string& file) {
 
 struct Head {
     RunInfo run;
-    bool marks = false;  // entries are marked done (else every entry counts as done)
+    bool marks = false;        // entries are marked done (else every entry counts as done)
+    bool finishMarks = false;  // a finished run is marked so (else every run counts as one)
 };
+
+// Whether the journal ends with the mark of a finished run: its last line, read alone.
+bool endsFinished(int fd) {
+    const std::string tail = "\n" + finishedLine();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(tail.size()))
+        return false;
+    std::string read(tail.size(), '\0');
+    const size_t n = readUpTo(fd, static_cast<uint64_t>(st.st_size) - tail.size(),
+                              reinterpret_cast<unsigned char*>(read.data()), read.size());
+    return n == tail.size() && read == tail;
+}
 
 Head parseHead(const std::string& line) {
     const json head = json::parse(line);
@@ -186,8 +203,11 @@ Head parseHead(const std::string& line) {
         std::chrono::microseconds(number<int64_t>(head.at("started"), 0, kMaxMicros))));
     h.run.undoOf = head.value("undoOf", "");
     if (head.contains("sequence"))
-        h.run.sequence = number<uint64_t>(head.at("sequence"), 1, kUnknownSequence - 1);
-    h.marks = head.contains("format") && number<int>(head.at("format"), 0, 1000) >= kFormat;
+        h.run.sequence = number<uint64_t>(head.at("sequence"), 1, kMaxSequence);
+    const int format = head.contains("format") ? number<int>(head.at("format"), 0, 1000) : 0;
+    h.marks = format >= kMarksSince;
+    h.finishMarks = format >= kFinishedSince;
+    h.run.finished = !h.finishMarks;
     return h;
 }
 
@@ -207,6 +227,17 @@ Entry parseEntry(const json& j) {
         if (!property)
             continue;
         entry.old[*property] = old.is_null() ? std::nullopt : std::optional(textFromJson(old));
+    }
+    if (j.contains("wrote")) {
+        for (const auto& [name, value] : j.at("wrote").items()) {
+            const auto property = propertyFromName(name);
+            if (property && entry.old.contains(*property))
+                entry.wrote[*property] =
+                    value.is_null() ? std::nullopt : std::optional(textFromJson(value));
+        }
+        // Compared property by property: a value missing would let its change pass unseen.
+        if (entry.wrote.size() != entry.old.size())
+            throw json::other_error::create(501, "written values missing", &j);
     }
     if (j.contains("stored")) {
         for (const auto& [name, form] : j.at("stored").items()) {
@@ -244,14 +275,19 @@ std::string headLine(const RunInfo& run) {
 }
 
 std::string entryLine(const Entry& entry) {
-    json old = json::object();
-    for (const auto& [property, value] : entry.old)
-        old[std::string(propertyName(property))] = value ? textToJson(*value) : json();
+    const auto values = [](const Staged& staged) {
+        json object = json::object();
+        for (const auto& [property, value] : staged)
+            object[std::string(propertyName(property))] = value ? textToJson(*value) : json();
+        return object;
+    };
     json line = {{"path", textToJson(entry.path)},
                  {"before", identityToJson(entry.before)},
                  {"written", identityToJson(entry.written)},
                  {"fileSystem", entry.fileSystem},
-                 {"old", old}};
+                 {"old", values(entry.old)}};
+    if (!entry.wrote.empty())
+        line["wrote"] = values(entry.wrote);
     // Beside the readable values, which history shows and older versions undo with.
     if (!entry.stored.empty()) {
         json stored = json::object();
@@ -266,6 +302,10 @@ std::string doneLine(size_t index) {
     return json{{"done", index}}.dump() + "\n";
 }
 
+std::string finishedLine() {
+    return json{{"finished", true}}.dump() + "\n";
+}
+
 std::optional<RunInfo> readHead(const std::string& file) {
     const Descriptor fd = openJournal(file);
     LineReader in(fd.get());
@@ -273,7 +313,9 @@ std::optional<RunInfo> readHead(const std::string& file) {
     const auto first = in.next(kMaxHeadBytes, tooLong);
     if (!first || tooLong)
         return std::nullopt;
-    return parseHead(*first).run;
+    RunInfo run = parseHead(*first).run;
+    run.finished = run.finished || endsFinished(fd.get());
+    return run;
 }
 
 RunInfo readRun(const std::string& file, const std::string& id) {
@@ -299,21 +341,31 @@ RunInfo readRun(const std::string& file, const std::string& id) {
         }
         RunInfo& run = head.run;
         run.file = file;
-        // Where each entry line went in run.entries; nullopt for a damaged one, whose done
-        // mark is then no damage of its own.
+        // Where each entry line went in run.entries; nullopt for a damaged one. Every line
+        // but the marks takes its place, damaged or not, so that the marks after it, which
+        // count the entries, still land on theirs.
         std::vector<std::optional<size_t>> placed;
         while (const auto line = in.next(kMaxEntryBytes, tooLong)) {
-            try {
-                if (tooLong)
-                    throw std::length_error("entry too long");
-                const json j = json::parse(*line);
-                if (j.is_object() && j.contains("done")) {
-                    const auto& place = placed.at(number<size_t>(j.at("done"), 0, placed.size()));
-                    if (place)
+            json j;
+            if (!tooLong)
+                j = json::parse(*line, nullptr, false);
+            if (j.is_object() && j.contains("done")) {
+                // A mark that points at no readable entry marks nothing.
+                const auto& index = j.at("done");
+                if (index.is_number_unsigned() && index.get<uint64_t>() < placed.size())
+                    if (const auto place = placed[index.get<size_t>()])
                         run.entries[*place].done = true;
-                    continue;
-                }
-                placed.push_back(std::nullopt);
+                continue;
+            }
+            if (j.is_object() && j.contains("finished")) {
+                run.finished = true;
+                continue;
+            }
+            run.finished = run.finished && !head.finishMarks;  // entries after it: resumed
+            placed.push_back(std::nullopt);
+            try {
+                if (j.is_discarded() || tooLong)
+                    throw std::invalid_argument("not an entry");
                 run.entries.push_back(parseEntry(j));
                 run.entries.back().done = !head.marks;
                 placed.back() = run.entries.size() - 1;

@@ -18,6 +18,9 @@ using Clock = std::chrono::system_clock;
 // The sequence of a run whose head cannot be read: it may be the newest, so nothing passes
 // over it.
 constexpr uint64_t kUnknownSequence = std::numeric_limits<uint64_t>::max();
+// The highest sequence a run can have: one run a microsecond would take centuries to reach it,
+// and every JSON reader reads it exactly. A higher number is damage, not a run.
+constexpr uint64_t kMaxSequence = uint64_t{1} << 53;
 
 // Sortable and readable: when the run started, to the microsecond, in UTC.
 std::string idFor(Clock::time_point t);
@@ -27,9 +30,11 @@ std::string idFor(Clock::time_point t);
 std::string headLine(const RunInfo& run);
 std::string entryLine(const Entry& entry);
 std::string doneLine(size_t index);
+std::string finishedLine();
 
-// The run that a journal's first line describes, without its entries; nullopt when that line
-// is missing or too long. Throws when the journal cannot be opened or its head is damaged.
+// The run that a journal's first line describes, without its entries but with whether it
+// finished; nullopt when that line is missing or too long. Throws when the journal cannot be
+// opened or its head is damaged.
 std::optional<RunInfo> readHead(const std::string& file);
 
 // The whole run of the journal `file`, whose name gives the run's `id`. A journal that cannot

@@ -33,6 +33,9 @@ struct Entry {
     // Of the properties in `old` that were there, each as the file stored it (see
     // Document::storedForm); journals from before hold none, and undo then sets the value.
     StoredForms stored = {};
+    // Per property of `old`: the value the run left in the file, as the file reads it back;
+    // what undo compares the file with. Empty in journals from before.
+    Staged wrote = {};
 };
 
 // Stages on `document` what `entry` replaced: each property as it was stored where the journal
@@ -47,12 +50,18 @@ struct RunInfo {
     uint64_t sequence = 0;
     std::chrono::system_clock::time_point started;  // for showing only
     std::string undoOf;  // the run that this run undid, if it was an undo
+    // An undo went through all of its files; one that did not (it was killed, say) is resumed
+    // by the next undo of the same run. Only undos are marked; journals from before count as
+    // finished.
+    bool finished = true;
     std::vector<Entry> entries;
     size_t damaged = 0;      // entries that could not be read
     std::string unreadable;  // why the journal cannot be read at all; "" when it can
     std::string file;        // the journal's own file
 
     size_t filesDone() const;
+    // An undo that did not finish: it holds on to the run it undoes.
+    bool unfinishedUndo() const { return !undoOf.empty() && !finished; }
 };
 
 // $XDG_STATE_HOME/quorvane, or ~/.local/state/quorvane with the home folder from HOME or, when
@@ -63,12 +72,16 @@ std::string defaultFolder();
 // The journal of one run: one file, mode 0600, created with the first entry, locked while the
 // run goes on, and removed again when the run replaced no file. Every entry is on disk before
 // record() returns. Throws FormatError when the journal cannot be written; the caller then must
-// not replace the file.
+// not replace the file. A run that did not finish is resumed by a writer that appends to its
+// journal.
 // Saves on several threads may record at once: each entry is appended whole, and one flush
 // covers every entry appended before it began, so that saves in flight share their flushes.
 class Writer {
   public:
     Writer(std::string folder, std::string program, std::string undoOf = {});
+    // Continues the journal of `unfinished`, opened and locked at once. Throws FormatError
+    // when it cannot be written, or when another run holds it.
+    explicit Writer(const RunInfo& unfinished);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -78,7 +91,9 @@ class Writer {
     // Notes that the file of entry `index` was replaced. Not flushed: a mark lost in a crash
     // is made up for by the file's identity.
     void markDone(size_t index);
-    // "" until the first entry; read it once no record() is under way.
+    // Notes, on disk, that the run went through all of its files.
+    void finish();
+    // "" until the first entry of a new run; read it once no record() is under way.
     const std::string& id() const { return id_; }
     bool failed() const { return failed_; }
 
@@ -105,7 +120,8 @@ class Writer {
 std::vector<RunInfo> runs(const std::string& folder);
 
 // Keeps the last 100 runs and every run of the last 90 days; past 50 MB in all, the oldest
-// go first whatever their age. `keep`, and any run still being written, is never removed.
+// go first, but never one of the last 50 runs nor one of the last 30 days. `keep`, any run
+// still being written, an undo that did not finish and the run it undoes are never removed.
 void prune(const std::string& folder, const std::string& keep,
            std::chrono::system_clock::time_point now);
 
@@ -115,8 +131,11 @@ void prune(const std::string& folder, const std::string& keep,
 // not done.
 std::vector<Entry> undoPlan(const RunInfo& run);
 
-// Opens the file of a planned entry for putting its old values back. Throws FormatError,
-// leaving the file alone, when it is gone or no longer the file that run `runId` wrote.
+// Opens the file of a planned entry for putting its old values back: the file must hold, of
+// each property the run wrote, the value it wrote, whatever else changed since (journals from
+// before those values: the very file the run wrote). Returns null when it holds the values
+// from before the run already, as an undo of the run left it. Throws FormatError, leaving the
+// file alone, when it is gone, or a property the run wrote was changed since (named).
 std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId);
 
 }  // namespace engine::journal

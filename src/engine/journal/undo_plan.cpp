@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/errors.h"
 #include "engine/core/translation.h"
@@ -82,15 +84,19 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
         }
         Entry& plan = group->plan;
         if (group->any) {
-            // What the run's first finished save of the file replaced, with its stored form.
+            // What the run's first finished save of the file replaced, with its stored form;
+            // what its last one wrote.
             for (const auto& [p, value] : entry.old) {
                 const auto stored = entry.stored.find(p);
                 if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
                     plan.stored.emplace(p, stored->second);
             }
+            for (const auto& [p, value] : entry.wrote)
+                plan.wrote[p] = value;
         } else {
             plan.old = entry.old;
             plan.stored = entry.stored;
+            plan.wrote = entry.wrote;
         }
         plan.path = entry.path;
         plan.written = entry.written;
@@ -126,15 +132,44 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
             fail(Error::FileNotFound, _("skipped: the file is gone"));
         throw;
     }
-    // The file opened, not whatever the name leads to now, must be what the run wrote.
+    // The file opened, not whatever the name leads to now, must be what the run wrote; its
+    // save checks, under the file's lock, that the name still leads to it.
     if (isWritten(entry, document->identity()))
         return document;
     if (!entry.done)
         fail(Error::ChangedSinceRun,
              engine::format(_("skipped: run %s did not change this file (its save did not finish)"),
                             runId.c_str()));
+    const auto holds = [&](const Staged& values) {
+        std::vector<std::string> differ;
+        for (const auto& [p, value] : values)
+            if (document->stored(p) != value)
+                differ.emplace_back(propertyName(p));
+        return differ;
+    };
+    if (!entry.wrote.empty() && holds(entry.wrote).empty())
+        return document;
+    if (holds(entry.old).empty())
+        return nullptr;
+    // A journal from before the values written: only the file the run wrote would have done.
+    if (entry.wrote.empty())
+        fail(Error::ChangedSinceRun,
+             engine::format(_("skipped: the file was changed since run %s"), runId.c_str()));
+    const auto changed = holds(entry.wrote);
+    std::string names = changed.front();
+    for (size_t i = 1; i + 1 < changed.size(); ++i)
+        names += ", " + changed[i];
+    if (changed.size() > 1)
+        // TRANSLATORS: the end of a list of property names: "Title, Subject" and "Author".
+        names = engine::format(_("%s and %s"), names.c_str(), changed.back().c_str());
     fail(Error::ChangedSinceRun,
-         engine::format(_("skipped: the file was changed since run %s"), runId.c_str()));
+         // TRANSLATORS: the run's id, then property names (Title, or Title and Author).
+         engine::format(plural("skipped: the file was changed since run %s: its %s is no longer "
+                               "what that run wrote",
+                               "skipped: the file was changed since run %s: its %s are no longer "
+                               "what that run wrote",
+                               changed.size()),
+                        runId.c_str(), names.c_str()));
 }
 
 }  // namespace engine::journal

@@ -90,6 +90,8 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
     }
     if (utf8 && !isUtf8(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0)))
         badPart(partName, _("is not valid UTF-8 text"));
+    if (!utf8 && bytes.size() % 2 != 0)
+        badPart(partName, _("is not valid UTF-16 text (it ends in half a character)"));
 }
 
 // The parser takes an element that names an attribute twice; XML does not.
@@ -348,18 +350,31 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const Exte
     checkEncoding(*doc_, result.encoding, bytes, partName);
     checkDeclaration(*doc_, result.encoding, bytes, partName);
     checkCharacters(bytes, result.encoding, partName);
-    if (checkDoctype(*doc_, partName, dtd))
-        fromDtd_.emplace(dtd->prefix, dtd->uri);
-    checkReferences(bytes, partName);
-    refuseRepeatedExpandedNames();
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};
-    for (std::string_view mark : kMarks)
-        byteOrderMark_ = byteOrderMark_ || bytes.starts_with(mark);
-    // The parser's offsets count in the text it parsed, which is the part itself only in UTF-8.
-    if (encoding_ == pugi::encoding_utf8)
+    for (std::string_view mark : kMarks) {
+        if (bytes.starts_with(mark)) {
+            byteOrderMark_ = true;
+            if (encoding_ != pugi::encoding_utf8)
+                bytes.remove_prefix(mark.size());
+        }
+    }
+    // The parser's offsets count in the text it parsed. A part in UTF-16 is edited as the same
+    // text in UTF-8, which it was checked to hold exactly, and written back in UTF-16.
+    if (encoding_ == pugi::encoding_utf8) {
         original_ = bytes;
+    } else {
+        original_ = utf16ToUtf8(bytes, byteOrder());
+        doc_->reset();
+        if (!doc_->load_buffer(original_.data(), original_.size(), kParseOptions,
+                               pugi::encoding_utf8))
+            badPart(partName, _("is not well-formed XML"));
+    }
+    if (checkDoctype(*doc_, partName, dtd))
+        fromDtd_.emplace(dtd->prefix, dtd->uri);
+    checkReferences(original_, partName);
+    refuseRepeatedExpandedNames();
 }
 
 const XmlPart::Declarations& XmlPart::declarationsOf(pugi::xml_node element) const {
@@ -496,7 +511,7 @@ std::string XmlPart::attributePrefix(pugi::xml_node element, const char* uri,
 
 bool XmlPart::isOriginal(pugi::xml_node node) const {
     // The parser's names and values lie in its copy of the part; a new node's do not.
-    return !original_.empty() && node.offset_debug() >= 0;
+    return node.offset_debug() >= 0;
 }
 
 std::pair<size_t, size_t> XmlPart::extent(pugi::xml_node element) const {
@@ -600,25 +615,7 @@ std::string XmlPart::print(pugi::xml_node node) const {
     return out;
 }
 
-std::string XmlPart::serializeWhole() const {
-    if (encoding_ != pugi::encoding_utf8) {
-        for (pugi::xml_node n : doc_->children()) {
-            if (n.type() == pugi::node_declaration && n.attribute("encoding"))
-                n.attribute("encoding").set_value("UTF-8");
-        }
-    }
-    std::string out = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
-    for (pugi::xml_node n : doc_->children())
-        out += print(n);
-    return out;
-}
-
 std::string XmlPart::serialize() const {
-    // A part in UTF-16 is written whole, as UTF-8 (which the package format allows as well):
-    // the parser's offsets do not count in its bytes, and the one character the writer
-    // cannot keep (a carriage return) is fixed up in UTF-8.
-    if (original_.empty())
-        return serializeWhole();
     // An edited element inside another one is written with it.
     const auto withinEdit = [&](pugi::xml_node n) {
         for (n = n.parent(); n.type() == pugi::node_element; n = n.parent()) {
@@ -682,7 +679,11 @@ std::string XmlPart::serialize() const {
         copied = s.end;
     }
     out.append(original_, copied);
-    return out;
+    if (encoding_ == pugi::encoding_utf8)
+        return out;
+    const ByteOrder order = byteOrder();
+    return (byteOrderMark_ ? utf8ToUtf16("\uFEFF", order) : std::string()) +
+           utf8ToUtf16(out, order);
 }
 
 pugi::xml_node XmlPart::child(std::string_view uri, std::string_view local) const {

@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include "engine/core/text.h"
+
 namespace engine::xml {
 
 namespace ns {
@@ -130,13 +132,16 @@ class XmlPart {
     pugi::xml_node added(pugi::xml_node parent, pugi::xml_node node);
     void forget(pugi::xml_node node);
     std::string print(pugi::xml_node node) const;
-    std::string serializeWhole() const;
+    ByteOrder byteOrder() const {
+        return encoding_ == pugi::encoding_utf16_be ? ByteOrder::BigEndian
+                                                    : ByteOrder::LittleEndian;
+    }
 
     std::unique_ptr<pugi::xml_document> doc_;
     std::string name_;
     pugi::xml_encoding encoding_ = pugi::encoding_utf8;
     bool byteOrderMark_ = false;
-    // The bytes as read, for a part in UTF-8 (see serialize()).
+    // The bytes as read, in UTF-8 for a part in UTF-16 (see the constructor).
     std::string original_;
     // Elements that were read and are written anew, and elements that are new; both by node.
     std::unordered_set<pugi::xml_node_struct*> changed_;

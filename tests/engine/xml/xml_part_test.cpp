@@ -34,6 +34,7 @@ TEST(XmlPartRefusals, NameThePartAndTheFault) {
          "declares the encoding \"UTF-16\" but is in UTF-8"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF<a/>", "starts with two byte-order marks"},
         {"<a>\xC3\x28</a>", "is not valid UTF-8 text"},
+        {utf16le("<a>x</a>") + "a", "is not valid UTF-16 text (it ends in half a character)"},
         {"<a b='x\x0Cy'/>", "contains the character U+000C, which XML 1.0 does not allow"},
         {"<a>\x01</a>", "contains the character U+0001, which XML 1.0 does not allow"},
         {nested(300), "nests elements implausibly deep"},
@@ -82,10 +83,30 @@ TEST(XmlPartSerialisation, NewElementsUseTheBoundPrefix) {
               "<r><dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\"/></r>");
 }
 
-// A UTF-16 part is read as such, and written as UTF-8 with its declaration saying so.
-TEST(XmlPartSerialisation, WritesAUtf16PartAsUtf8) {
-    const XmlPart part(utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>"), "p.xml");
-    EXPECT_EQ(part.serialize(), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>");
+// A UTF-16 part is edited in place like any other: every byte outside the changed element,
+// its byte-order mark and declaration included, stays as it was, in either byte order.
+TEST(XmlPartSerialisation, EditsAUtf16PartInPlace) {
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a>\r\n"
+        "<b  x='1'>old</b><c>caf\xC3\xA9 \xF0\x9F\x98\x80</c></a>\r\n";
+    for (const auto order : {engine::ByteOrder::LittleEndian, engine::ByteOrder::BigEndian}) {
+        const std::string mark = engine::utf8ToUtf16("\uFEFF", order);
+        for (const std::string& bytes :
+             {mark + engine::utf8ToUtf16(text, order), engine::utf8ToUtf16(text, order)}) {
+            XmlPart part(bytes, "p.xml");
+            EXPECT_EQ(part.serialize(), bytes);
+            part.setText(part.root().child("b"), "new");
+            std::string expected = text;
+            expected.replace(expected.find("<b  x='1'>old</b>"), 17, "<b x=\"1\">new</b>");
+            const std::string written = part.serialize();
+            EXPECT_EQ(written, bytes.substr(0, bytes.starts_with(mark) ? 2 : 0) +
+                                   engine::utf8ToUtf16(expected, order));
+            // read back by the parser on its own, without the part's help
+            pugi::xml_document check;
+            ASSERT_TRUE(check.load_buffer(written.data(), written.size()));
+            EXPECT_STREQ(check.child("a").child("b").text().get(), "new");
+        }
+    }
 }
 
 }  // namespace
