@@ -144,7 +144,7 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
         std::vector<std::string> differ;
         for (const auto& [p, value] : values)
             if (document->stored(p) != value)
-                differ.emplace_back(propertyName(p));
+                differ.emplace_back(propertyInWords(p));
         return differ;
     };
     if (!entry.wrote.empty() && holds(entry.wrote).empty())
