@@ -29,6 +29,9 @@ int renameError();
 void afterJournalEntry();
 // After a flush of a journal, with the number of its entries now on disk.
 void journalFlushed(size_t entriesOnDisk);
+// Just before a worker thread is started; throws std::system_error as std::thread does when
+// the system refuses a thread (a process limit, no memory for its stack).
+void beforeThreadStart();
 
 #else
 
@@ -46,6 +49,7 @@ inline int renameError() {
 }
 inline void afterJournalEntry() {}
 inline void journalFlushed(size_t) {}
+inline void beforeThreadStart() {}
 
 #endif
 

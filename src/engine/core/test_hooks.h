@@ -20,6 +20,7 @@ struct SaveFaults {
     std::function<void()> beforeRename;  // runs after verify, before the rename
     std::function<void()> duringWrite;   // runs once, when the new file holds some bytes
     bool namedTemporary = false;         // as on a file system without unnamed files
+    int threadsThatStart = -1;           // worker threads the system grants from now on; -1 for any
 };
 void setSaveFaults(SaveFaults faults);
 // Runs on the new file (its descriptor) just before it is checked, so that a test can spoil it.
