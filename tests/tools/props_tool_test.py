@@ -910,6 +910,55 @@ class Parallel(ToolTest):
         return (r.returncode, r.stdout.decode().replace(folder, "FOLDER"),
                 r.stderr.decode().replace(folder, "FOLDER"))
 
+    # why the journal cannot be written: how the state folder is made ready, and what the
+    # message says. A full disk is a tmpfs of one page filled up, mounted in a namespace of
+    # its own (where unshare is allowed).
+    UNWRITABLE_JOURNALS = [
+        ("a file where the folder belongs", "file",
+         "the journal folder STATE/quorvane is not a folder"),
+        ("group-writable", "group", "the journal folder STATE/quorvane can be written by other "
+         "users, so its journals cannot be trusted (make it private: chmod 700)"),
+        ("disk full", "full", "cannot be written in STATE/quorvane (No space left on device)"),
+    ]
+
+    def unwritable_journal_run(self, how, jobs):
+        folder = tempfile.mkdtemp(prefix=how, dir=self.dir)
+        files = [f"f{i:02}.pptx" for i in range(16)]
+        for name in files:
+            shutil.copyfile(os.path.join(DATA, "ooxml/deck.pptx"), os.path.join(folder, name))
+        before = [state(os.path.join(folder, n)) for n in files]
+        home = tempfile.mkdtemp(prefix="state-", dir=self.dir)
+        journal = os.path.join(home, "quorvane")
+        command = [TOOL, "set", "-j", str(jobs), "--author", "X", *files]
+        if how == "file":
+            with open(journal, "w") as blocker:
+                blocker.write("a file where the journal folder belongs")
+        elif how == "group":
+            os.mkdir(journal)
+            os.chmod(journal, 0o770)
+        else:
+            command = ["unshare", "-Urm", "sh", "-c",
+                       'mount -t tmpfs -o size=4k tmpfs "$0" && mkdir -m 700 "$0/quorvane" && '
+                       '{ cat /dev/zero > "$0/filler" 2>/dev/null; exec "$@"; }', home, *command]
+        r = subprocess.run(command, cwd=folder, capture_output=True, timeout=120,
+                           env=dict(self.env, XDG_STATE_HOME=home))
+        if how == "full" and r.returncode != 1 and b"unshare" in r.stderr:
+            self.skipTest("no mount namespace: " + r.stderr.decode())
+        self.assertEqual([state(os.path.join(folder, n)) for n in files], before)
+        return r.returncode, r.stdout.decode(), r.stderr.decode().replace(home, "STATE")
+
+    def test_the_reason_a_journal_cannot_be_written_is_that_of_one_job(self):
+        for name, how, reason in self.UNWRITABLE_JOURNALS:
+            with self.subTest(name):
+                one = self.unwritable_journal_run(how, 1)
+                self.assertEqual(one[0], 1)
+                self.assertTrue(one[2].startswith("f00.pptx: not changed, and the run stops: "),
+                                one[2])
+                self.assertIn(reason, one[2])
+                self.assertEqual(one[2].count("\n"), 1, one[2])
+                for _ in range(3):  # which save meets the journal first varies from run to run
+                    self.assertEqual(self.unwritable_journal_run(how, 8), one)
+
     def test_any_number_of_jobs_does_and_tells_what_one_job_does(self):
         originals = values(os.path.join(DATA, "ooxml/deck.pptx")), \
             values(os.path.join(DATA, "cfb/deck.ppt"))
