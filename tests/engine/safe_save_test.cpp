@@ -31,6 +31,7 @@
 #include "engine/core/test_hooks.h"
 #include "engine/formats/formats.h"
 #include "engine/save/office_lock.h"
+#include "engine/save/temporary_names.h"
 #include "engine_test_support.h"
 
 namespace fs = std::filesystem;
@@ -556,27 +557,94 @@ TEST_F(SafeSave, AnIgnoredHangUpStaysIgnoredOnTheNamedPath) {
     EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
 }
 
-// A named temporary file left by a killed save is removed by a later save in its folder, but
-// not one that a save in progress holds, nor one too new to tell, nor another user's name.
+// A temporary file left by a killed save is removed by a later save in its folder, whether
+// that save needs a name for its own new file or not: at once when its save had locked it,
+// after a while when it may be a save's between creating and locking it. Not one that a save
+// in progress holds, nor another user's name.
 TEST_F(SafeSave, ALaterSaveRemovesTheLeftoversOfAKilledOne) {
-    const fs::path file = deck();
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-    for (const char* name : {".qv-aaaaaaaa", ".qv-bbbbbbbb", ".qv-cccccccc", ".qv-notours!"}) {
-        std::ofstream(folder_ / name) << "left";
-        if (std::string_view(name) != ".qv-cccccccc")
-            fs::last_write_time(folder_ / name, old);
+    struct Leftover {
+        const char* name;
+        fs::perms mode;
+        bool old, held, removed;
+    };
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Leftover leftovers[] = {
+        {".qv-aaaaaaaa", rw, true, false, true},
+        {".qv-bbbbbbbb", rw, true, true, false},   // a save in progress holds it
+        {".qv-cccccccc", rw, false, false, true},  // locked once, so left by a killed save
+        {".qv-dddddddd", fs::perms::none, false, false, false},  // not yet locked
+        {".qv-eeeeeeee", fs::perms::none, true, false, true},
+        {".qv-notours!", rw, true, false, false},
+    };
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const fs::path folder = folder_ / (named ? "named" : "unnamed");
+        fs::create_directory(folder);
+        fs::copy_file(dataFile("ooxml/deck.pptx"), folder / "deck.pptx");
+        std::set<std::string> kept = {"deck.pptx"};
+        int held = -1;
+        for (const Leftover& l : leftovers) {
+            std::ofstream(folder / l.name) << "left";
+            if (l.held) {
+                held = ::open((folder / l.name).c_str(), O_RDWR | O_CLOEXEC);
+                ASSERT_EQ(engine::tryLockWhole(held), 0);
+            }
+            fs::permissions(folder / l.name, l.mode);
+            if (l.old)
+                fs::last_write_time(folder / l.name, old);
+            if (!l.removed)
+                kept.insert(l.name);
+        }
+        engine::testing::SaveFaults faults;
+        faults.namedTemporary = named;
+        engine::testing::setSaveFaults(faults);
+        auto doc = engine::openDocument(folder / "deck.pptx");
+        doc->setProperty(Property::Title, "t");
+        EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+        ::close(held);
+        EXPECT_EQ(listing(folder), kept);
     }
-    const int held = ::open((folder_ / ".qv-bbbbbbbb").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_EQ(engine::tryLockWhole(held), 0);
-    engine::testing::SaveFaults faults;
-    faults.namedTemporary = true;
-    engine::testing::setSaveFaults(faults);
-    auto doc = engine::openDocument(file);
-    doc->setProperty(Property::Title, "t");
-    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
-    ::close(held);
-    EXPECT_EQ(listing(folder_),
-              (std::set<std::string>{"deck.pptx", ".qv-bbbbbbbb", ".qv-cccccccc", ".qv-notours!"}));
+}
+
+// A termination signal that another thread takes just as a save's temporary name comes to be
+// still removes that name: the name is in the handler's care before it exists.
+TEST_F(SafeSave, ATerminationTakenByAnotherThreadRemovesANameJustMade) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const fs::path file = deck();
+        const std::string original = readAll(file);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const engine::TerminationCleanup cleanup;
+            const pthread_t taker = ::pthread_self();
+            engine::testing::SaveFaults faults;
+            faults.namedTemporary = named;
+            faults.temporaryNamed = [taker] {
+                ::pthread_kill(taker, SIGTERM);
+                for (;;)
+                    ::pause();
+            };
+            engine::testing::setSaveFaults(faults);
+            std::thread saver([&] {
+                try {
+                    auto doc = engine::openDocument(file);
+                    doc->setProperty(Property::Title, "never saved");
+                    doc->save(std::chrono::system_clock::now());
+                } catch (...) {
+                }
+                ::_exit(3);
+            });
+            saver.join();
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+        EXPECT_EQ(readAll(file), original);
+        fs::remove(file);
+    }
 }
 
 // Runs take turns on a file: a save waits while another holds the file, and then finds that

@@ -19,6 +19,8 @@ void duringWrite();
 // Whether the new file may be unnamed until it is complete (false as on a file system that
 // has no unnamed files).
 bool unnamedNewFile();
+// Once the new file has its short temporary name, before the save goes on.
+void temporaryNamed();
 // Just before the new file is checked, with its descriptor.
 void beforeVerify(int newFile);
 // With the original locked, just before its name is checked and the new file renamed over it.
@@ -42,6 +44,7 @@ inline void duringWrite() {}
 inline bool unnamedNewFile() {
     return true;
 }
+inline void temporaryNamed() {}
 inline void beforeVerify(int) {}
 inline void beforeRename() {}
 inline int renameError() {

@@ -90,6 +90,11 @@ bool unnamedNewFile() {
     return !testing::saveFaults().namedTemporary;
 }
 
+void temporaryNamed() {
+    if (testing::saveFaults().temporaryNamed)
+        testing::saveFaults().temporaryNamed();
+}
+
 void beforeVerify(int newFile) {
     if (testing::beforeVerify())
         testing::beforeVerify()(newFile);
