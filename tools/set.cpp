@@ -187,7 +187,8 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run({std::string(kProgram),
                      options.noJournal ? std::string() : journal::defaultFolder(),
                      {},
-                     options.jobs > 1});
+                     options.jobs > 1,
+                     options.dryRun ? std::string() : journal::defaultFolder()});
     return changeEach(rows, options.jobs, [&](const Row& row) {
         Staged changes = options.values;
         if (options.titleFromFileName)
@@ -199,6 +200,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
         // own changes on top: the runs take turns, and neither change is lost.
         for (int attempt = 1;; ++attempt) {
             try {
+                const auto turn = run.takeTurn(absolutePath(row.path));
                 const auto document = engine::openDocument(row.path);
                 stage(*document, changes);
                 return apply(*document, row.path, options.dryRun, run);
@@ -239,8 +241,10 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                   << " are damaged and cannot be undone; the others are\n";
         status = 1;
     }
-    engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1});
+    engine::Run undoing({std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1,
+                         dryRun ? std::string() : journal::defaultFolder()});
     return status | changeEach(journal::undoPlan(*run), jobs, [&](const journal::Entry& file) {
+               const auto turn = undoing.takeTurn(file.path);
                std::unique_ptr<engine::Document> document;
                try {
                    document = journal::openForUndo(file, run->id);

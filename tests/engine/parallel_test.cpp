@@ -409,7 +409,7 @@ TEST_F(Parallel, ARunOnSeveralThreadsReplacesNoFileBeforeItsEntryIsOnDisk) {
     engine::testing::setSaveFaults(faults);
     std::string runId;
     {
-        engine::Run run({"test", (state / "quorvane").string(), {}, true});
+        engine::Run run({"test", (state / "quorvane").string(), {}, true, {}});
         std::atomic<size_t> next = 0;
         std::vector<std::thread> threads;
         for (size_t t = 0; t < kThreads; ++t) {

@@ -4,6 +4,7 @@ code with the engine (ooxml_props.py, ole_props.py, olefile).
 
   props_tool_test.py TOOL DATA SUPPORT [unittest arguments]
 """
+import fcntl
 import hashlib
 import json
 import os
@@ -554,6 +555,42 @@ class Meetings(ToolTest):
         self.assertEqual([second.returncode, first.returncode], [0, 0], errors)
         got = values(f)
         self.assertEqual((got["Author"], got["Company"]), ("A", "B"))
+
+    def test_runs_that_name_one_file_many_times_take_fair_turns(self):
+        f = self.place("ooxml/deck.pptx")
+        for repeat in range(3):
+            with self.subTest(repeat=repeat):
+                runs = [subprocess.Popen([TOOL, "set", option, f"{value} {repeat}", *[f] * 30],
+                                         env=self.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE)
+                        for option, value in [("--author", "A"), ("--company", "B")]]
+                errors = [r.communicate(timeout=120)[1].decode() for r in runs]
+                self.assertEqual([r.returncode for r in runs], [0, 0], errors)
+                got = values(f)
+                self.assertEqual((got["Author"], got["Company"]),
+                                 (f"A {repeat}", f"B {repeat}"))
+
+    def test_a_run_that_holds_a_file_too_long_is_named(self):
+        f = self.place("ooxml/deck.pptx")
+        # Another Quorvane run, stopped with the file locked just before its rename.
+        paused = dict(self.env, QUORVANE_TEST_STOP_BEFORE_RENAME="1")
+        holder = subprocess.Popen([TOOL, "set", "--company", "B", f], env=paused,
+                                  stderr=subprocess.PIPE)
+        try:
+            _, status = os.waitpid(holder.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status))
+            code, _, err = self.props("set", "--author", "A", f)
+            self.assertEqual((code, err), (1, f + ": the file is being changed by another "
+                                              "Quorvane run\n"))
+        finally:
+            holder.kill()
+            holder.communicate()
+        # Another program's lock on the file, with no Quorvane run waiting its turn.
+        with open(f, "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            code, _, err = self.props("set", "--author", "A", f)
+        self.assertEqual((code, err), (1, f + ": the file is being changed by another "
+                                          "program\n"))
 
     def test_refusals_are_the_same_in_a_dry_run(self):
         def read_only(f):
