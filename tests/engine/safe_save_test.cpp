@@ -29,6 +29,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/test_hooks.h"
+#include "engine/core/text.h"
 #include "engine/formats/formats.h"
 #include "engine/save/office_lock.h"
 #include "engine/save/temporary_names.h"
@@ -710,12 +711,15 @@ TEST_F(SafeSave, AFileOpenInLibreOfficeIsRefused) {
         {user, host, false, leftOver},
         {user, host, true, openBy(user, host)},
         {"no-such-user-qv", host, false, openBy("no-such-user-qv", host)},
+        // A NUL or a line break in a field is shown escaped, and the message goes on past it.
+        {std::string("ada\0lovelace", 12), "work\nstation", false,
+         openBy("ada\\x00lovelace", "work\\x0Astation")},
     };
     // A process of this user that the kernel names soffice.bin: a copy of sleep under that name.
     const fs::path office = folder_ / "soffice.bin";
     fs::copy_file("/bin/sleep", office);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.user + "@" + c.host);
+        SCOPED_TRACE(engine::printable(c.user + "@" + c.host));
         std::ofstream(folder_ / ".~lock.deck.pptx#", std::ios::trunc)
             << "Ada Lovelace," << c.user << "," << c.host
             << ",13.12.2026 09:00,file:///home/ada/.config/x/4;";
