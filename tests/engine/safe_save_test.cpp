@@ -471,6 +471,18 @@ TEST_F(SafeSave, LinkSwappedDuringSavesNeverMixesFiles) {
     }
 }
 
+// In a forked child: saves a change to `file` that the test stops on its way, and ends the
+// child with 3 if the save comes back at all.
+[[noreturn]] void trySaveInChild(const fs::path& file) {
+    try {
+        auto doc = engine::openDocument(file);
+        doc->setProperty(Property::Title, "never saved");
+        doc->save(std::chrono::system_clock::now());
+    } catch (...) {
+    }
+    ::_exit(3);
+}
+
 // A save killed while it writes leaves the original as it was and nothing beside it, also
 // where the new file needs a name of its own while it is written.
 TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
@@ -495,13 +507,7 @@ TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
                     ::pause();
             };
             engine::testing::setSaveFaults(faults);
-            try {
-                auto doc = engine::openDocument(file);
-                doc->setProperty(Property::Title, "never saved");
-                doc->save(std::chrono::system_clock::now());
-            } catch (...) {
-            }
-            ::_exit(3);
+            trySaveInChild(file);
         }
         char byte = 0;
         pollfd waiting{paused[0], POLLIN, 0};
@@ -627,15 +633,7 @@ TEST_F(SafeSave, ATerminationTakenByAnotherThreadRemovesANameJustMade) {
                     ::pause();
             };
             engine::testing::setSaveFaults(faults);
-            std::thread saver([&] {
-                try {
-                    auto doc = engine::openDocument(file);
-                    doc->setProperty(Property::Title, "never saved");
-                    doc->save(std::chrono::system_clock::now());
-                } catch (...) {
-                }
-                ::_exit(3);
-            });
+            std::thread saver([&] { trySaveInChild(file); });
             saver.join();
             ::_exit(4);
         }
