@@ -89,6 +89,8 @@ void NewFile::replace(int file, const std::string& target) {
         failWrite(err);
     }
     placed_ = true;
+    // In place, it is the document: the next save, of this run or another, locks it itself.
+    unlockWhole(file);
 }
 
 }  // namespace engine
