@@ -201,7 +201,8 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run({std::string(kProgram),
                      options.noJournal ? std::string() : journal::defaultFolder(),
                      {},
-                     options.jobs > 1});
+                     options.jobs > 1,
+                     options.dryRun ? std::string() : journal::defaultFolder()});
     return changeEach(rows, options.jobs, [&](const Row& row) {
         Staged changes = options.values;
         if (options.titleFromFileName)
@@ -213,6 +214,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
         // own changes on top: the runs take turns, and neither change is lost.
         for (int attempt = 1;; ++attempt) {
             try {
+                const auto turn = run.takeTurn(absolutePath(row.path));
                 const auto document = engine::openDocument(row.path);
                 stage(*document, changes);
                 return apply(*document, row.path, options.dryRun, run);
@@ -243,6 +245,7 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
             });
             undoing.emplace(engine::Run::Options{
                 std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1,
+                dryRun ? std::string() : journal::defaultFolder(),
                 unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
         }
     } catch (const std::exception& e) {
@@ -263,6 +266,7 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
         status = 1;
     }
     status |= changeEach(journal::undoPlan(*run), jobs, [&](const journal::Entry& file) {
+        const auto turn = undoing->takeTurn(file.path);
         std::unique_ptr<engine::Document> document;
         try {
             document = journal::openForUndo(file, run->id);

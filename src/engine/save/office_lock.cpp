@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/text.h"
 
 namespace engine {
 
@@ -119,15 +120,17 @@ void refuseIfOpenInOffice(const SourceFile& original) {
     const std::vector<std::string> fields = officeLockFields(text);
     const std::string user = fields.size() > 1 && !fields[1].empty() ? fields[1] : fields[0];
     const std::string host = fields.size() > 2 ? fields[2] : std::string();
+    // Shown escaped: a NUL would end the message there, a line break forge another line.
+    const std::string shownUser = printable(user), shownHost = printable(host);
     if (officeEnded(user, host))
         fail(Error::SaveFailed, "the file's lock file " + lockPath(original.folder(), lockName) +
                                     " is left over from a LibreOffice that ended (none runs for " +
-                                    user +
+                                    shownUser +
                                     " on this computer): the file is not changed while "
                                     "it is there, and it can be deleted");
     fail(Error::SaveFailed, "the file is open in LibreOffice" +
-                                (user.empty() ? "" : " by " + user) +
-                                (host.empty() ? "" : " on " + host) + " (its lock file " +
+                                (user.empty() ? "" : " by " + shownUser) +
+                                (host.empty() ? "" : " on " + shownHost) + " (its lock file " +
                                 lockName + " is beside it)");
 }
 
