@@ -243,10 +243,10 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
             const auto unfinished = std::find_if(runs.begin(), runs.end(), [&](const auto& r) {
                 return r.unfinishedUndo() && r.undoOf == run->id && r.unreadable.empty();
             });
-            undoing.emplace(engine::Run::Options{
-                std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1,
-                dryRun ? std::string() : journal::defaultFolder(),
-                unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
+            undoing.emplace(
+                engine::Run::Options{std::string(kProgram), journal::defaultFolder(), run->id,
+                                     jobs > 1, dryRun ? std::string() : journal::defaultFolder(),
+                                     unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
         }
     } catch (const std::exception& e) {
         return commandFailed(e);
