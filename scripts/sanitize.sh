@@ -12,7 +12,7 @@ if [[ "${1:-}" == --thread ]]; then
     dir=build-tsan
     sanitizers=thread
     extra=(-DQUORVANE_BUILD_GUI=OFF)
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp
 else
     dir=build-sanitize
     sanitizers=address,undefined

@@ -205,7 +205,8 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run({std::string(kProgram),
                      options.noJournal ? std::string() : journal::defaultFolder(),
                      {},
-                     options.jobs > 1});
+                     options.jobs > 1,
+                     options.dryRun ? std::string() : journal::defaultFolder()});
     return changeEach(rows, options.jobs, [&](const Row& row) {
         Staged changes = options.values;
         if (options.titleFromFileName)
@@ -217,6 +218,7 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
         // own changes on top: the runs take turns, and neither change is lost.
         for (int attempt = 1;; ++attempt) {
             try {
+                const auto turn = run.takeTurn(absolutePath(row.path));
                 const auto document = engine::openDocument(row.path);
                 stage(*document, changes);
                 return apply(*document, row.path, options.dryRun, run);
@@ -245,9 +247,10 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
             const auto unfinished = std::find_if(runs.begin(), runs.end(), [&](const auto& r) {
                 return r.unfinishedUndo() && r.undoOf == run->id && r.unreadable.empty();
             });
-            undoing.emplace(engine::Run::Options{
-                std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1,
-                unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
+            undoing.emplace(
+                engine::Run::Options{std::string(kProgram), journal::defaultFolder(), run->id,
+                                     jobs > 1, dryRun ? std::string() : journal::defaultFolder(),
+                                     unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
         }
     } catch (const std::exception& e) {
         return commandFailed(e);
@@ -270,6 +273,7 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
         status = 1;
     }
     status |= changeEach(journal::undoPlan(*run), jobs, [&](const journal::Entry& file) {
+        const auto turn = undoing->takeTurn(file.path);
         std::unique_ptr<engine::Document> document;
         try {
             document = journal::openForUndo(file, run->id);

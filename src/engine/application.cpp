@@ -75,7 +75,8 @@ class PresentationServer final : public Server,
     }
     std::shared_ptr<Application> running() override { return running_.lock(); }
     std::shared_ptr<Run> beginRun(const std::string& program) override {
-        auto run = std::make_shared<Run>(Run::Options{program, journal::defaultFolder(), {}});
+        auto run =
+            std::make_shared<Run>(Run::Options{program, journal::defaultFolder(), {}, false, {}});
         run_ = run;
         return run;
     }

@@ -7,8 +7,11 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "engine/core/seams.h"
 
 namespace engine {
 
@@ -17,9 +20,16 @@ namespace {
 // The jobs started and not yet handed back, in their order, and the threads that run them.
 class Window {
   public:
+    // Starts up to `workers` threads: as many as the system grants (a process limit, or the
+    // memory for their stacks, may refuse some), which may be none.
     Window(size_t workers, const std::function<void(size_t)>& job) : job_(job) {
-        for (size_t i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
+        try {
+            for (size_t i = 0; i < workers; ++i) {
+                seams::beforeThreadStart();
+                threads_.emplace_back([this] { work(); });
+            }
+        } catch (const std::system_error&) {
+        }
     }
     ~Window() {
         {
@@ -32,6 +42,8 @@ class Window {
     }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
+
+    size_t threads() const { return threads_.size(); }
 
     size_t size() {
         const std::lock_guard lock(mutex_);
@@ -133,59 +145,73 @@ uint64_t fileWeight(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-void runInOrder(size_t count, size_t workers,
-                const std::function<std::optional<std::string>(size_t)>& key,
-                const std::function<void(size_t)>& job, const std::function<bool(size_t)>& finish,
-                const Budget& budget) {
-    if (workers <= 1) {
-        for (size_t i = 0; i < count; ++i) {
-            job(i);
-            if (!finish(i))
-                break;
-        }
-        return;
-    }
+namespace {
+
+// Starts the jobs in `window` as its threads free up and hands them back in order; every job
+// started has ended when it returns or throws.
+void handBackInOrder(Window& window, size_t count,
+                     const std::function<std::optional<std::string>(size_t)>& key,
+                     const std::function<bool(size_t)>& finish, const Budget& budget) {
     std::exception_ptr error;
-    {
-        Window window(std::min(workers, count), job);
-        size_t next = 0;
-        bool going = true;
-        // The weight of each job started and not handed back, in order, and their sum.
-        std::deque<uint64_t> weights;
-        uint64_t inFlight = 0;
-        std::optional<uint64_t> nextWeight;
-        const auto fits = [&] {
-            if (!budget.weight)
-                return true;
-            if (!nextWeight)
-                nextWeight = budget.weight(next);
-            return inFlight == 0 || *nextWeight <= budget.limit - std::min(inFlight, budget.limit);
-        };
-        for (;;) {
-            try {
-                while (going && !error && next < count && window.size() < workers && fits()) {
-                    window.start(next, key(next));
-                    weights.push_back(nextWeight.value_or(0));
-                    inFlight += weights.back();
-                    nextWeight.reset();
-                    ++next;
-                }
-                const auto done = window.takeOldest();
-                if (!done)
-                    break;
-                inFlight -= weights.front();
-                weights.pop_front();
-                if (!error && !finish(*done))
-                    going = false;
-            } catch (...) {
-                if (!error)
-                    error = std::current_exception();
-                going = false;
+    size_t next = 0;
+    bool going = true;
+    // The weight of each job started and not handed back, in order, and their sum.
+    std::deque<uint64_t> weights;
+    uint64_t inFlight = 0;
+    std::optional<uint64_t> nextWeight;
+    const auto fits = [&] {
+        if (!budget.weight)
+            return true;
+        if (!nextWeight)
+            nextWeight = budget.weight(next);
+        return inFlight == 0 || *nextWeight <= budget.limit - std::min(inFlight, budget.limit);
+    };
+    for (;;) {
+        try {
+            while (going && !error && next < count && window.size() < window.threads() && fits()) {
+                window.start(next, key(next));
+                weights.push_back(nextWeight.value_or(0));
+                inFlight += weights.back();
+                nextWeight.reset();
+                ++next;
             }
+            const auto done = window.takeOldest();
+            if (!done)
+                break;
+            inFlight -= weights.front();
+            weights.pop_front();
+            if (!error && !finish(*done))
+                going = false;
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+            going = false;
         }
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+}  // namespace
+
+void runInOrder(size_t count, size_t workers,
+                const std::function<std::optional<std::string>(size_t)>& key,
+                const std::function<void(size_t)>& job, const std::function<bool(size_t)>& finish,
+                const Budget& budget) {
+    if (workers > 1) {
+        // The threads that start are the workers; when the system grants none, the calling
+        // thread is the one.
+        Window window(std::min(workers, count), job);
+        if (window.threads() > 0) {
+            handBackInOrder(window, count, key, finish, budget);
+            return;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        job(i);
+        if (!finish(i))
+            break;
+    }
 }
 
 }  // namespace engine

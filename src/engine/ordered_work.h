@@ -17,7 +17,9 @@ namespace engine {
 // Once finish returns false, no further job starts; those started are still run and handed
 // to finish, whose answer then no longer matters. An exception from key, a job or finish
 // is rethrown once the jobs started have ended, and nothing is handed back after it.
-// With one worker, every job runs on the calling thread, one after the other.
+// With one worker, every job runs on the calling thread, one after the other. The workers are
+// the threads the system grants: when it refuses some (a process limit, no memory for their
+// stacks), fewer run; when it refuses every one, the calling thread is the one worker.
 // With a `budget`, the jobs started and not yet handed back weigh `weight(i)` each and
 // together no more than the budget: a job that would go past it waits for earlier ones to be
 // handed back, and one heavier than the budget runs alone. weight(i) runs on the calling

@@ -1,6 +1,8 @@
 #include "engine/run.h"
 
+#include "engine/core/errors.h"
 #include "engine/io/file_io.h"
+#include "engine/journal/folder.h"
 
 namespace engine {
 
@@ -10,6 +12,14 @@ Run::Run(Options options) {
     else if (!options.journalFolder.empty())
         journal_.emplace(std::move(options.journalFolder), std::move(options.program),
                          std::move(options.undoOf));
+    if (!options.turnsFolder.empty()) {
+        try {
+            journal::makeFolders(options.turnsFolder);
+            turns_.emplace(options.turnsFolder + "/.turns");
+        } catch (const FormatError&) {
+            // No folder of the user's to keep turns in: the file's own lock orders the runs.
+        }
+    }
     if (options.concurrent) {
         sharedFlushes_.emplace();
         cleanup_.emplace();

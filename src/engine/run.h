@@ -6,6 +6,7 @@
 
 #include "engine/document/document.h"
 #include "engine/journal/journal.h"
+#include "engine/save/turns.h"
 
 namespace engine {
 
@@ -22,6 +23,7 @@ class Run {
         std::string journalFolder;  // "" keeps no journal
         std::string undoOf;         // the run this run undoes, if it is an undo
         bool concurrent = false;    // save() is called from several threads at once
+        std::string turnsFolder;    // where the user's runs take turns at files; "" for none
         // An undo that did not finish, whose journal this run continues instead of starting
         // its own (journalFolder and undoOf are then its).
         const journal::RunInfo* resumes = nullptr;
@@ -43,6 +45,12 @@ class Run {
     }
     // True once a save was refused because the journal could not be written.
     bool stopped() const { return journal_ && journal_->failed(); }
+    // This run's turn at the file at `path`, for reading it and saving it: runs that name one
+    // file, many times each, take turns at it (engine/save/turns.h). Throws FormatError when
+    // another run holds the file too long.
+    Turns::Turn takeTurn(const std::string& path) const {
+        return turns_ ? turns_->take(path) : Turns::Turn();
+    }
     // The journal's run id; "" while the run has recorded nothing.
     std::string id() const { return journal_ ? journal_->id() : std::string(); }
 
@@ -50,6 +58,7 @@ class Run {
     std::optional<journal::Writer> journal_;
     std::optional<SharedFolderFlushes> sharedFlushes_;
     std::optional<TerminationCleanup> cleanup_;
+    std::optional<Turns> turns_;
 };
 
 }  // namespace engine

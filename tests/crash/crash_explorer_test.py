@@ -297,5 +297,39 @@ class ExplorerSelfTest(unittest.TestCase):
             shutil.rmtree(root, ignore_errors=True)
 
 
+class TraceParserTest(unittest.TestCase):
+    """Calls of several threads as strace -f prints them, split across lines."""
+
+    def setUp(self):
+        self.root = os.path.realpath(scratch())
+        self.folder = os.path.join(self.root, "docs")
+        os.makedirs(self.folder)
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def script(self, flushed):
+        """Thread 101 closes descriptor 4 while thread 100 opens the folder, is given 4, and
+        flushes the descriptor numbered `flushed`."""
+        script = Script(self.root)
+        script(f'clone3({{flags=CLONE_VM|CLONE_FILES|CLONE_THREAD, exit_signal=0}}, 88) = 101')
+        script(f'openat(AT_FDCWD<{hexed(b"/")}>, "{hexed(b"/etc/hosts")}", O_RDONLY) = '
+               f'{fd(4, "/etc/hosts")}', 101)
+        script(f'close({fd(4, "/etc/hosts")} <unfinished ...>', 101)
+        script(f'openat(AT_FDCWD<{hexed(b"/")}>, "{hexed(self.folder.encode())}", '
+               f'O_RDONLY|O_CLOEXEC|O_DIRECTORY) = {fd(4, self.folder)}')
+        script("<... close resumed>)             = 0", 101)
+        script(f"fsync({fd(flushed, self.folder)}) = 0")
+        return script.text()
+
+    def test_a_descriptor_freed_by_a_split_close_and_reused(self):
+        recording = recorder.Recording(self.root).replay_trace(self.script(4))
+        (flush,) = recording.ops
+        self.assertEqual((flush.kind, recording.inodes[flush.ino].path), ("fsync", self.folder))
+
+    def test_a_descriptor_never_opened_still_stops_the_recording(self):
+        with self.assertRaisesRegex(recorder.UnmodelledCall,
+                                    "descriptor 7 of .*docs was not seen opened"):
+            recorder.Recording(self.root).replay_trace(self.script(7))
+
+
 if __name__ == "__main__":
     skippable.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

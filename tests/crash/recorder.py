@@ -219,6 +219,10 @@ class Recording:
         parents = {call.value: (call.pid, "CLONE_FILES" in " ".join(call.args))
                    for call in every if call.name in ("clone", "clone3", "fork", "vfork") and
                    call.value is not None and call.value > 0}
+        # A close frees its number when it begins: another thread's open may return that
+        # number before the close is shown to end, so a close counts at its first line and
+        # every other call at its last (where its result, the new number, is known).
+        every.sort(key=lambda call: call.entry if call.name == "close" else call.exit)
         tables = {}  # pid -> {fd: Description}, one object for threads that share it
         for call in every:
             table = self._table(call.pid, tables, parents)

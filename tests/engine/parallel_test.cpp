@@ -168,6 +168,39 @@ TEST(RunInOrder, AJobsExceptionComesBackInItsPlace) {
     }
 }
 
+// Threads the system refuses mean fewer workers, the calling thread alone when it grants none;
+// every job still runs and is handed back in order.
+TEST(RunInOrder, ThreadsTheSystemRefusesMeanFewerWorkers) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int granted : {0, 1, 3}) {
+        SCOPED_TRACE("threads granted " + std::to_string(granted));
+        engine::testing::SaveFaults faults;
+        faults.threadsThatStart = granted;
+        engine::testing::setSaveFaults(faults);
+        std::mutex mutex;
+        std::set<std::thread::id> ranOn;
+        std::vector<size_t> handedBack;
+        engine::runInOrder(
+            100, 8, [](size_t i) { return std::optional{"key" + std::to_string(i % 4)}; },
+            [&](size_t) {
+                const std::lock_guard lock(mutex);
+                ranOn.insert(std::this_thread::get_id());
+            },
+            [&](size_t i) {
+                handedBack.push_back(i);
+                return true;
+            });
+        engine::testing::clearSaveFaults();
+        EXPECT_EQ(handedBack, upTo(100));
+        if (granted == 0) {
+            EXPECT_EQ(ranOn, std::set{caller});
+        } else {
+            EXPECT_LE(ranOn.size(), static_cast<size_t>(granted));
+            EXPECT_EQ(ranOn.count(caller), 0u);
+        }
+    }
+}
+
 class Parallel : public ::testing::Test {
   protected:
     void TearDown() override { engine::testing::clearSaveFaults(); }
@@ -376,7 +409,7 @@ TEST_F(Parallel, ARunOnSeveralThreadsReplacesNoFileBeforeItsEntryIsOnDisk) {
     engine::testing::setSaveFaults(faults);
     std::string runId;
     {
-        engine::Run run({"test", (state / "quorvane").string(), {}, true});
+        engine::Run run({"test", (state / "quorvane").string(), {}, true, {}});
         std::atomic<size_t> next = 0;
         std::vector<std::thread> threads;
         for (size_t t = 0; t < kThreads; ++t) {

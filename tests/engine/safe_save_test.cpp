@@ -29,8 +29,10 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/test_hooks.h"
+#include "engine/core/text.h"
 #include "engine/formats/formats.h"
 #include "engine/save/office_lock.h"
+#include "engine/save/temporary_names.h"
 #include "engine_test_support.h"
 
 namespace fs = std::filesystem;
@@ -469,6 +471,18 @@ TEST_F(SafeSave, LinkSwappedDuringSavesNeverMixesFiles) {
     }
 }
 
+// In a forked child: saves a change to `file` that the test stops on its way, and ends the
+// child with 3 if the save comes back at all.
+[[noreturn]] void trySaveInChild(const fs::path& file) {
+    try {
+        auto doc = engine::openDocument(file);
+        doc->setProperty(Property::Title, "never saved");
+        doc->save(std::chrono::system_clock::now());
+    } catch (...) {
+    }
+    ::_exit(3);
+}
+
 // A save killed while it writes leaves the original as it was and nothing beside it, also
 // where the new file needs a name of its own while it is written.
 TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
@@ -493,13 +507,7 @@ TEST_F(SafeSave, KilledSaveLeavesNothingBehind) {
                     ::pause();
             };
             engine::testing::setSaveFaults(faults);
-            try {
-                auto doc = engine::openDocument(file);
-                doc->setProperty(Property::Title, "never saved");
-                doc->save(std::chrono::system_clock::now());
-            } catch (...) {
-            }
-            ::_exit(3);
+            trySaveInChild(file);
         }
         char byte = 0;
         pollfd waiting{paused[0], POLLIN, 0};
@@ -556,27 +564,86 @@ TEST_F(SafeSave, AnIgnoredHangUpStaysIgnoredOnTheNamedPath) {
     EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
 }
 
-// A named temporary file left by a killed save is removed by a later save in its folder, but
-// not one that a save in progress holds, nor one too new to tell, nor another user's name.
+// A temporary file left by a killed save is removed by a later save in its folder, whether
+// that save needs a name for its own new file or not: at once when its save had locked it,
+// after a while when it may be a save's between creating and locking it. Not one that a save
+// in progress holds, nor another user's name.
 TEST_F(SafeSave, ALaterSaveRemovesTheLeftoversOfAKilledOne) {
-    const fs::path file = deck();
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-    for (const char* name : {".qv-aaaaaaaa", ".qv-bbbbbbbb", ".qv-cccccccc", ".qv-notours!"}) {
-        std::ofstream(folder_ / name) << "left";
-        if (std::string_view(name) != ".qv-cccccccc")
-            fs::last_write_time(folder_ / name, old);
+    struct Leftover {
+        const char* name;
+        fs::perms mode;
+        bool old, held, removed;
+    };
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Leftover leftovers[] = {
+        {".qv-aaaaaaaa", rw, true, false, true},
+        {".qv-bbbbbbbb", rw, true, true, false},   // a save in progress holds it
+        {".qv-cccccccc", rw, false, false, true},  // locked once, so left by a killed save
+        {".qv-dddddddd", fs::perms::none, false, false, false},  // not yet locked
+        {".qv-eeeeeeee", fs::perms::none, true, false, true},
+        {".qv-notours!", rw, true, false, false},
+    };
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const fs::path folder = folder_ / (named ? "named" : "unnamed");
+        fs::create_directory(folder);
+        fs::copy_file(dataFile("ooxml/deck.pptx"), folder / "deck.pptx");
+        std::set<std::string> kept = {"deck.pptx"};
+        int held = -1;
+        for (const Leftover& l : leftovers) {
+            std::ofstream(folder / l.name) << "left";
+            if (l.held) {
+                held = ::open((folder / l.name).c_str(), O_RDWR | O_CLOEXEC);
+                ASSERT_EQ(engine::tryLockWhole(held), 0);
+            }
+            fs::permissions(folder / l.name, l.mode);
+            if (l.old)
+                fs::last_write_time(folder / l.name, old);
+            if (!l.removed)
+                kept.insert(l.name);
+        }
+        engine::testing::SaveFaults faults;
+        faults.namedTemporary = named;
+        engine::testing::setSaveFaults(faults);
+        auto doc = engine::openDocument(folder / "deck.pptx");
+        doc->setProperty(Property::Title, "t");
+        EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+        ::close(held);
+        EXPECT_EQ(listing(folder), kept);
     }
-    const int held = ::open((folder_ / ".qv-bbbbbbbb").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_EQ(engine::tryLockWhole(held), 0);
-    engine::testing::SaveFaults faults;
-    faults.namedTemporary = true;
-    engine::testing::setSaveFaults(faults);
-    auto doc = engine::openDocument(file);
-    doc->setProperty(Property::Title, "t");
-    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
-    ::close(held);
-    EXPECT_EQ(listing(folder_),
-              (std::set<std::string>{"deck.pptx", ".qv-bbbbbbbb", ".qv-cccccccc", ".qv-notours!"}));
+}
+
+// A termination signal that another thread takes just as a save's temporary name comes to be
+// still removes that name: the name is in the handler's care before it exists.
+TEST_F(SafeSave, ATerminationTakenByAnotherThreadRemovesANameJustMade) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const fs::path file = deck();
+        const std::string original = readAll(file);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const engine::TerminationCleanup cleanup;
+            const pthread_t taker = ::pthread_self();
+            engine::testing::SaveFaults faults;
+            faults.namedTemporary = named;
+            faults.temporaryNamed = [taker] {
+                ::pthread_kill(taker, SIGTERM);
+                for (;;)
+                    ::pause();
+            };
+            engine::testing::setSaveFaults(faults);
+            std::thread saver([&] { trySaveInChild(file); });
+            saver.join();
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(listing(folder_), std::set<std::string>{"deck.pptx"});
+        EXPECT_EQ(readAll(file), original);
+        fs::remove(file);
+    }
 }
 
 // Runs take turns on a file: a save waits while another holds the file, and then finds that
@@ -642,12 +709,15 @@ TEST_F(SafeSave, AFileOpenInLibreOfficeIsRefused) {
         {user, host, false, leftOver},
         {user, host, true, openBy(user, host)},
         {"no-such-user-qv", host, false, openBy("no-such-user-qv", host)},
+        // A NUL or a line break in a field is shown escaped, and the message goes on past it.
+        {std::string("ada\0lovelace", 12), "work\nstation", false,
+         openBy("ada\\x00lovelace", "work\\x0Astation")},
     };
     // A process of this user that the kernel names soffice.bin: a copy of sleep under that name.
     const fs::path office = folder_ / "soffice.bin";
     fs::copy_file("/bin/sleep", office);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.user + "@" + c.host);
+        SCOPED_TRACE(engine::printable(c.user + "@" + c.host));
         std::ofstream(folder_ / ".~lock.deck.pptx#", std::ios::trunc)
             << "Ada Lovelace," << c.user << "," << c.host
             << ",13.12.2026 09:00,file:///home/ada/.config/x/4;";

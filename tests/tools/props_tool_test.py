@@ -556,6 +556,42 @@ class Meetings(ToolTest):
         got = values(f)
         self.assertEqual((got["Author"], got["Company"]), ("A", "B"))
 
+    def test_runs_that_name_one_file_many_times_take_fair_turns(self):
+        f = self.place("ooxml/deck.pptx")
+        for repeat in range(3):
+            with self.subTest(repeat=repeat):
+                runs = [subprocess.Popen([TOOL, "set", option, f"{value} {repeat}", *[f] * 30],
+                                         env=self.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE)
+                        for option, value in [("--author", "A"), ("--company", "B")]]
+                errors = [r.communicate(timeout=120)[1].decode() for r in runs]
+                self.assertEqual([r.returncode for r in runs], [0, 0], errors)
+                got = values(f)
+                self.assertEqual((got["Author"], got["Company"]),
+                                 (f"A {repeat}", f"B {repeat}"))
+
+    def test_a_run_that_holds_a_file_too_long_is_named(self):
+        f = self.place("ooxml/deck.pptx")
+        # Another Quorvane run, stopped with the file locked just before its rename.
+        paused = dict(self.env, QUORVANE_TEST_STOP_BEFORE_RENAME="1")
+        holder = subprocess.Popen([TOOL, "set", "--company", "B", f], env=paused,
+                                  stderr=subprocess.PIPE)
+        try:
+            _, status = os.waitpid(holder.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status))
+            code, _, err = self.props("set", "--author", "A", f)
+            self.assertEqual((code, err), (1, f + ": the file is being changed by another "
+                                              "Quorvane run\n"))
+        finally:
+            holder.kill()
+            holder.communicate()
+        # Another program's lock on the file, with no Quorvane run waiting its turn.
+        with open(f, "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            code, _, err = self.props("set", "--author", "A", f)
+        self.assertEqual((code, err), (1, f + ": the file is being changed by another "
+                                          "program\n"))
+
     def test_refusals_are_the_same_in_a_dry_run(self):
         def read_only(f):
             os.chmod(f, 0o444)
@@ -753,24 +789,39 @@ class Undo(ToolTest):
 
     def test_done_marks_lost_in_a_crash(self):
         """A done mark is flushed only with the next entry: a crash may lose it once the file
-        was replaced. The file itself shows the save finished, and undo takes it back."""
+        was replaced. The file itself shows the save finished, and undo takes it back, even
+        after a later run and its undo wrote the file anew."""
         f = self.place("ooxml/deck.pptx")
         before = values(f)
+
+        def without_marks(run):
+            with open(self.journal(run)) as j:
+                kept = [line for line in j if '"done"' not in line]
+            with open(self.journal(run), "w") as j:
+                j.writelines(kept)
+            self.assertEqual(self.history()[0]["files"], 1)
+
         for authors in (["Once"], ["First", "Second"]):  # one save, and two of one file
             with self.subTest(authors=authors):
                 with open(os.path.join(self.dir, "t.csv"), "w", newline="") as t:
                     t.write("SourceFile,Author\r\n" + "".join(f"{f},{a}\r\n" for a in authors))
                 code, _, err = self.props("set", "--csv", "t.csv")
                 self.assertEqual((code, err), (0, ""))
-                run = self.history()[0]["run"]
-                with open(self.journal(run)) as j:
-                    kept = [line for line in j if '"done"' not in line]
-                with open(self.journal(run), "w") as j:
-                    j.writelines(kept)
-                self.assertEqual(self.history()[0]["files"], 1)
+                without_marks(self.history()[0]["run"])
                 code, _, err = self.props("undo")
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(values(f), before)
+        with self.subTest("written anew since"):
+            code, _, err = self.props("set", "--author", "Mark lost", f)
+            self.assertEqual((code, err), (0, ""))
+            run = self.history()[0]["run"]
+            without_marks(run)
+            self.assertEqual(self.props("set", "--author", "Later", f)[::2], (0, ""))
+            self.assertEqual(self.props("undo")[::2], (0, ""))
+            self.assertEqual(values(f)["Author"], "Mark lost")
+            code, _, err = self.props("undo", run)
+            self.assertEqual((code, err), (0, ""))
+            self.assertEqual(values(f), before)
 
     def journal(self, run):
         return os.path.join(self.env["XDG_STATE_HOME"], "quorvane", run + ".journal")
@@ -1160,6 +1211,55 @@ class Parallel(ToolTest):
         # Undo names files by their absolute paths: the folder is what differs.
         return (r.returncode, r.stdout.decode().replace(folder, "FOLDER"),
                 r.stderr.decode().replace(folder, "FOLDER"))
+
+    # why the journal cannot be written: how the state folder is made ready, and what the
+    # message says. A full disk is a tmpfs of one page filled up, mounted in a namespace of
+    # its own (where unshare is allowed).
+    UNWRITABLE_JOURNALS = [
+        ("a file where the folder belongs", "file",
+         "the journal folder STATE/quorvane is not a folder"),
+        ("group-writable", "group", "the journal folder STATE/quorvane can be written by other "
+         "users, so its journals cannot be trusted (make it private: chmod 700)"),
+        ("disk full", "full", "cannot be written in STATE/quorvane (No space left on device)"),
+    ]
+
+    def unwritable_journal_run(self, how, jobs):
+        folder = tempfile.mkdtemp(prefix=how, dir=self.dir)
+        files = [f"f{i:02}.pptx" for i in range(16)]
+        for name in files:
+            shutil.copyfile(os.path.join(DATA, "ooxml/deck.pptx"), os.path.join(folder, name))
+        before = [state(os.path.join(folder, n)) for n in files]
+        home = tempfile.mkdtemp(prefix="state-", dir=self.dir)
+        journal = os.path.join(home, "quorvane")
+        command = [TOOL, "set", "-j", str(jobs), "--author", "X", *files]
+        if how == "file":
+            with open(journal, "w") as blocker:
+                blocker.write("a file where the journal folder belongs")
+        elif how == "group":
+            os.mkdir(journal)
+            os.chmod(journal, 0o770)
+        else:
+            command = ["unshare", "-Urm", "sh", "-c",
+                       'mount -t tmpfs -o size=4k tmpfs "$0" && mkdir -m 700 "$0/quorvane" && '
+                       '{ cat /dev/zero > "$0/filler" 2>/dev/null; exec "$@"; }', home, *command]
+        r = subprocess.run(command, cwd=folder, capture_output=True, timeout=120,
+                           env=dict(self.env, XDG_STATE_HOME=home))
+        if how == "full" and r.returncode != 1 and b"unshare" in r.stderr:
+            self.skipTest("no mount namespace: " + r.stderr.decode())
+        self.assertEqual([state(os.path.join(folder, n)) for n in files], before)
+        return r.returncode, r.stdout.decode(), r.stderr.decode().replace(home, "STATE")
+
+    def test_the_reason_a_journal_cannot_be_written_is_that_of_one_job(self):
+        for name, how, reason in self.UNWRITABLE_JOURNALS:
+            with self.subTest(name):
+                one = self.unwritable_journal_run(how, 1)
+                self.assertEqual(one[0], 1)
+                self.assertTrue(one[2].startswith("f00.pptx: not changed, and the run stops: "),
+                                one[2])
+                self.assertIn(reason, one[2])
+                self.assertEqual(one[2].count("\n"), 1, one[2])
+                for _ in range(3):  # which save meets the journal first varies from run to run
+                    self.assertEqual(self.unwritable_journal_run(how, 8), one)
 
     def test_any_number_of_jobs_does_and_tells_what_one_job_does(self):
         originals = values(os.path.join(DATA, "ooxml/deck.pptx")), \

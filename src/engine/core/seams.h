@@ -19,6 +19,8 @@ void duringWrite();
 // Whether the new file may be unnamed until it is complete (false as on a file system that
 // has no unnamed files).
 bool unnamedNewFile();
+// Once the new file has its short temporary name, before the save goes on.
+void temporaryNamed();
 // Just before the new file is checked, with its descriptor.
 void beforeVerify(int newFile);
 // With the original locked, just before its name is checked and the new file renamed over it.
@@ -29,6 +31,9 @@ int renameError();
 void afterJournalEntry();
 // After a flush of a journal, with the number of its entries now on disk.
 void journalFlushed(size_t entriesOnDisk);
+// Just before a worker thread is started; throws std::system_error as std::thread does when
+// the system refuses a thread (a process limit, no memory for its stack).
+void beforeThreadStart();
 
 #else
 
@@ -39,6 +44,7 @@ inline void duringWrite() {}
 inline bool unnamedNewFile() {
     return true;
 }
+inline void temporaryNamed() {}
 inline void beforeVerify(int) {}
 inline void beforeRename() {}
 inline int renameError() {
@@ -46,6 +52,7 @@ inline int renameError() {
 }
 inline void afterJournalEntry() {}
 inline void journalFlushed(size_t) {}
+inline void beforeThreadStart() {}
 
 #endif
 

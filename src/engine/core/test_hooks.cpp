@@ -1,8 +1,10 @@
 #include "engine/core/test_hooks.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <system_error>
 
 #include "engine/core/seams.h"
 
@@ -17,6 +19,10 @@ std::function<void(size_t)>& journalFlushedHook() {
     static std::function<void(size_t)> hook;
     return hook;
 }
+std::atomic<int>& threadsStarted() {
+    static std::atomic<int> count{0};
+    return count;
+}
 }  // namespace
 
 SaveFaults& saveFaults() {
@@ -30,6 +36,7 @@ const std::function<void(int)>& beforeVerify() {
 
 void setSaveFaults(SaveFaults faults) {
     saveFaults() = std::move(faults);
+    threadsStarted() = 0;
 }
 
 void setBeforeVerify(std::function<void(int newFile)> hook) {
@@ -45,7 +52,7 @@ void setJournalFlushed(std::function<void(size_t entriesOnDisk)> hook) {
 }
 
 void clearSaveFaults() {
-    saveFaults() = SaveFaults{};
+    setSaveFaults(SaveFaults{});
     beforeVerifyHook() = nullptr;
     journalFlushedHook() = nullptr;
 }
@@ -83,6 +90,11 @@ bool unnamedNewFile() {
     return !testing::saveFaults().namedTemporary;
 }
 
+void temporaryNamed() {
+    if (testing::saveFaults().temporaryNamed)
+        testing::saveFaults().temporaryNamed();
+}
+
 void beforeVerify(int newFile) {
     if (testing::beforeVerify())
         testing::beforeVerify()(newFile);
@@ -107,6 +119,13 @@ void afterJournalEntry() {
 void journalFlushed(size_t entriesOnDisk) {
     if (testing::journalFlushed())
         testing::journalFlushed()(entriesOnDisk);
+}
+
+void beforeThreadStart() {
+    const int limit = testing::saveFaults().threadsThatStart;
+    if (limit >= 0 && testing::threadsStarted()++ >= limit)
+        throw std::system_error(EAGAIN, std::generic_category(),
+                                "Resource temporarily unavailable");
 }
 
 }  // namespace engine::seams

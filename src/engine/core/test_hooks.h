@@ -16,10 +16,12 @@ namespace engine::testing {
 struct SaveFaults {
     int64_t failWriteAfterBytes = -1;  // the write that crosses this many bytes fails
     int writeErrno = 0;
-    int renameErrno = 0;                 // rename fails with this errno
-    std::function<void()> beforeRename;  // runs after verify, before the rename
-    std::function<void()> duringWrite;   // runs once, when the new file holds some bytes
-    bool namedTemporary = false;         // as on a file system without unnamed files
+    int renameErrno = 0;                   // rename fails with this errno
+    std::function<void()> beforeRename;    // runs after verify, before the rename
+    std::function<void()> duringWrite;     // runs once, when the new file holds some bytes
+    std::function<void()> temporaryNamed;  // runs once the new file has its temporary name
+    bool namedTemporary = false;           // as on a file system without unnamed files
+    int threadsThatStart = -1;  // worker threads the system grants from now on; -1 for any
 };
 void setSaveFaults(SaveFaults faults);
 // Runs on the new file (its descriptor) just before it is checked, so that a test can spoil it.

@@ -121,6 +121,13 @@ int tryLockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
+void unlockWhole(int fd) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
 bool locksUnsupported(int err) {
     return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
 }

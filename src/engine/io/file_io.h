@@ -55,6 +55,8 @@ struct FileIdentity {
 // EINVAL, ENOLCK or EOPNOTSUPP when the file system keeps no locks.
 int tryLockWhole(int fd);
 bool locksUnsupported(int err);
+// Releases the lock tryLockWhole() took through `fd`'s open file.
+void unlockWhole(int fd);
 
 // The id that the file system holding `path` gives itself (statfs's f_fsid): unlike the
 // device number, it stays when a disk is plugged in again. 0 when there is none.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,7 @@ class Writer {
     size_t durable_ = 0;  // on disk
     bool flushing_ = false;
     bool anyDone_ = false;
+    std::exception_ptr failure_;  // why the first record failed; every later one fails so
     std::atomic<bool> failed_ = false;
 };
 

@@ -136,10 +136,6 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
     // save checks, under the file's lock, that the name still leads to it.
     if (isWritten(entry, document->identity()))
         return document;
-    if (!entry.done)
-        fail(Error::ChangedSinceRun,
-             engine::format(_("skipped: run %s did not change this file (its save did not finish)"),
-                            runId.c_str()));
     const auto holds = [&](const Staged& values) {
         std::vector<std::string> differ;
         for (const auto& [p, value] : values)
@@ -147,8 +143,15 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
                 differ.emplace_back(propertyInWords(p));
         return differ;
     };
-    if (!entry.wrote.empty() && holds(entry.wrote).empty())
+    // A save whose mark was never written may still have replaced the file before the run
+    // was killed; what the file holds tells, even after later runs wrote it anew.
+    if (!entry.wrote.empty() && holds(entry.wrote).empty() &&
+        (entry.done || !holds(entry.old).empty()))
         return document;
+    if (!entry.done)
+        fail(Error::ChangedSinceRun,
+             engine::format(_("skipped: run %s did not change this file (its save did not finish)"),
+                            runId.c_str()));
     if (holds(entry.old).empty())
         return nullptr;
     // A journal from before the values written: only the file the run wrote would have done.

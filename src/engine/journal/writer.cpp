@@ -135,11 +135,12 @@ void Writer::create() {
 }
 
 size_t Writer::record(const Entry& entry) {
+    std::unique_lock lock(mutex_, std::defer_lock);
     try {
         const std::string text = entryLine(entry);
-        std::unique_lock lock(mutex_);
-        if (failed_)
-            fail(Error::SaveFailed, _("the journal of this run could not be written before"));
+        lock.lock();
+        if (failure_)
+            std::rethrow_exception(failure_);
         if (fd_ < 0)
             create();
         writeAll(fd_, text, folder_);
@@ -149,6 +150,12 @@ size_t Writer::record(const Entry& entry) {
         seams::afterJournalEntry();
         return index;
     } catch (...) {
+        // Every later record, on whichever thread, fails for this same reason, so that the
+        // message the user sees does not depend on which save met it first.
+        if (!lock.owns_lock())
+            lock.lock();
+        if (!failure_)
+            failure_ = std::current_exception();
         failed_ = true;
         throw;
     }
@@ -156,8 +163,8 @@ size_t Writer::record(const Entry& entry) {
 
 void Writer::flushThrough(std::unique_lock<std::mutex>& lock, size_t count) {
     while (durable_ < count) {
-        if (failed_)
-            fail(Error::SaveFailed, _("the journal of this run could not be written to disk"));
+        if (failure_)
+            std::rethrow_exception(failure_);
         if (flushing_) {
             // That flush may have begun before this entry was appended: wait, then look again.
             flushEnded_.wait(lock);
@@ -169,13 +176,12 @@ void Writer::flushThrough(std::unique_lock<std::mutex>& lock, size_t count) {
         const int err = ::fdatasync(fd_) == 0 ? 0 : errno;
         lock.lock();
         flushing_ = false;
-        if (err != 0)
-            failed_ = true;
-        else
+        if (err == 0) {
             durable_ = covered;
-        if (err == 0)
             seams::journalFlushed(covered);
+        }
         flushEnded_.notify_all();
+        // The waiters woken wake to the lock still held: record() notes the failure first.
         if (err != 0)
             failJournal(folder_, err);
     }

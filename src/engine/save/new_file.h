@@ -21,7 +21,8 @@ class NewFile {
 
     // Puts the new file, open as `file`, in place of `target`: linked under a short name just
     // before the rename when it has none, with termination signals held back from link to
-    // rename.
+    // rename. The new file is locked from its creation, so that no later save takes that
+    // name for a leftover.
     void replace(int file, const std::string& target);
 
   private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "engine/core/translation.h"
 
 namespace engine {
@@ -137,13 +138,15 @@ void refuseIfOpenInOffice(const SourceFile& original) {
     const std::vector<std::string> fields = officeLockFields(text);
     const std::string user = fields.size() > 1 && !fields[1].empty() ? fields[1] : fields[0];
     const std::string host = fields.size() > 2 ? fields[2] : std::string();
+    // Shown escaped: a NUL would end the message there, a line break forge another line.
+    const std::string shownUser = printable(user), shownHost = printable(host);
     if (officeEnded(user, host))
         fail(Error::SaveFailed,
              engine::format(_("the file's lock file %s is left over from a LibreOffice that ended "
                               "(none runs for %s on this computer): the file is not changed while "
                               "it is there, and it can be deleted"),
-                            lockPath(original.folder(), lockName).c_str(), user.c_str()));
-    fail(Error::SaveFailed, openInOffice(user, host, lockName));
+                            lockPath(original.folder(), lockName).c_str(), shownUser.c_str()));
+    fail(Error::SaveFailed, openInOffice(shownUser, shownHost, lockName));
 }
 
 }  // namespace engine

@@ -64,6 +64,19 @@ void checkStillThere(const SourceFile& original) {
         failChanged();
 }
 
+// Why the file open as `fd` (-1 when it could not be opened, as while a lease is broken) stays
+// locked: a Quorvane save locks the open file, a lock that names no process, where another
+// program's lock names its process.
+const char* lockedBecause(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool quorvane = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0 &&
+                          lock.l_type != F_UNLCK && lock.l_pid == -1;
+    return quorvane ? _("the file is being changed by another Quorvane run")
+                    : _("the file is being changed by another program");
+}
+
 // Holds the original for one save: a write lock needs a descriptor open for writing, so the
 // name is opened again, and must still lead to the file that was read; `st` is then its status
 // now. A file that may not be opened for writing is refused with the reason.
@@ -93,7 +106,7 @@ Descriptor lockOriginal(const SourceFile& original, struct stat& st) {
             failWrite(errno);
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            fail(Error::SaveFailed, _("the file is being changed by another run"));
+            fail(Error::SaveFailed, lockedBecause(fd.get()));
         std::this_thread::sleep_for(kLockPoll);
     }
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 
@@ -20,9 +21,17 @@ namespace engine {
 
 namespace {
 
-// A named temporary file of ours that nobody has locked for this long was left by a run that
-// was killed: none takes more than an instant from creating it to locking it.
+// A temporary file is locked by its save before its name gets the owner's write permission:
+// one with that permission that nobody has locked was left by a run that was killed. One
+// without it may be a save's between creating and locking it, an instant, so it is left for
+// this long.
 constexpr auto kStaleAfter = std::chrono::minutes(1);
+// A folder is looked through for leftovers at most once in this time, so that saving many of
+// its files costs one look, not one each.
+constexpr auto kRescanAfter = std::chrono::minutes(1);
+// The folders looked through lately that are kept in mind; an older one is looked through
+// again.
+constexpr size_t kScannedKept = 64;
 constexpr std::string_view kTemporaryPrefix = ".qv-";
 constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz012345";
 constexpr size_t kTemporaryLength = 8;
@@ -41,6 +50,35 @@ bool isTemporaryName(std::string_view name) {
 constexpr std::array<int, 3> kTerminations = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kPendingSlots = 256;
 
+// A folder looked through lately, held open so that a folder removed meanwhile cannot pass
+// its inode number on to a new one.
+struct Scanned {
+    dev_t device;
+    ino_t inode;
+    Descriptor folder;
+    std::chrono::steady_clock::time_point at;
+};
+std::mutex scannedMutex;
+std::deque<Scanned> scannedFolders;  // oldest first
+
+// Whether `folder` is due to be looked through for leftovers; notes that it is.
+bool scanDue(int folder) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock(scannedMutex);
+    while (!scannedFolders.empty() && (now - scannedFolders.front().at >= kRescanAfter ||
+                                       scannedFolders.size() >= kScannedKept))
+        scannedFolders.pop_front();
+    for (const Scanned& s : scannedFolders)
+        if (s.device == st.st_dev && s.inode == st.st_ino)
+            return false;
+    scannedFolders.push_back(
+        {st.st_dev, st.st_ino, Descriptor(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), now});
+    return true;
+}
+
 }  // namespace
 
 // The temporary names that a termination signal must not leave behind, one slot per save that
@@ -53,6 +91,10 @@ struct PendingName {
 namespace {
 
 PendingName pending[kPendingSlots];
+// Set by the handler before it looks at the slots. A save registers a name before the name
+// exists and looks at this once it does: either the handler sees the slot, or the save sees
+// this and removes its name itself.
+std::atomic<bool> terminating = false;
 // Guards the slots' owners and the handlers' installation, never taken by the handler.
 std::mutex pendingMutex;
 size_t handlerUsers = 0;  // slots in use and cleanups alive: the handler is installed while > 0
@@ -60,8 +102,10 @@ size_t cleanups = 0;      // TerminationCleanup objects alive
 struct sigaction previousActions[kTerminations.size()];
 bool handled[kTerminations.size()];  // a signal the process ignores is left ignored
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void removePendingAndRaise(int sig) {
+    terminating.store(true);
     for (const PendingName& slot : pending) {
         if (const int folder = slot.folder.load(); folder >= 0)
             ::unlinkat(folder, slot.name, 0);
@@ -112,6 +156,8 @@ std::string temporaryName() {
 }
 
 void removeStaleTemporaries(int folder) {
+    if (!scanDue(folder))
+        return;
     Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr;
     if (!dir)
@@ -129,8 +175,13 @@ void removeStaleTemporaries(int folder) {
             !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-        if (now - modified < kStaleAfter)
+        const bool locked = st.st_mode & S_IWUSR;  // by its save, before it got the permission
+        if (!locked) {
+            // Not yet locked, or never: past the instant a save takes to lock it, it is left.
+            if (now - modified >= kStaleAfter)
+                ::unlinkat(folder, entry->d_name, 0);
             continue;
+        }
         const Descriptor fd(::openat(folder, entry->d_name,
                                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
@@ -140,6 +191,10 @@ void removeStaleTemporaries(int folder) {
         ::unlinkat(folder, entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+bool terminationUnderWay() {
+    return terminating.load();
 }
 
 TerminationCleanup::TerminationCleanup() {

@@ -15,7 +15,8 @@ namespace engine {
 std::string temporaryName();
 
 // Removes the named temporary files of ours that a killed run left in `folder`: the user's
-// own, unlocked, and not touched for a while. Another run's file is locked while it is written.
+// own and unlocked (another run's file is locked while it has a name), at most once a minute
+// for a folder.
 void removeStaleTemporaries(int folder);
 
 // While one exists, a termination signal removes the temporary names of every save under way,
@@ -43,9 +44,13 @@ class TerminationsHeld {
 
 struct PendingName;
 
+// Whether a termination signal's handler has begun removing the names in its care. A save
+// holds its name in the handler's care before the name exists, and once it does, removes it
+// itself if this is true: the handler, on another thread, may have looked too early.
+bool terminationUnderWay();
+
 // A temporary name in the termination handler's care while the object holds it. With every
-// slot taken, the name goes without: a leftover that the folder's next save with named files
-// removes.
+// slot taken, the name goes without: a leftover that the folder's next save removes.
 class PendingRegistration {
   public:
     PendingRegistration() = default;
