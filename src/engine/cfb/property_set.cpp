@@ -489,6 +489,36 @@ void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetim
     put(section(format), id, std::move(value));
 }
 
+std::vector<std::pair<uint32_t, Bytes>> PropertySet::properties(const Fmtid& format) const {
+    std::vector<std::pair<uint32_t, Bytes>> found;
+    if (const Section* s = find(format))
+        for (const auto& p : s->properties)
+            found.emplace_back(p.id, p.bytes);
+    return found;
+}
+
+unsigned PropertySet::codePage(const Fmtid& format) const {
+    const Section* s = find(format);
+    return s ? s->codePage : 0;
+}
+
+void PropertySet::addSection(const Fmtid& format, unsigned codePage) {
+    Section added;
+    added.format = format;
+    added.changed = true;
+    added.codePage = codePage;
+    added.properties.push_back({kCodePageId, 0, codePageValue(codePage)});
+    sections_.push_back(std::move(added));
+}
+
+void PropertySet::removeSection(const Fmtid& format) {
+    std::erase_if(sections_, [&](const Section& s) { return s.format == format; });
+}
+
+void PropertySet::setRaw(const Fmtid& format, uint32_t id, Bytes bytes) {
+    put(section(format), id, std::move(bytes));
+}
+
 Bytes PropertySet::Section::serialize() const {
     if (!changed)
         return raw;

@@ -39,6 +39,19 @@ class PropertySet {
 
     std::vector<unsigned char> serialize() const;
 
+    // What the custom properties are built on: the stored bytes of every property of a section
+    // (type, padding and value), in the order of its table; empty when the section is missing.
+    std::vector<std::pair<uint32_t, std::vector<unsigned char>>> properties(
+        const Fmtid& format) const;
+    bool hasSection(const Fmtid& format) const { return find(format) != nullptr; }
+    // The section's code page; 0 when the section is missing.
+    unsigned codePage(const Fmtid& format) const;
+    // Appends a section holding its CodePage property.
+    void addSection(const Fmtid& format, unsigned codePage);
+    void removeSection(const Fmtid& format);
+    // Stores `bytes` as the property's value, as they are.
+    void setRaw(const Fmtid& format, uint32_t id, std::vector<unsigned char> bytes);
+
   private:
     struct Property {
         uint32_t id;

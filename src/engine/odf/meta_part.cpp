@@ -54,22 +54,6 @@ std::vector<std::string_view> userDefinedNames(Property property) {
     }
 }
 
-// XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
-void checkStorable(Property property, std::string_view value) {
-    const std::string name(propertyName(property));
-    for (size_t pos = 0; pos < value.size();) {
-        const auto c = decodeUtf8(value, pos);
-        if (!c)
-            fail(Error::SaveFailed, "the " + name + " is not valid UTF-8 text");
-        if (!xml::isXmlChar(*c)) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-            fail(Error::SaveFailed, "the " + name + " contains the control character " + code +
-                                        ", which an OpenDocument file cannot store");
-        }
-    }
-}
-
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -78,6 +62,29 @@ std::string trimmed(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase) {
+    for (Property p : kAllProperties)
+        for (std::string_view carrier : userDefinedNames(p))
+            if (anyCase ? sameCustomName(carrier, name) : carrier == name)
+                return p;
+    return std::nullopt;
+}
+
+// XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
+void checkStorable(const std::string& what, std::string_view value) {
+    for (size_t pos = 0; pos < value.size();) {
+        const auto c = decodeUtf8(value, pos);
+        if (!c)
+            fail(Error::SaveFailed, "the " + what + " is not valid UTF-8 text");
+        if (!xml::isXmlChar(*c)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+            fail(Error::SaveFailed, "the " + what + " contains the control character " + code +
+                                        ", which an OpenDocument file cannot store");
+        }
+    }
+}
 
 std::vector<std::string> splitKeywords(std::string_view value) {
     std::vector<std::string> keywords;
@@ -220,7 +227,7 @@ void MetaPart::remove(Property property) {
 }
 
 void MetaPart::set(Property property, const std::string& value) {
-    checkStorable(property, value);
+    checkStorable(std::string(propertyName(property)), value);
     if (property == Property::Keywords) {
         const std::vector<pugi::xml_node> old = elements(ns::kMeta, "keyword");
         // The new keywords take the place of the first old one.

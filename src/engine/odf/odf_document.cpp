@@ -68,6 +68,7 @@ class Package {
     size_t manifest() const { return manifest_; }
     const std::string& version() const { return version_; }
     std::optional<std::string> stored(Property p) const { return values_[static_cast<size_t>(p)]; }
+    const CustomProperties& custom() const { return custom_; }
     std::string read(size_t entry) const { return entries_.readMetadata(entry); }
 
   private:
@@ -84,6 +85,7 @@ class Package {
     size_t manifest_ = 0;
     std::optional<size_t> meta_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    CustomProperties custom_;
 };
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
@@ -96,6 +98,7 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
         const MetaPart part(read(*meta_), kMetaEntry, false);
         for (Property p : kAllProperties)
             values_[static_cast<size_t>(p)] = part.get(p);
+        custom_ = part.customProperties(kMetaEntry);
     }
 }
 
@@ -194,6 +197,10 @@ class PackageDocument final : public Document {
     std::optional<std::string> storedValue(Property property) const override {
         return package_->stored(property);
     }
+    const CustomProperties& storedCustomProperties() const override { return package_->custom(); }
+    void checkCustom(const std::string& name, const CustomValue& value) const override {
+        MetaPart::checkCustom(name, value);
+    }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
@@ -207,13 +214,19 @@ class PackageDocument final : public Document {
     std::unique_ptr<Package> package_;
 };
 
-void applyStaged(MetaPart& meta, const Staged& staged,
+void applyStaged(MetaPart& meta, const Staged& staged, const StagedCustom& custom,
                  std::chrono::system_clock::time_point savedAt) {
     for (const auto& [property, value] : staged) {
         if (value)
             meta.set(property, *value);
         else
             meta.remove(property);
+    }
+    for (const auto& [name, value] : custom) {
+        if (value)
+            meta.setCustom(name, *value);
+        else
+            meta.removeCustom(name);
     }
     meta.setDate(savedAt);
 }
@@ -222,7 +235,7 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
     const auto metaEntry = package_->meta();
     MetaPart meta = metaEntry ? MetaPart(package_->read(*metaEntry), kMetaEntry, false)
                               : MetaPart::create(package_->version());
-    applyStaged(meta, staged(), savedAt);
+    applyStaged(meta, staged(), stagedCustom(), savedAt);
     zip::Edits edits;
     if (metaEntry) {
         edits.replaced[*metaEntry] = meta.serialize();
@@ -265,6 +278,7 @@ class FlatDocument final : public Document {
         kind_ = kindOf(mimetype);
         for (Property p : kAllProperties)
             values_[static_cast<size_t>(p)] = part.get(p);
+        custom_ = part.customProperties(file_->name().empty() ? "document" : file_->name());
     }
     Family family() const override { return Family::OpenDocument; }
     Kind kind() const override { return kind_; }
@@ -274,13 +288,17 @@ class FlatDocument final : public Document {
     std::optional<std::string> storedValue(Property p) const override {
         return values_[static_cast<size_t>(p)];
     }
+    const CustomProperties& storedCustomProperties() const override { return custom_; }
+    void checkCustom(const std::string& name, const CustomValue& value) const override {
+        MetaPart::checkCustom(name, value);
+    }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         MetaPart meta = load();
-        applyStaged(meta, staged(), savedAt);
+        applyStaged(meta, staged(), stagedCustom(), savedAt);
         const std::string text = meta.serialize();
         out.write(text.data(), text.size());
     }
@@ -291,6 +309,7 @@ class FlatDocument final : public Document {
         auto& flat = static_cast<FlatDocument&>(saved);
         file_ = std::move(flat.file_);
         values_ = flat.values_;
+        custom_ = flat.custom_;
     }
 
     MetaPart load() const {
@@ -305,6 +324,7 @@ class FlatDocument final : public Document {
     std::shared_ptr<const SourceFile> file_;
     Kind kind_ = Kind::Presentation;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    CustomProperties custom_;
 };
 
 }  // namespace

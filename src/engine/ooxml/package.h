@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/custom_property.h"
 #include "engine/core/kind.h"
 #include "engine/core/property.h"
 #include "engine/zip/archive.h"
@@ -54,6 +55,8 @@ class Package {
     Kind kind() const { return kind_; }
     const PartSlot& core() const { return core_; }
     const PartSlot& extended() const { return extended_; }
+    const PartSlot& custom() const { return custom_; }
+    const CustomProperties& customProperties() const { return customValues_; }
     size_t contentTypesEntry() const { return contentTypes_; }
     size_t relationshipsEntry() const { return relationships_; }
 
@@ -83,8 +86,9 @@ class Package {
     Kind kind_ = Kind::Presentation;
     size_t contentTypes_ = 0;
     size_t relationships_ = 0;
-    PartSlot core_, extended_;
+    PartSlot core_, extended_, custom_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    CustomProperties customValues_;
 };
 
 // Part names compare as the package format normalises them (zip::lenientName).

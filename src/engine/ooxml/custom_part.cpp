@@ -1,0 +1,201 @@
+#include "engine/ooxml/custom_part.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+
+#include "engine/core/errors.h"
+#include "engine/core/text.h"
+#include "engine/ooxml/property_part.h"
+
+namespace engine::ooxml {
+
+using xml::localName;
+using xml::XmlPart;
+
+namespace {
+
+// The format id every property of the part carries.
+constexpr const char* kFormatId = "{D5CDD505-2E9C-101B-9397-08002B2CF9AE}";
+
+std::string textOf(pugi::xml_node element) {
+    std::string text;
+    for (pugi::xml_node n : element.children())
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            text += n.value();
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool isOneOf(std::string_view local, std::initializer_list<std::string_view> names) {
+    return std::ranges::find(names, local) != names.end();
+}
+
+std::string outerXml(pugi::xml_node node) {
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+}  // namespace
+
+CustomPart::CustomPart(std::string_view bytes, const std::string& partName)
+    : xml_(bytes, partName) {
+    read(partName);
+}
+
+CustomPart CustomPart::create(bool strict) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    text += std::string("<Properties xmlns=\"") + (strict ? ns::kCustomStrict : ns::kCustom) +
+            "\" xmlns:vt=\"" + (strict ? ns::kVariantTypesStrict : ns::kVariantTypes) +
+            "\"></Properties>";
+    CustomPart part{XmlPart(text, "new custom properties")};
+    part.read("new custom properties");
+    return part;
+}
+
+void CustomPart::read(const std::string& partName) {
+    const pugi::xml_node root = xml_.root();
+    if (!xml_.isElement(root, ns::kCustom, "Properties") &&
+        !xml_.isElement(root, ns::kCustomStrict, "Properties"))
+        fail(Error::Damaged, "the part \"" + partName + "\" does not hold custom properties");
+    const std::string own = xml_.namespaceOf(root);
+    for (pugi::xml_node n : root.children()) {
+        if (!xml_.isElement(n, own, "property"))
+            continue;
+        const std::string name = n.attribute("name").value();
+        if (!properties_.emplace(name, valueOf(n)).second)
+            fail(Error::Damaged, "the part \"" + partName + "\" holds the custom property \"" +
+                                     printable(name) + "\" twice");
+    }
+}
+
+const char* CustomPart::variantTypes() const {
+    return xml_.namespaceOf(xml_.root()) == ns::kCustomStrict ? ns::kVariantTypesStrict
+                                                              : ns::kVariantTypes;
+}
+
+CustomValue CustomPart::valueOf(pugi::xml_node property) const {
+    pugi::xml_node typed;
+    for (pugi::xml_node c : property.children())
+        if (c.type() == pugi::node_element && !typed)
+            typed = c;
+    const std::string_view local = typed ? localName(typed.name()) : std::string_view("empty");
+    const std::string text = typed ? textOf(typed) : std::string();
+    CustomValue other{CustomType::Other, text, "vt:" + std::string(local), outerXml(property)};
+    if (!typed || xml_.namespaceOf(typed) != variantTypes())
+        return other;
+    if (property.attribute("linkTarget")) {
+        other.storedType = "linked to content";
+        return other;
+    }
+    std::optional<CustomValue> value;
+    if (isOneOf(local, {"lpwstr", "lpstr", "bstr"}))
+        value = CustomValue{CustomType::Text, unescapeText(text), {}, {}};
+    else if (isOneOf(local, {"i1", "i2", "i4", "int", "ui1", "ui2", "ui4", "uint", "r4", "r8"}))
+        value = parseCustomValue(CustomType::Number, trimmed(text));
+    else if (local == "filetime")
+        value = parseCustomValue(CustomType::Date, trimmed(text));
+    else if (local == "bool")
+        value = parseCustomValue(CustomType::YesNo, trimmed(text));
+    return value.value_or(other);
+}
+
+pugi::xml_node CustomPart::find(const std::string& name) const {
+    const std::string own = xml_.namespaceOf(xml_.root());
+    for (pugi::xml_node n : xml_.root().children())
+        if (xml_.isElement(n, own, "property") && sameCustomName(n.attribute("name").value(), name))
+            return n;
+    return {};
+}
+
+pugi::xml_node CustomPart::addProperty(const std::string& name, pugi::xml_node before) {
+    pugi::xml_node root = xml_.root();
+    // New ids go above every one in use, and never below 2, the first a property may have.
+    long highest = 1;
+    for (pugi::xml_node n : root.children())
+        highest = std::max(highest, std::strtol(n.attribute("pid").value(), nullptr, 10));
+    const std::string rootName = root.name();
+    const std::string prefix = rootName.substr(0, rootName.find(':') + 1);
+    pugi::xml_node property = before
+                                  ? root.insert_child_before((prefix + "property").c_str(), before)
+                                  : root.append_child((prefix + "property").c_str());
+    property.append_attribute("fmtid").set_value(kFormatId);
+    property.append_attribute("pid").set_value(std::to_string(highest + 1).c_str());
+    property.append_attribute("name").set_value(name.c_str());
+    return property;
+}
+
+void CustomPart::set(const std::string& name, const CustomValue& value) {
+    pugi::xml_node property = find(name);
+    if (value.type == CustomType::Other) {
+        // A kept value goes back as the element it was read from.
+        pugi::xml_document kept;
+        if (!kept.load_buffer(value.raw.data(), value.raw.size(), pugi::parse_default,
+                              pugi::encoding_utf8) ||
+            !kept.first_child())
+            fail(Error::SaveFailed, "the kept value of the custom property \"" + printable(name) +
+                                        "\" cannot be written back");
+        if (property) {
+            xml_.root().insert_copy_before(kept.first_child(), property);
+            xml_.root().remove_child(property);
+        } else {
+            xml_.root().append_copy(kept.first_child());
+        }
+        properties_[name] = value;
+        return;
+    }
+    if (!property)
+        property = addProperty(name, {});
+    while (property.first_child())
+        property.remove_child(property.first_child());
+    property.remove_attribute("linkTarget");
+    std::string local, text;
+    switch (value.type) {
+        case CustomType::Text:
+            local = "lpwstr";
+            text = escapeText(value.text, "custom property \"" + name + "\"");
+            break;
+        case CustomType::Number: {
+            double number = 0;
+            std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
+            const bool whole = number == static_cast<double>(static_cast<long long>(number)) &&
+                               number >= -2147483648.0 && number <= 2147483647.0;
+            local = whole ? "i4" : "r8";
+            text = whole ? std::to_string(static_cast<long long>(number)) : value.text;
+            break;
+        }
+        case CustomType::Date:
+            local = "filetime";
+            text = value.text;
+            break;
+        case CustomType::YesNo:
+            local = "bool";
+            text = value.text == "yes" ? "true" : "false";
+            break;
+        case CustomType::Other:
+            break;
+    }
+    auto prefix = xml_.prefixBoundTo(property, variantTypes());
+    if (!prefix || prefix->empty()) {
+        prefix = "vt";
+        xml_.declare(property, *prefix, variantTypes());
+    }
+    xml_.setText(property.append_child((*prefix + ":" + local).c_str()), text);
+    properties_[name] = value;
+}
+
+void CustomPart::remove(const std::string& name) {
+    if (pugi::xml_node property = find(name))
+        xml_.root().remove_child(property);
+    properties_.erase(name);
+}
+
+}  // namespace engine::ooxml
