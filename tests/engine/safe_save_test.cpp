@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <grp.h>
+#include <pwd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/test_hooks.h"
 #include "engine/formats/formats.h"
+#include "engine/save/office_lock.h"
 #include "engine_test_support.h"
 
 namespace fs = std::filesystem;
@@ -608,23 +610,74 @@ TEST_F(SafeSave, ASaveThatMeetsAnotherWaitsAndThenNoticesItsChange) {
     EXPECT_EQ(independentTitle(file), "first\n");
 }
 
-// A file that LibreOffice has open is refused, naming who has it open.
+// A file that LibreOffice has open is refused, naming who has it open. A lock that names this
+// computer and a user here none of whose LibreOffice processes runs is left over: still
+// refused, but the message says so and where the lock is.
 TEST_F(SafeSave, AFileOpenInLibreOfficeIsRefused) {
+    if (engine::officeRunsAs(::geteuid()))
+        GTEST_SKIP() << "a LibreOffice of this user runs here, so no lock of theirs is left over";
     const fs::path file = deck();
     const std::string original = readAll(file);
-    std::ofstream(folder_ / ".~lock.deck.pptx#")
-        << "Ada Lovelace,ada,workstation7,13.12.2026 09:00,file:///home/ada/.config/x/4;";
-    auto doc = engine::openDocument(file);
-    doc->setProperty(Property::Title, "t");
-    try {
-        doc->save(std::chrono::system_clock::now());
-        ADD_FAILURE() << "saved";
-    } catch (const engine::FormatError& e) {
-        EXPECT_EQ(e.description(),
-                  "the file is open in LibreOffice by ada on workstation7 (its lock file "
-                  ".~lock.deck.pptx# is beside it)");
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
+    const std::string lockPath = (fs::canonical(folder_) / ".~lock.deck.pptx#").string();
+    const std::string leftOver = "the file's lock file " + lockPath +
+                                 " is left over from a LibreOffice that ended (none runs for " +
+                                 user +
+                                 " on this computer): the file is not changed while it is "
+                                 "there, and it can be deleted";
+    const auto openBy = [](const std::string& who, const std::string& where) {
+        return "the file is open in LibreOffice by " + who + " on " + where +
+               " (its lock file .~lock.deck.pptx# is beside it)";
+    };
+    struct Case {
+        std::string user, host;
+        bool officeRuns;
+        std::string expected;
+    } cases[] = {
+        {"ada", "workstation7", false, openBy("ada", "workstation7")},
+        {user, host, false, leftOver},
+        {user, host, true, openBy(user, host)},
+        {"no-such-user-qv", host, false, openBy("no-such-user-qv", host)},
+    };
+    // A process of this user that the kernel names soffice.bin: a copy of sleep under that name.
+    const fs::path office = folder_ / "soffice.bin";
+    fs::copy_file("/bin/sleep", office);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + "@" + c.host);
+        std::ofstream(folder_ / ".~lock.deck.pptx#", std::ios::trunc)
+            << "Ada Lovelace," << c.user << "," << c.host
+            << ",13.12.2026 09:00,file:///home/ada/.config/x/4;";
+        pid_t running = -1;
+        if (c.officeRuns) {
+            running = ::fork();
+            if (running == 0) {
+                ::execl(office.c_str(), "soffice.bin", "30", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!engine::officeRunsAs(::geteuid()) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(engine::officeRunsAs(::geteuid()));
+        }
+        auto doc = engine::openDocument(file);
+        doc->setProperty(Property::Title, "t");
+        try {
+            doc->save(std::chrono::system_clock::now());
+            ADD_FAILURE() << "saved";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.description(), c.expected);
+        }
+        if (running > 0) {
+            ::kill(running, SIGKILL);
+            ::waitpid(running, nullptr, 0);
+        }
+        EXPECT_EQ(readAll(file), original);
     }
-    EXPECT_EQ(readAll(file), original);
 }
 
 // On a real file system that has no unnamed files (a FUSE mount), both families save through

@@ -68,6 +68,22 @@ void writeStoredZip(const fs::path& path, const ZipEntries& entries,
     }
 }
 
+std::string utf16le(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+std::string nested(size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
 fs::path dataFile(const std::string& name) {
     return fs::path(QUORVANE_TEST_DATA) / name;
 }

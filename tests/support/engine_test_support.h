@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,11 @@ std::string output(const std::string& command);
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 void writeStoredZip(const fs::path& path, const ZipEntries& entries,
                     const std::function<void(std::string&)>& spoil = {});
+
+// `ascii` as UTF-16LE with its byte-order mark, for parts in the other encoding XML allows.
+std::string utf16le(std::string_view ascii);
+// `depth` elements nested in each other.
+std::string nested(size_t depth);
 
 // A file of tests/data, such as "cfb/deck.ppt"; the fixtures of each family.
 fs::path dataFile(const std::string& name);

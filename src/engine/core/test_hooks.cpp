@@ -1,6 +1,10 @@
 #include "engine/core/test_hooks.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include "engine/core/seams.h"
 
 namespace engine::testing {
 
@@ -57,3 +61,52 @@ bool stopBeforeRename() {
 }
 
 }  // namespace engine::testing
+
+namespace engine::seams {
+
+int writeError(uint64_t end) {
+    const auto& f = testing::saveFaults();
+    if (f.failWriteAfterBytes < 0 || end <= static_cast<uint64_t>(f.failWriteAfterBytes))
+        return 0;
+    return f.writeErrno != 0 ? f.writeErrno : ENOSPC;
+}
+
+void duringWrite() {
+    if (auto& hook = testing::saveFaults().duringWrite) {
+        auto once = std::move(hook);
+        hook = nullptr;
+        once();
+    }
+}
+
+bool unnamedNewFile() {
+    return !testing::saveFaults().namedTemporary;
+}
+
+void beforeVerify(int newFile) {
+    if (testing::beforeVerify())
+        testing::beforeVerify()(newFile);
+}
+
+void beforeRename() {
+    if (testing::stopBeforeRename())
+        ::raise(SIGSTOP);
+    if (testing::saveFaults().beforeRename)
+        testing::saveFaults().beforeRename();
+}
+
+int renameError() {
+    return testing::saveFaults().renameErrno;
+}
+
+void afterJournalEntry() {
+    if (testing::stopAfterJournalEntry())
+        ::raise(SIGSTOP);
+}
+
+void journalFlushed(size_t entriesOnDisk) {
+    if (testing::journalFlushed())
+        testing::journalFlushed()(entriesOnDisk);
+}
+
+}  // namespace engine::seams

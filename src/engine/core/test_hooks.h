@@ -1,8 +1,8 @@
 #pragma once
 
-// Seams through which tests make a save fail, or a run stop, where they choose. They exist
-// only in a build with QUORVANE_TEST_HOOKS (the test build); a release build, and so the
-// package, holds none of them.
+// The hooks that tests set, through which the seams (engine/core/seams.h) make a save fail,
+// or a run stop, where they choose. They exist only in a build with QUORVANE_TEST_HOOKS (the
+// test build); a release build, and so the package, holds none of them.
 #ifndef QUORVANE_TEST_HOOKS
 #error "the test hooks exist only in a build with QUORVANE_TEST_HOOKS"
 #endif

@@ -7,9 +7,7 @@
 #include <cerrno>
 
 #include "engine/core/errors.h"
-#ifdef QUORVANE_TEST_HOOKS
-#include "engine/core/test_hooks.h"
-#endif
+#include "engine/core/seams.h"
 
 namespace engine {
 
@@ -20,12 +18,10 @@ constexpr size_t kBufferSize = 1 << 20;
 // the last step only, not for the whole file.
 constexpr uint64_t kWritebackStep = 8 << 20;
 
-void injectedWriteFault([[maybe_unused]] uint64_t end) {
-#ifdef QUORVANE_TEST_HOOKS
-    const auto& f = testing::saveFaults();
-    if (f.failWriteAfterBytes >= 0 && end > static_cast<uint64_t>(f.failWriteAfterBytes))
-        failWrite(f.writeErrno != 0 ? f.writeErrno : ENOSPC);
-#endif
+// A test's chance to fail a write that would end at `end`.
+void injectedWriteFault(uint64_t end) {
+    if (const int err = seams::writeError(end))
+        failWrite(err);
 }
 
 }  // namespace
@@ -74,13 +70,7 @@ void OutputFile::flush() {
     flushed_ += buffer_.size();
     buffer_.clear();
     startWriteback();
-#ifdef QUORVANE_TEST_HOOKS
-    if (auto& hook = testing::saveFaults().duringWrite) {
-        auto once = std::move(hook);
-        hook = nullptr;
-        once();
-    }
-#endif
+    seams::duringWrite();
 }
 
 void OutputFile::write(const void* data, size_t size) {

@@ -14,6 +14,9 @@
 #include "engine/document/document.h"
 #include "engine/save/safe_save.h"
 
+// The journal of the runs, so that a run can be listed and undone. Its units: folder.cpp
+// (where the journals live, listing and pruning them), format.cpp (a journal's lines, written
+// and read), writer.cpp (Writer) and undo_plan.cpp (what undoing a run does).
 namespace engine::journal {
 
 // What one run replaced in one file: enough to put the old values back, and to know that the

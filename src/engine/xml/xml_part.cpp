@@ -175,6 +175,31 @@ void checkReferences(std::string_view bytes, const std::string& partName) {
     });
 }
 
+// A control character written raw, which XML 1.0 does not allow: other readers refuse the
+// part, and a save would write it back as a character reference that no reader, this one
+// included, accepts. (A reference to one is refused by checkReferences.)
+void checkRawCharacters(const pugi::xml_document& doc, const std::string& partName) {
+    const auto check = [&](std::string_view text) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                continue;
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", byte);
+            badPart(partName, std::string("holds the control character U+") + code +
+                                  " written raw, which XML 1.0 does not allow");
+        }
+    };
+    walkTree(doc, [&](pugi::xml_node n, size_t) {
+        check(n.name());
+        check(n.value());
+        for (pugi::xml_attribute a : n.attributes()) {
+            check(a.name());
+            check(a.value());
+        }
+    });
+}
+
 // The package format forbids document type declarations in every part; one could define
 // entities that other readers expand and this program would not. Returns whether the part
 // names `dtd`, the one declaration a caller may accept.
@@ -211,6 +236,7 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const Exte
     if (checkDoctype(*doc_, partName, dtd))
         fromDtd_.emplace(dtd->prefix, dtd->uri);
     checkReferences(bytes, partName);
+    checkRawCharacters(*doc_, partName);
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};

@@ -74,22 +74,6 @@ Parts package(const Parts& change) {
     return parts;
 }
 
-std::string utf16le(std::string_view ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii)
-        out += std::string{c, '\0'};
-    return out;
-}
-
-std::string nested(size_t depth) {
-    std::string text;
-    for (size_t i = 0; i < depth; ++i)
-        text += "<a>";
-    for (size_t i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
-}
-
 std::string manyAttributesAndChildren(size_t n) {
     std::string text = "<cp:coreProperties";
     for (size_t i = 0; i < n; ++i)

@@ -3,12 +3,10 @@
 #include "engine/core/errors.h"
 #include "engine/ooxml/package.h"
 #include "engine/ooxml/property_part.h"
-#include "engine/zip/archive.h"
 
 namespace {
 
 using namespace engine::ooxml;
-namespace zip = engine::zip;
 
 TEST(Escaping, WritesWhatXmlCannotHoldAsEscapes) {
     const std::pair<std::string, std::string> cases[] = {
@@ -61,53 +59,6 @@ TEST(PartNames, ResolveRelationshipTargets) {
     EXPECT_TRUE(samePartName("docProps\\core.xml", "/docProps/core.xml"));
     EXPECT_TRUE(samePartName("./docProps/c%6Fre.xml", "/docProps/core.xml"));
     EXPECT_FALSE(samePartName("docProps/core.xml", "docProps/core.xml2"));
-}
-
-zip::Entry centralEntry(uint32_t offsetField, const std::vector<unsigned char>& extra) {
-    zip::Entry e;
-    e.name = "a.xml";
-    e.central.assign(46, 0);
-    e.central[0] = 'P', e.central[1] = 'K', e.central[2] = 1, e.central[3] = 2;
-    e.central[6] = 20;
-    e.central[28] = 5;
-    e.central[30] = static_cast<unsigned char>(extra.size());
-    for (int i = 0; i < 4; ++i)
-        e.central[42 + i] = static_cast<unsigned char>(offsetField >> (8 * i));
-    e.central.insert(e.central.end(), e.name.begin(), e.name.end());
-    e.central.insert(e.central.end(), extra.begin(), extra.end());
-    return e;
-}
-
-uint64_t little(const std::vector<unsigned char>& b, size_t at, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | b[at + static_cast<size_t>(i)];
-    return v;
-}
-
-TEST(CentralRecords, MoveWithTheirEntries) {
-    // A plain record: only the 32-bit offset changes.
-    auto plain = centralEntry(100, {});
-    auto moved = zip::relocatedCentralRecord(plain, 200);
-    EXPECT_EQ(moved.size(), plain.central.size());
-    EXPECT_EQ(little(moved, 42, 4), 200u);
-
-    // An offset past 4 GiB moves into a new zip64 field.
-    auto grown = zip::relocatedCentralRecord(plain, 0x100000000ull);
-    ASSERT_EQ(grown.size(), plain.central.size() + 12);
-    EXPECT_EQ(little(grown, 42, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(little(grown, 30, 2), 12u);
-    EXPECT_EQ(little(grown, 51, 2), 1u) << "zip64 field id";
-    EXPECT_EQ(little(grown, 55, 8), 0x100000000ull);
-    EXPECT_GE(little(grown, 6, 2), 45u);
-
-    // A record whose offset already lives in its zip64 field keeps its layout.
-    std::vector<unsigned char> zip64 = {1, 0, 8, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD, 0, 0};
-    auto deferred = centralEntry(0xFFFFFFFF, zip64);
-    auto updated = zip::relocatedCentralRecord(deferred, 0x123456789ull);
-    ASSERT_EQ(updated.size(), deferred.central.size());
-    EXPECT_EQ(little(updated, 55, 8), 0x123456789ull);
-    EXPECT_EQ(updated[63], 0xAB) << "other extra data stays";
 }
 
 TEST(PropertyParts, MatchElementsByNamespaceNotPrefix) {

@@ -1,0 +1,276 @@
+#include "engine/journal/format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "engine/core/errors.h"
+#include "engine/core/json_text.h"
+#include "engine/io/file_io.h"
+
+namespace engine::journal {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// One entry holds eight values at most, each as long as a file can hold it; a line longer than
+// this is damaged, not a reason to give up the run.
+constexpr size_t kMaxEntryBytes = size_t{256} << 20;
+constexpr size_t kMaxHeadBytes = 64 << 10;
+constexpr int kFormat = 2;  // entries carry the identity before, and are marked done
+// The clock's range in microseconds: a time beyond it cannot be a run's.
+constexpr int64_t kMaxMicros =
+    std::numeric_limits<Clock::duration::rep>::max() / (Clock::period::den / 1'000'000);
+
+int64_t microsOf(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// A number of the journal, which a hand may have edited: an integer within [low, high], or
+// json's type_error.
+template <typename T>
+T number(const json& j, T low, T high) {
+    if (j.is_number_unsigned()) {
+        const uint64_t v = j.get<uint64_t>();
+        if (std::cmp_greater_equal(v, low) && std::cmp_less_equal(v, high))
+            return static_cast<T>(v);
+    } else if (j.is_number_integer()) {
+        const int64_t v = j.get<int64_t>();
+        if (std::cmp_greater_equal(v, low) && std::cmp_less_equal(v, high))
+            return static_cast<T>(v);
+    }
+    throw json::type_error::create(302, "a number out of range", &j);
+}
+
+json identityToJson(const FileIdentity& id) {
+    return {{"device", static_cast<uint64_t>(id.device)},
+            {"inode", static_cast<uint64_t>(id.inode)},
+            {"size", static_cast<int64_t>(id.size)},
+            {"modified", {static_cast<int64_t>(id.modified.tv_sec), id.modified.tv_nsec}}};
+}
+
+FileIdentity identityFromJson(const json& j) {
+    FileIdentity id;
+    id.device = number<dev_t>(j.at("device"), 0, std::numeric_limits<dev_t>::max());
+    id.inode = number<ino_t>(j.at("inode"), 0, std::numeric_limits<ino_t>::max());
+    id.size = number<off_t>(j.at("size"), 0, std::numeric_limits<off_t>::max());
+    id.modified.tv_sec = number<time_t>(j.at("modified").at(0), std::numeric_limits<time_t>::min(),
+                                        std::numeric_limits<time_t>::max());
+    id.modified.tv_nsec = number<long>(j.at("modified").at(1), 0, 999'999'999);
+    return id;
+}
+
+// Reads a journal line by line, holding one line at a time: no run is too long to be read.
+class LineReader {
+  public:
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // The next whole line without its '\n'; nullopt at the end, where a line cut short by a
+    // crash is dropped. `tooLong` tells a line past `limit`, which is skipped.
+    std::optional<std::string> next(size_t limit, bool& tooLong) {
+        std::string line;
+        tooLong = false;
+        for (;;) {
+            if (pos_ == end_ && !fill())
+                return std::nullopt;
+            const char* start = buffer_.data() + pos_;
+            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+            const size_t take = newline ? static_cast<size_t>(newline - start) : end_ - pos_;
+            if (!tooLong && line.size() + take <= limit)
+                line.append(start, take);
+            else
+                tooLong = true;
+            pos_ += take;
+            if (newline) {
+                ++pos_;
+                return tooLong ? std::string() : line;
+            }
+        }
+    }
+
+  private:
+    bool fill() {
+        ssize_t n;
+        while ((n = ::read(fd_, buffer_.data(), buffer_.size())) < 0 && errno == EINTR) {
+        }
+        if (n < 0)
+            failFromErrno(errno, "read");
+        pos_ = 0;
+        end_ = static_cast<size_t>(n);
+        return n > 0;
+    }
+
+    int fd_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
+    size_t pos_ = 0, end_ = 0;
+};
+
+// Opens a journal for reading: only the user's own regular file, never through a link.
+Descriptor openJournal(const std::string& file) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd)
+        failFromErrno(errno, "open");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        failFromErrno(errno, "read");
+    if (!S_ISREG(st.st_mode))
+        fail(Error::Damaged, "it is not a regular file");
+    if (st.st_uid != ::geteuid())
+        fail(Error::PermissionDenied, "it belongs to another user");
+    return fd;
+}
+
+struct Head {
+    RunInfo run;
+    bool marks = false;  // entries are marked done (else every entry counts as done)
+};
+
+Head parseHead(const std::string& line) {
+    const json head = json::parse(line);
+    Head h;
+    h.run.id = head.at("run").get<std::string>();
+    h.run.program = head.at("program").get<std::string>();
+    h.run.started = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::microseconds(number<int64_t>(head.at("started"), 0, kMaxMicros))));
+    h.run.undoOf = head.value("undoOf", "");
+    if (head.contains("sequence"))
+        h.run.sequence = number<uint64_t>(head.at("sequence"), 1, kUnknownSequence - 1);
+    h.marks = head.contains("format") && number<int>(head.at("format"), 0, 1000) >= kFormat;
+    return h;
+}
+
+Entry parseEntry(const json& j) {
+    Entry entry;
+    entry.path = textFromJson(j.at("path"));
+    if (entry.path.find('\0') != std::string::npos || !entry.path.starts_with('/'))
+        throw json::other_error::create(501, "not an absolute path", &j);
+    if (j.contains("before"))
+        entry.before = identityFromJson(j.at("before"));
+    entry.written = identityFromJson(j.at("written"));
+    if (j.contains("fileSystem"))
+        entry.fileSystem =
+            number<uint64_t>(j.at("fileSystem"), 0, std::numeric_limits<uint64_t>::max());
+    for (const auto& [name, old] : j.at("old").items()) {
+        auto property = propertyFromName(name);
+        if (!property)
+            continue;
+        entry.old[*property] = old.is_null() ? std::nullopt : std::optional(textFromJson(old));
+    }
+    return entry;
+}
+
+}  // namespace
+
+std::string idFor(Clock::time_point t) {
+    const auto micros = microsOf(t);
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, "-%06lld", static_cast<long long>(micros % 1'000'000));
+    return std::string(text) + fraction;
+}
+
+std::string headLine(const RunInfo& run) {
+    json head = {{"run", run.id},
+                 {"program", run.program},
+                 {"format", kFormat},
+                 {"sequence", run.sequence},
+                 {"started", microsOf(run.started)}};
+    if (!run.undoOf.empty())
+        head["undoOf"] = run.undoOf;
+    return head.dump() + "\n";
+}
+
+std::string entryLine(const Entry& entry) {
+    json old = json::object();
+    for (const auto& [property, value] : entry.old)
+        old[std::string(propertyName(property))] = value ? textToJson(*value) : json();
+    const json line = {{"path", textToJson(entry.path)},
+                       {"before", identityToJson(entry.before)},
+                       {"written", identityToJson(entry.written)},
+                       {"fileSystem", entry.fileSystem},
+                       {"old", old}};
+    return line.dump() + "\n";
+}
+
+std::string doneLine(size_t index) {
+    return json{{"done", index}}.dump() + "\n";
+}
+
+std::optional<RunInfo> readHead(const std::string& file) {
+    const Descriptor fd = openJournal(file);
+    LineReader in(fd.get());
+    bool tooLong = false;
+    const auto first = in.next(kMaxHeadBytes, tooLong);
+    if (!first || tooLong)
+        return std::nullopt;
+    return parseHead(*first).run;
+}
+
+RunInfo readRun(const std::string& file, const std::string& id) {
+    RunInfo unreadable;
+    unreadable.id = id;
+    unreadable.sequence = kUnknownSequence;
+    unreadable.file = file;
+    try {
+        const Descriptor fd = openJournal(file);
+        LineReader in(fd.get());
+        bool tooLong = false;
+        const auto first = in.next(kMaxHeadBytes, tooLong);
+        if (!first || tooLong) {
+            unreadable.unreadable = "its first line is missing or damaged";
+            return unreadable;
+        }
+        Head head;
+        try {
+            head = parseHead(*first);
+        } catch (const std::exception&) {
+            unreadable.unreadable = "its first line is damaged";
+            return unreadable;
+        }
+        RunInfo& run = head.run;
+        run.file = file;
+        // Where each entry line went in run.entries; nullopt for a damaged one, whose done
+        // mark is then no damage of its own.
+        std::vector<std::optional<size_t>> placed;
+        while (const auto line = in.next(kMaxEntryBytes, tooLong)) {
+            try {
+                if (tooLong)
+                    throw std::length_error("entry too long");
+                const json j = json::parse(*line);
+                if (j.is_object() && j.contains("done")) {
+                    const auto& place = placed.at(number<size_t>(j.at("done"), 0, placed.size()));
+                    if (place)
+                        run.entries[*place].done = true;
+                    continue;
+                }
+                placed.push_back(std::nullopt);
+                run.entries.push_back(parseEntry(j));
+                run.entries.back().done = !head.marks;
+                placed.back() = run.entries.size() - 1;
+            } catch (const std::exception&) {
+                ++run.damaged;
+            }
+        }
+        return run;
+    } catch (const RuntimeError& e) {
+        unreadable.unreadable = e.description();
+    } catch (const std::bad_alloc&) {
+        unreadable.unreadable = "there is not enough memory to read it";
+    }
+    return unreadable;
+}
+
+}  // namespace engine::journal

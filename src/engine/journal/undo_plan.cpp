@@ -1,0 +1,120 @@
+#include "engine/journal/undo_plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/errors.h"
+#include "engine/formats/formats.h"
+#include "engine/io/file_io.h"
+
+namespace engine::journal {
+
+namespace {
+
+// Whether two identities are of the same file, the file system known by its own id when the
+// journal has one.
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// Whether `now`, the file at the entry's path, is the one its save wrote. A disk plugged in
+// again may come back under another device number, but with its own id.
+bool isWritten(const Entry& entry, const FileIdentity& now) {
+    const uint64_t fileSystem = entry.fileSystem ? fileSystemOf(entry.path) : 0;
+    const bool sameSystem = entry.fileSystem && fileSystem ? fileSystem == entry.fileSystem
+                                                           : now.device == entry.written.device;
+    return sameSystem && sameFile(now, entry.written);
+}
+
+}  // namespace
+
+void markFinishedSaves(std::vector<Entry>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
+        if (entry.done)
+            continue;
+        entry.done =
+            std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries.end(),
+                        [&](const Entry& later) {
+                            return later.before.inode != 0 && sameFile(later.before, entry.written);
+                        });
+        struct stat st {};
+        if (!entry.done && ::lstat(entry.path.c_str(), &st) == 0)
+            entry.done = isWritten(entry, FileIdentity::of(st));
+    }
+}
+
+size_t RunInfo::filesDone() const {
+    size_t n = 0;
+    for (const Entry& planned : undoPlan(*this))
+        n += planned.done ? 1 : 0;
+    return n;
+}
+
+std::vector<Entry> undoPlan(const RunInfo& run) {
+    // One group per file, followed from save to save by identity: a save's `before` is the
+    // file that the previous save of it left (or, when that save never finished, found).
+    struct Group {
+        Entry plan;
+        FileIdentity now;  // the file as the run's last save of it left it
+        bool any = false;  // a save of it finished
+    };
+    std::vector<Group> groups;
+    for (const Entry& entry : run.entries) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            if (entry.before.inode == 0)  // a journal from before identities: by path
+                return g.plan.path == entry.path;
+            return sameFile(g.now, entry.before);
+        });
+        if (group == groups.end()) {
+            Group g{entry, entry.done ? entry.written : entry.before, entry.done};
+            groups.push_back(std::move(g));
+            continue;
+        }
+        if (!entry.done) {
+            if (!group->any)
+                group->plan = entry;  // no save of it finished: the latest attempt
+            continue;
+        }
+        Entry& plan = group->plan;
+        if (group->any) {
+            for (const auto& [p, value] : entry.old)
+                plan.old.try_emplace(p, value);
+        } else {
+            plan.old = entry.old;
+        }
+        plan.path = entry.path;
+        plan.written = entry.written;
+        plan.fileSystem = entry.fileSystem;
+        plan.done = true;
+        group->now = entry.written;
+        group->any = true;
+    }
+    std::vector<Entry> files;
+    for (Group& g : groups)
+        files.push_back(std::move(g.plan));
+    return files;
+}
+
+std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId) {
+    std::unique_ptr<Document> document;
+    try {
+        document = openDocument(entry.path);
+    } catch (const FormatError& e) {
+        if (e.code() == Error::FileNotFound)
+            fail(Error::FileNotFound, "skipped: the file is gone");
+        throw;
+    }
+    // The file opened, not whatever the name leads to now, must be what the run wrote.
+    if (isWritten(entry, document->identity()))
+        return document;
+    if (!entry.done)
+        fail(Error::ChangedSinceRun,
+             "skipped: run " + runId + " did not change this file (its save did not finish)");
+    fail(Error::ChangedSinceRun, "skipped: the file was changed since run " + runId);
+}
+
+}  // namespace engine::journal
