@@ -311,7 +311,9 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                    report(file.path, e.description());
                    return true;
                }
-               return apply(*document, file.path, file.old, {}, dryRun, undoing);
+               if (file.customPartAdded)
+                   document->removeCustomPartWhenEmpty();
+               return apply(*document, file.path, file.old, file.oldCustom, dryRun, undoing);
            });
 }
 

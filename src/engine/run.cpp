@@ -26,13 +26,27 @@ bool Run::save(Document& document, const std::string& path) {
         if (changesAnything({{p, document.value(p)}}, stored))
             changed[p] = document.stored(p);
     }
+    StagedCustom changedCustom;
+    const CustomProperties& storedCustom = document.storedCustom();
+    const CustomProperties custom = document.customProperties();
+    for (const auto& [name, value] : custom)
+        if (changesAnything(StagedCustom{{name, value}}, storedCustom)) {
+            const auto held = storedCustom.find(name);
+            changedCustom[name] =
+                held == storedCustom.end() ? std::nullopt : std::optional(held->second);
+        }
+    for (const auto& [name, value] : storedCustom)
+        if (!custom.contains(name))
+            changedCustom[name] = value;
+    const bool customPartAdded = !document.holdsCustomPart() && !custom.empty();
     const FileIdentity before = document.identity();
     std::optional<size_t> entry;
     const bool saved = document.save(
         savedAt,
         [&](const FileIdentity& written) {
-            entry = journal_->record(
-                journal::Entry{path, before, written, fileSystemOf(path), changed, false});
+            entry =
+                journal_->record(journal::Entry{path, before, written, fileSystemOf(path), changed,
+                                                changedCustom, customPartAdded, false});
         },
         flusher);
     if (saved && entry)

@@ -49,7 +49,8 @@ void Document::checkStaged() const {
         if (!value)
             continue;
         checkCustomName(name);
-        if (value->type == CustomType::Other && held == stored.end())
+        // Only a value read from a file (which undo puts back) has a stored form to write.
+        if (value->type == CustomType::Other && value->raw.empty())
             fail(Error::SaveFailed, "the custom property \"" + printable(name) +
                                         "\" is of a type Quorvane does not write");
         checkCustom(name, *value);

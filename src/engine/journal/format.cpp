@@ -14,6 +14,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/json_text.h"
+#include "engine/core/text.h"
 #include "engine/io/file_io.h"
 
 namespace engine::journal {
@@ -148,6 +149,36 @@ Head parseHead(const std::string& line) {
     return h;
 }
 
+// A custom property's old value: its type, value and, for a type kept as stored, the stored
+// form in hexadecimal (it may be binary).
+json customToJson(const std::optional<CustomValue>& value) {
+    if (!value)
+        return json();
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string raw;
+    for (const unsigned char c : value->raw) {
+        raw += kHex[c >> 4];
+        raw += kHex[c & 15];
+    }
+    return {{"type", static_cast<int>(value->type)},
+            {"text", textToJson(value->text)},
+            {"storedType", textToJson(value->storedType)},
+            {"raw", raw}};
+}
+
+std::optional<CustomValue> customFromJson(const json& j) {
+    if (j.is_null())
+        return std::nullopt;
+    CustomValue value{static_cast<CustomType>(number<int>(j.at("type"), 0, 4)),
+                      textFromJson(j.at("text")),
+                      textFromJson(j.at("storedType")),
+                      {}};
+    const std::string hex = j.at("raw").get<std::string>();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        value.raw += static_cast<char>(hexDigitValue(hex[i]) * 16 + hexDigitValue(hex[i + 1]));
+    return value;
+}
+
 Entry parseEntry(const json& j) {
     Entry entry;
     entry.path = textFromJson(j.at("path"));
@@ -165,6 +196,10 @@ Entry parseEntry(const json& j) {
             continue;
         entry.old[*property] = old.is_null() ? std::nullopt : std::optional(textFromJson(old));
     }
+    if (j.contains("oldCustom"))
+        for (const auto& [name, old] : j.at("oldCustom").items())
+            entry.oldCustom[name] = customFromJson(old);
+    entry.customPartAdded = j.value("customPartAdded", false);
     return entry;
 }
 
@@ -197,11 +232,19 @@ std::string entryLine(const Entry& entry) {
     json old = json::object();
     for (const auto& [property, value] : entry.old)
         old[std::string(propertyName(property))] = value ? textToJson(*value) : json();
-    const json line = {{"path", textToJson(entry.path)},
-                       {"before", identityToJson(entry.before)},
-                       {"written", identityToJson(entry.written)},
-                       {"fileSystem", entry.fileSystem},
-                       {"old", old}};
+    json line = {{"path", textToJson(entry.path)},
+                 {"before", identityToJson(entry.before)},
+                 {"written", identityToJson(entry.written)},
+                 {"fileSystem", entry.fileSystem},
+                 {"old", old}};
+    if (!entry.oldCustom.empty()) {
+        json custom = json::object();
+        for (const auto& [name, value] : entry.oldCustom)
+            custom[textToJson(name).get<std::string>()] = customToJson(value);
+        line["oldCustom"] = std::move(custom);
+    }
+    if (entry.customPartAdded)
+        line["customPartAdded"] = true;
     return line.dump() + "\n";
 }
 

@@ -83,8 +83,12 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
         if (group->any) {
             for (const auto& [p, value] : entry.old)
                 plan.old.try_emplace(p, value);
+            for (const auto& [name, value] : entry.oldCustom)
+                plan.oldCustom.try_emplace(name, value);
         } else {
             plan.old = entry.old;
+            plan.oldCustom = entry.oldCustom;
+            plan.customPartAdded = entry.customPartAdded;
         }
         plan.path = entry.path;
         plan.written = entry.written;
