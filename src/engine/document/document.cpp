@@ -42,7 +42,8 @@ void Document::checkStaged() const {
     const CustomProperties& stored = storedCustomProperties();
     for (const auto& [name, value] : stagedCustom_) {
         const auto held = stored.find(name);
-        if (held != stored.end() && held->first != name)
+        // Removing goes by the name without case; setting must use the file's own spelling.
+        if (value && held != stored.end() && held->first != name)
             fail(Error::SaveFailed, "the file has a custom property \"" + printable(held->first) +
                                         "\", whose name differs from \"" + printable(name) +
                                         "\" only in case");

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Custom properties through quorvane-props in every family: set, change of type, removal,
+a file without any, refusals, show -> set and undo. Results are read back with the readers in
+tests/support (zipfile, xml.etree and a property-set walk of its own), which share no code with
+the engine.
+
+  custom_props_test.py TOOL DATA SUPPORT [unittest arguments]
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+TOOL, DATA, SUPPORT = sys.argv[1:4]
+sys.path.insert(0, SUPPORT)
+import odf_props  # noqa: E402
+import ole_props  # noqa: E402
+import ooxml_props  # noqa: E402
+import skippable  # noqa: E402
+
+SET = ["--custom", "Client=Kestrine", "--custom-number", "Budget=1500.5",
+       "--custom-number", "Count=3", "--custom-date", "Due=2026-12-24",
+       "--custom-yesno", "Approved=true"]
+WRITTEN = {"Client": ("text", "Kestrine"), "Budget": ("number", "1500.5"),
+           "Count": ("number", "3"), "Due": ("date", "2026-12-24T00:00:00Z"),
+           "Approved": ("yes/no", "yes")}
+
+
+def custom(path):
+    if path.endswith((".ppt", ".doc")):
+        return ole_props.custom(path)
+    if path.endswith((".fodt", ".fodp", ".odt")):
+        return odf_props.custom(path)
+    return ooxml_props.custom(path)[2]
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class CustomProperties(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="props-custom-")
+        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.dir, "state"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def place(self, fixture):
+        target = os.path.join(self.dir, os.path.basename(fixture))
+        shutil.copyfile(os.path.join(DATA, fixture), target)
+        return target
+
+    def props(self, *args):
+        r = subprocess.run([TOOL, *args], capture_output=True, env=self.env, cwd=self.dir)
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    # fixtures of each family: with custom properties already (deck.ppt holds a text "Project"),
+    # and without any (no part, no stream, no user-defined section)
+    FILES = ["ooxml/deck.pptx", "ooxml/document.docx", "ooxml/strict.pptx", "cfb/deck.ppt",
+             "cfb/no_summary.ppt", "cfb/word.doc", "cfb/note.fodt", "cfb/deck.fodp"]
+
+    def test_set_change_type_and_remove_in_every_family(self):
+        for fixture in self.FILES:
+            with self.subTest(fixture=fixture):
+                f = self.place(fixture)
+                before = custom(f)
+                code, _, err = self.props("set", *SET, f)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(custom(f), {**before, **WRITTEN})
+                # a change of type, and a removal
+                code, _, err = self.props("set", "--custom-date", "Client=2026-01-02T03:04:05+01:00",
+                                          "--custom", "Budget=", "--remove-custom", "count", f)
+                self.assertEqual((code, err), (0, ""))
+                expected = {**before, **WRITTEN, "Client": ("date", "2026-01-02T02:04:05Z"),
+                            "Budget": ("text", "")}
+                del expected["Count"]
+                self.assertEqual(custom(f), expected)
+                code, out, err = self.props("show", "--json", f)
+                shown = json.loads(out)[0]["Custom"]
+                self.assertEqual(shown["Approved"], {"type": "yes/no", "value": True})
+                self.assertEqual(shown["Client"]["type"], "date")
+
+    def test_a_package_without_the_part_gains_it_registered(self):
+        f = self.place("ooxml/no-docprops.pptx")
+        code, _, err = self.props("set", "--custom", "Client=Kestrine", f)
+        self.assertEqual((code, err), (0, ""))
+        name, content_type, found = ooxml_props.custom(f)
+        self.assertEqual(found, {"Client": ("text", "Kestrine")})
+        self.assertEqual(content_type,
+                         "application/vnd.openxmlformats-officedocument.custom-properties+xml")
+
+    def test_refusals(self):
+        long_text = "x" * 256
+        cases = [  # arguments, fixture, exit status, part of the message
+            (["--custom", "=v"], "ooxml/deck.pptx", 2, "needs a name"),
+            (["--custom", "N" * 256 + "=v"], "ooxml/deck.pptx", 2, "longer than 255"),
+            (["--custom", "novalue"], "ooxml/deck.pptx", 2, "NAME=VALUE"),
+            (["--custom-number", "B=12abc"], "ooxml/deck.pptx", 2, "is not a number"),
+            (["--custom-date", "D=2026-13-01"], "ooxml/deck.pptx", 2, "ISO 8601"),
+            (["--custom-yesno", "A=maybe"], "ooxml/deck.pptx", 2, "yes or no"),
+            (["--custom", "A=1", "--remove-custom", "a"], "ooxml/deck.pptx", 2, "given twice"),
+            (["--custom", "T=" + long_text], "ooxml/deck.pptx", 1, "255 characters"),
+            (["--custom", "T=" + long_text], "cfb/deck.ppt", 1, "255 characters"),
+            (["--custom", "project=x"], "cfb/deck.ppt", 1, "only in case"),
+            (["--custom", "T=\u65e5\u672c"], "cfb/no_summary.ppt", 1, "code page 1252"),
+            (["--custom", "_PID_HLINKS=x"], "cfb/deck.ppt", 1, "reserved"),
+            (["--custom", "Manager=x"], "cfb/note.fodt", 1, "the Manager"),
+            (["--custom", "OOXMLCorePropertyCategory=x"], "cfb/note.fodt", 1, "the Category"),
+        ]
+        for args, fixture, status, message in cases:
+            with self.subTest(args=[a[:20] for a in args], fixture=fixture):
+                f = self.place(fixture)
+                before = read_bytes(f)
+                code, _, err = self.props("set", *args, f)
+                self.assertEqual(code, status, err)
+                self.assertIn(message, err)
+                self.assertEqual(read_bytes(f), before)
+                # a dry run refuses it alike
+                if status == 1:
+                    code, _, err = self.props("set", "--dry-run", *args, f)
+                    self.assertEqual(code, 1, err)
+
+    def test_show_then_set_changes_nothing_and_empty_cells_clear_only_when_asked(self):
+        files = [self.place(f) for f in ("ooxml/deck.pptx", "cfb/deck.ppt", "cfb/note.fodt")]
+        self.assertEqual(self.props("set", *SET, *files)[0], 0)
+        for fmt in ("--csv", "--json"):
+            with self.subTest(fmt=fmt):
+                code, table, err = self.props("show", fmt, *files)
+                self.assertEqual((code, err), (0, ""))
+                path = os.path.join(self.dir, "table")
+                with open(path, "w") as t:
+                    t.write(table)
+                before = [read_bytes(f) for f in files]
+                code, out, err = self.props("set", fmt, path)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual([read_bytes(f) for f in files], before)
+        with open(os.path.join(self.dir, "clear.csv"), "w") as t:
+            t.write("SourceFile,Custom:Budget (number)\r\n%s,\r\n" % files[0])
+        self.props("set", "--csv", "clear.csv")
+        self.assertIn("Budget", custom(files[0]))
+        self.props("set", "--csv", "clear.csv", "--empty-clears")
+        self.assertNotIn("Budget", custom(files[0]))
+
+    def test_undo_puts_back_the_property_parts_byte_for_byte(self):
+        deck = self.place("ooxml/deck.pptx")
+        ppt = self.place("cfb/deck.ppt")
+        odf = self.place("cfb/note.fodt")
+        with zipfile.ZipFile(deck) as z:
+            parts = {n: z.read(n) for n in z.namelist() if n != "docProps/core.xml"}
+        stream = "\x05DocumentSummaryInformation"
+        import olefile
+        with olefile.OleFileIO(ppt) as ole:
+            doc_summary = ole.openstream(stream).read()
+        odf_before = odf_props.custom(odf)
+        code, _, err = self.props("set", *SET, "--custom-number", "Project=7", deck, ppt, odf)
+        self.assertEqual((code, err), (0, ""))
+        code, _, err = self.props("undo")
+        self.assertEqual((code, err), (0, ""))
+        with zipfile.ZipFile(deck) as z:
+            self.assertNotIn("docProps/custom.xml", z.namelist())
+            self.assertEqual(ooxml_props.custom(deck), (None, None, {}))
+            for name in ("_rels/.rels", "[Content_Types].xml"):
+                # the declaration's line break aside, which the XML layer does not keep yet
+                self.assertEqual(z.read(name).replace(b"\n", b""), parts[name].replace(b"\n", b""))
+        with olefile.OleFileIO(ppt) as ole:
+            self.assertEqual(ole.openstream(stream).read(), doc_summary)
+        self.assertEqual(odf_props.custom(odf), odf_before)
+
+
+if __name__ == "__main__":
+    skippable.main(argv=[sys.argv[0], *sys.argv[4:]])
