@@ -35,7 +35,7 @@ struct CustomCell {
 struct Row {
     std::string path;
     std::map<engine::Property, std::string> cells;  // an empty cell is "" here
-    std::map<std::string, CustomCell, engine::CustomNameLess> custom;
+    std::map<std::string, CustomCell, engine::CustomNameLess> custom = {};
 };
 
 // Why a table cannot be used; nothing has been changed when it is thrown.

@@ -46,7 +46,7 @@ bool Run::save(Document& document, const std::string& path) {
         [&](const FileIdentity& written) {
             entry =
                 journal_->record(journal::Entry{path, before, written, fileSystemOf(path), changed,
-                                                changedCustom, customPartAdded, false});
+                                                false, changedCustom, customPartAdded});
         },
         flusher);
     if (saved && entry)

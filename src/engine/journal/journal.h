@@ -28,10 +28,10 @@ struct Entry {
     // The file system's own id (statfs), which outlives a device number that changes when a
     // disk is plugged in again; 0 when unknown.
     uint64_t fileSystem = 0;
-    Staged old;  // per property set: its value before the run, or nullopt when it was absent
-    StagedCustom oldCustom;        // the same for custom properties
+    Staged old;         // per property set: its value before the run, or nullopt when it was absent
+    bool done = false;  // the new file took the original's place
+    StagedCustom oldCustom = {};   // the same for custom properties
     bool customPartAdded = false;  // the save gave the file its place for custom properties
-    bool done = false;             // the new file took the original's place
 };
 
 struct RunInfo {
