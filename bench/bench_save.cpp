@@ -15,8 +15,9 @@
 //                                      8 writers against set -j 8 with and without the journal
 //                                      and set -j 1, on the quiet disk and on the disk shared
 //                                      with a steady writer; system calls per deck at -j 1, peak
-//                                      memory at -j 8, and show --json against exiftool reading
-//                                      the same eight properties)
+//                                      memory at -j 8 and at -j 64 over 16 flat files of 60 MB,
+//                                      and show --json against exiftool reading the same eight
+//                                      properties)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -421,6 +422,26 @@ void parallelSavesOn(const fs::path& work, bool busy) {
     std::fflush(stdout);
 }
 
+// `count` flat OpenDocument texts of about 60 MB each, near the size a flat file may have.
+std::vector<fs::path> makeLargeFlatFiles(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>";
+    const std::string paragraph = "<text:p>" + std::string(4000, 'x') + "</text:p>\n";
+    while (body.size() < (size_t{60} << 20))
+        body += paragraph;
+    body += "</office:text></office:body></office:document>\n";
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(folder / ("large" + std::to_string(i) + ".fodt"));
+        std::ofstream(files.back(), std::ios::binary) << body;
+    }
+    return files;
+}
+
 // What saves on several files at once gain, on the quiet disk and on a busy one; then what
 // does not depend on the disk's load: reading, memory and system calls.
 int parallelSaves(const fs::path& work) {
@@ -465,6 +486,17 @@ int parallelSaves(const fs::path& work) {
     const double peakMb = static_cast<double>(peakKb) / 1024;
     std::printf("  peak memory at -j 8:    %5.1f MB                  (target < 64 MB)  %s\n",
                 peakMb, met(peakMb < 64));
+    // However many jobs, the files in flight stay within the tool's budget of bytes.
+    constexpr int kLargeFlatFiles = 16;
+    const auto large = makeLargeFlatFiles(work / "large-flat", kLargeFlatFiles);
+    ::sync();
+    const long largePeakKb =
+        timed(withOwnState(work, withFiles(tool + " set -j 64 --author peak", large))).peakKb;
+    const double largePeakMb = static_cast<double>(largePeakKb) / 1024;
+    std::printf(
+        "  peak memory at -j 64 over %d flat files of 60 MB: %.1f MB  (target < 640 MB)  %s\n",
+        kLargeFlatFiles, largePeakMb, met(largePeakMb < 640));
+    fs::remove_all(work / "large-flat");
     const auto calls = perDeck(
         [&](int n) { return toolCommand(makeDecks(work / "count", sample, n), " -j 1"); }, work);
     std::printf("  system calls per deck at -j 1: %.1f            (target <= 31)    %s\n",

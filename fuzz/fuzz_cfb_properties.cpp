@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)set.text(engine::cfb::kDocSummaryFormat, id);
         }
         const std::string value = size % 2 ? "plain" : "\xCE\xA9\xF0\x9F\x98\x80";
-        set.setText(engine::cfb::kSummaryFormat, 2, value);
-        set.setText(engine::cfb::kDocSummaryFormat, 15, value);
+        set.setText(engine::cfb::kSummaryFormat, 2, value, "Title");
+        set.setText(engine::cfb::kDocSummaryFormat, 15, value, "Company");
         set.setFiletime(engine::cfb::kSummaryFormat, 13, size);
         PropertySet back = PropertySet::parse(set.serialize(), "x");
         if (back.text(engine::cfb::kSummaryFormat, 2) != value ||

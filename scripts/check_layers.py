@@ -28,6 +28,7 @@ OUTSIDE_WORLD = [
      r"\bQProcess\b|\b(std::)?(system|popen|fork|execv|execvp|execl|execlp|posix_spawn|kill|exit"
      r"|_exit|abort)\s*\(|QCoreApplication::(exit|quit)|\bqApp->(exit|quit)"),
     ("Desktop-service calls", r"\bQ(DesktopServices|SystemTrayIcon|Clipboard)\b|::clipboard\s*\("),
+    ("Local-socket and D-Bus calls", r"\bQ(LocalServer|LocalSocket|DBus\w*)\b"),
     ("Event-pump calls", r"\bprocessEvents\b|\bQEventLoop\b|\bsendPostedEvents\b"),
     ("Pointer calls",
      r"\bQCursor\b|\b(set|restore|change)OverrideCursor\b|\bsetCursor\s*\(|\bunsetCursor\s*\("),

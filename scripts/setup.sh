@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
     # building
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev zlib1g-dev libpugixml-dev googletest libgtest-dev
+    qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev zlib1g-dev libpugixml-dev googletest libgtest-dev
     libcli11-dev nlohmann-json3-dev libcsv-dev
-    # running: Arial's substitute
-    fonts-liberation2
+    # running: Arial's substitute; Qt's translations of its dialogs' buttons
+    fonts-liberation2 qt6-translations-l10n
     # packaging: the Debian package's library dependencies; the checks of the desktop entry
     # and the AppStream metainfo
     dpkg-dev appstream desktop-file-utils

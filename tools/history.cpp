@@ -84,7 +84,7 @@ int history(bool asJson) {
                   << "\n";
     }
     if (asJson)
-        std::cout << array.dump(2) << "\n";
+        std::cout << engine::dumpJson(array, 2) << "\n";
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// quorvane-props: shows or sets the built-in properties of presentations from a script, lists
-// the runs that changed files, and undoes them.
+// quorvane-props: shows or sets the built-in properties of office documents from a script,
+// lists the runs that changed files, and undoes them.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

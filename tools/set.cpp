@@ -74,11 +74,8 @@ std::string absolutePath(const std::string& path) {
     return path.starts_with('/') ? path : (current / path).string();
 }
 
-// Stages `changes`, and saves unless it is a dry run, recording the old values first. A dry
-// run refuses what the save would refuse. Returns false when the journal could not be written:
-// the run must stop.
-bool apply(engine::Document& document, const std::string& path, const Staged& changes,
-           const engine::StagedCustom& custom, bool dryRun, engine::Run& run) {
+// Stages `changes` and `custom` on `document`.
+void stage(engine::Document& document, const Staged& changes, const engine::StagedCustom& custom) {
     for (const auto& [p, value] : changes) {
         if (value)
             document.setProperty(p, *value);
@@ -91,25 +88,27 @@ bool apply(engine::Document& document, const std::string& path, const Staged& ch
         else
             document.removeCustom(name);
     }
+}
+
+// Saves what `document` holds staged unless it is a dry run, recording the old values first.
+// A dry run refuses what the save would refuse. Returns false when the journal could not be
+// written: the run must stop.
+bool apply(engine::Document& document, const std::string& path, bool dryRun, engine::Run& run) {
     if (dryRun) {
         // As the file would hold them: a format may store a value in its own spelling.
         std::vector<std::string> lines;
-        const auto stored = [&](Property p) { return document.stored(p); };
-        for (const auto& [p, ignored] : changes) {
-            if (engine::changesAnything({{p, document.value(p)}}, stored))
+        for (Property p : engine::kAllProperties) {
+            if (document.changes(p))
                 lines.push_back("  " + std::string(engine::propertyName(p)) + ": " +
                                 shown(document.stored(p)) + " -> " + shown(document.value(p)) +
                                 "\n");
         }
-        const engine::CustomProperties& before = document.storedCustom();
-        for (const auto& [name, value] : custom) {
-            if (!engine::changesAnything(engine::StagedCustom{{name, value}}, before))
-                continue;
-            const auto held = before.find(name);
+        const engine::CustomProperties after = document.customProperties();
+        for (const auto& [name, before] : document.changedCustom()) {
+            const auto now = after.find(name);
             lines.push_back(
-                "  Custom:" + engine::printable(name) + ": " +
-                shownCustom(held == before.end() ? std::nullopt : std::optional(held->second)) +
-                " -> " + shownCustom(value) + "\n");
+                "  Custom:" + engine::printable(name) + ": " + shownCustom(before) + " -> " +
+                shownCustom(now == after.end() ? std::nullopt : std::optional(now->second)) + "\n");
         }
         document.checkStaged();
         if (!lines.empty())
@@ -147,9 +146,10 @@ std::string titleFromFileName(const std::string& path) {
 
 // Changes each of `files` with `change`, which stages what the file must hold and hands it to
 // apply(); up to `jobs` files at a time, each file's output held back and printed in the
-// order of `files`. A file that fails is reported and the run goes on; a journal that cannot
-// be written stops it: no further file starts, and of those already under way only the ones
-// that succeeded are told, as they were changed. Returns the exit status.
+// order of `files`, and no more of them at once than kBytesInFlight allows. A file that fails is
+// reported and the run goes on; a journal that cannot be written stops it: no further file starts,
+// and of those already under way only the ones that succeeded are told, as they were changed.
+// Returns the exit status.
 template <typename File, typename Change>
 int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
     struct Outcome {
@@ -181,7 +181,8 @@ int changeEach(const std::vector<File>& files, size_t jobs, Change change) {
                 status = 1;
             stopped = stopped || !outcome.go;
             return !stopped;
-        });
+        },
+        {[&](size_t i) { return engine::fileWeight(files[i].path); }, engine::kBytesInFlight});
     return status;
 }
 
@@ -260,8 +261,8 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
         for (int attempt = 1;; ++attempt) {
             try {
                 const auto document = engine::openDocument(row.path);
-                return apply(*document, row.path, changes, keptOthers(*document, custom),
-                             options.dryRun, run);
+                stage(*document, changes, keptOthers(*document, custom));
+                return apply(*document, row.path, options.dryRun, run);
             } catch (const engine::FormatError& e) {
                 if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
                     throw;
@@ -311,9 +312,8 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
                    report(file.path, e.description());
                    return true;
                }
-               if (file.customPartAdded)
-                   document->removeCustomPartWhenEmpty();
-               return apply(*document, file.path, file.old, file.oldCustom, dryRun, undoing);
+               journal::stageOld(*document, file);
+               return apply(*document, file.path, dryRun, undoing);
            });
 }
 

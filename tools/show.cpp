@@ -61,7 +61,8 @@ int show(const std::vector<std::string>& files, Format format) {
     std::set<std::string> customColumns;
     const auto csvOutput =
         ::isatty(STDOUT_FILENO) ? engine::CsvOutput::Terminal : engine::CsvOutput::Exact;
-    // Files are read a few at a time, on threads of their own, and shown in their order.
+    // Files are read a few at a time (as many as kBytesInFlight allows), on threads of their
+    // own, and shown in their order.
     struct Read {
         std::string kind;
         std::vector<std::string> values;  // in the order of kAllProperties
@@ -139,9 +140,10 @@ int show(const std::vector<std::string>& files, Format format) {
             if (!ok)
                 status = 1;
             return true;
-        });
+        },
+        {[&](size_t i) { return engine::fileWeight(files[i]); }, engine::kBytesInFlight});
     if (format == Format::Json)
-        std::cout << array.dump(2) << "\n";
+        std::cout << engine::dumpJson(array, 2) << "\n";
     if (format == Format::Csv) {
         std::string header = std::string(kSourceFile) + "," + std::string(kKind);
         for (Property p : engine::kAllProperties)

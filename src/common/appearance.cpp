@@ -1,6 +1,7 @@
 #include "common/appearance.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -87,7 +88,8 @@ void ApplySkin(QWidget& window) {
     if (!skin)
         platform::raise(
             platform::Error::PermissionDenied,
-            QStringLiteral("The skin file \"%1\" cannot be read: %2").arg(skinFile, error));
+            QCoreApplication::translate("Appearance", "The skin file \"%1\" cannot be read: %2")
+                .arg(skinFile, error));
     const QString sheet = QString::fromUtf8(*skin);
     bool rejected = false;
     {
@@ -100,9 +102,10 @@ void ApplySkin(QWidget& window) {
         rejected = watch.rejected();
     }
     if (rejected)
-        platform::raise(platform::Error::InvalidFileFormat,
-                        QStringLiteral("The skin file \"%1\" is not a style sheet that can be "
-                                       "applied")
-                            .arg(skinFile));
+        platform::raise(
+            platform::Error::InvalidFileFormat,
+            QCoreApplication::translate(
+                "Appearance", "The skin file \"%1\" is not a style sheet that can be applied")
+                .arg(skinFile));
     window.setStyleSheet(sheet);
 }

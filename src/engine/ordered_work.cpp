@@ -1,5 +1,8 @@
 #include "engine/ordered_work.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -125,9 +128,15 @@ class Window {
 
 }  // namespace
 
+uint64_t fileWeight(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 void runInOrder(size_t count, size_t workers,
                 const std::function<std::optional<std::string>(size_t)>& key,
-                const std::function<void(size_t)>& job, const std::function<bool(size_t)>& finish) {
+                const std::function<void(size_t)>& job, const std::function<bool(size_t)>& finish,
+                const Budget& budget) {
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i) {
             job(i);
@@ -141,15 +150,31 @@ void runInOrder(size_t count, size_t workers,
         Window window(std::min(workers, count), job);
         size_t next = 0;
         bool going = true;
+        // The weight of each job started and not handed back, in order, and their sum.
+        std::deque<uint64_t> weights;
+        uint64_t inFlight = 0;
+        std::optional<uint64_t> nextWeight;
+        const auto fits = [&] {
+            if (!budget.weight)
+                return true;
+            if (!nextWeight)
+                nextWeight = budget.weight(next);
+            return inFlight == 0 || *nextWeight <= budget.limit - std::min(inFlight, budget.limit);
+        };
         for (;;) {
             try {
-                while (going && !error && next < count && window.size() < workers) {
+                while (going && !error && next < count && window.size() < workers && fits()) {
                     window.start(next, key(next));
+                    weights.push_back(nextWeight.value_or(0));
+                    inFlight += weights.back();
+                    nextWeight.reset();
                     ++next;
                 }
                 const auto done = window.takeOldest();
                 if (!done)
                     break;
+                inFlight -= weights.front();
+                weights.pop_front();
                 if (!error && !finish(*done))
                     going = false;
             } catch (...) {

@@ -20,37 +20,26 @@ bool Run::save(Document& document, const std::string& path) {
     if (!journal_)
         return document.save(savedAt, {}, flusher);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
-    Staged changed;
-    const auto stored = [&](Property p) { return document.stored(p); };
+    journal::Entry entry{path, document.identity(), {}, fileSystemOf(path), {}, false, {}};
     for (Property p : kAllProperties) {
-        if (changesAnything({{p, document.value(p)}}, stored))
-            changed[p] = document.stored(p);
+        if (!document.changes(p))
+            continue;
+        entry.old[p] = document.stored(p);
+        if (auto form = document.storedForm(p))
+            entry.stored[p] = std::move(*form);
     }
-    StagedCustom changedCustom;
-    const CustomProperties& storedCustom = document.storedCustom();
-    const CustomProperties custom = document.customProperties();
-    for (const auto& [name, value] : custom)
-        if (changesAnything(StagedCustom{{name, value}}, storedCustom)) {
-            const auto held = storedCustom.find(name);
-            changedCustom[name] =
-                held == storedCustom.end() ? std::nullopt : std::optional(held->second);
-        }
-    for (const auto& [name, value] : storedCustom)
-        if (!custom.contains(name))
-            changedCustom[name] = value;
-    const bool customPartAdded = !document.holdsCustomPart() && !custom.empty();
-    const FileIdentity before = document.identity();
-    std::optional<size_t> entry;
+    entry.oldCustom = document.changedCustom();
+    entry.customPartAdded = !document.holdsCustomPart() && !document.customProperties().empty();
+    std::optional<size_t> recorded;
     const bool saved = document.save(
         savedAt,
         [&](const FileIdentity& written) {
-            entry =
-                journal_->record(journal::Entry{path, before, written, fileSystemOf(path), changed,
-                                                false, changedCustom, customPartAdded});
+            entry.written = written;
+            recorded = journal_->record(entry);
         },
         flusher);
-    if (saved && entry)
-        journal_->markDone(*entry);
+    if (saved && recorded)
+        journal_->markDone(*recorded);
     return saved;
 }
 

@@ -1,11 +1,14 @@
 #include "filelist/current_properties.h"
 
 #include <QCache>
+#include <QCoreApplication>
 
+#include "common/names.h"
 #include "engine/core/errors.h"
 #include "engine/core/property.h"
 #include "engine/formats/formats.h"
 #include "engine/io/file_io.h"
+#include "engine/save/safe_save.h"
 #include "platform/filesystem.h"
 
 // Versions key the cache of what each file read.
@@ -39,27 +42,52 @@ QString oneLine(const std::string& text) {
     return line;
 }
 
-QString propertyLines(const std::string& path) {
+QString refusal(const std::string& reason) {
+    return u'\n' + QCoreApplication::translate("CurrentProperties", "Cannot be changed: %1")
+                       .arg(oneLine(reason));
+}
+
+// What one read of a file found: its property lines, or why the run would refuse to open
+// it, in the engine's words, as the run opens it (a presentation or nothing).
+struct Reading {
+    QString lines;
+    bool opened = false;
+};
+
+Reading propertyLines(const std::string& path) {
     try {
-        const std::unique_ptr<engine::Document> document = engine::openDocument(path);
+        const std::unique_ptr<engine::Document> document = engine::openPresentation(path);
         QString lines;
         for (const engine::Property property : engine::kAllProperties) {
-            const std::string_view name = engine::propertyName(property);
-            lines += u'\n' + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
-                     QStringLiteral(": ") + oneLine(document->property(property));
+            lines +=
+                u'\n' + QCoreApplication::translate("CurrentProperties", "%1: %2")
+                            .arg(PropertyCaption(property), oneLine(document->property(property)));
         }
-        return lines;
+        return {lines, true};
     } catch (const engine::RuntimeError& e) {
-        return QStringLiteral("\nCannot be read: ") + oneLine(e.description());
+        return {refusal(e.description())};
     } catch (const std::exception& e) {
-        return QStringLiteral("\nCannot be read: ") + oneLine(e.what());
+        return {refusal(e.what())};
+    }
+}
+
+// Why the run's save would refuse to replace a file it could open ("" when it would not):
+// asked each time, since a lock file, or a change of permissions, leaves the file as it was.
+QString saveRefusal(const std::string& path) {
+    try {
+        engine::checkReplaceable(*engine::SourceFile::open(path));
+        return {};
+    } catch (const engine::RuntimeError& e) {
+        return refusal(e.description());
+    } catch (const std::exception& e) {
+        return refusal(e.what());
     }
 }
 
 }  // namespace
 
 struct CurrentProperties::Cache {
-    QCache<platform::fs::FileVersion, QString> lines{256};
+    QCache<platform::fs::FileVersion, Reading> readings{256};
 };
 
 CurrentProperties::CurrentProperties() : cache_(std::make_unique<Cache>()) {}
@@ -69,16 +97,17 @@ QString CurrentProperties::describe(const QString& path) {
     const std::string native = platform::fs::nativePath(path);
     const QString shownPath = withoutBreaks(path);
     const std::optional<platform::fs::FileVersion> version = platform::fs::versionOf(path);
-    if (!version) {
-        ++reads_;
-        return shownPath + propertyLines(native);  // says why
-    }
     // Anything but a regular file is refused by the engine's open without being opened.
-    if (const QString* known = cache_->lines.object(*version))
-        return shownPath + *known;
-    ++reads_;
-    auto* lines = new QString(propertyLines(native));
-    const QString text = shownPath + *lines;
-    cache_->lines.insert(*version, lines);
-    return text;
+    const Reading* reading = version ? cache_->readings.object(*version) : nullptr;
+    Reading fresh;
+    if (!reading) {
+        ++reads_;
+        fresh = propertyLines(native);
+        reading = &fresh;
+        if (version)
+            cache_->readings.insert(*version, new Reading(fresh));
+    }
+    // A file the run cannot open says so instead of its properties; one that it cannot replace
+    // says so above them.
+    return shownPath + (reading->opened ? saveRefusal(native) : QString()) + reading->lines;
 }

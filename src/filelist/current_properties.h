@@ -4,10 +4,13 @@
 #include <memory>
 
 // What a file carries now, as plain text for its tooltip: the full path, then each built-in
-// property as the engine reads it ("Author: Maren Holt", empty ones empty), or one line that
-// says why the file cannot be read. Answers are kept by file identity (device, inode, size
-// and times), so a file read once answers at once until it changes. Not thread-safe: one
-// thread at a time asks.
+// property of the presentation as the engine reads it ("Author: Maren Holt", empty ones
+// empty). A file that the run would refuse says so in the run's words, "Cannot be changed:"
+// and the reason: instead of the properties when the run cannot open it (not a presentation,
+// encrypted, signed, damaged), above them when it cannot replace it (read-only, another
+// user's, open in LibreOffice). What was read is kept by file identity (device, inode, size
+// and times), so a file read once answers at once until it changes; whether it may be
+// replaced is asked each time. Not thread-safe: one thread at a time asks.
 class CurrentProperties {
   public:
     CurrentProperties();
@@ -17,7 +20,7 @@ class CurrentProperties {
 
     QString describe(const QString& path);
 
-    // How many files were opened to answer so far.
+    // How many files were read for their properties so far.
     int reads() const { return reads_; }
 
   private:

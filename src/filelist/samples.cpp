@@ -1,5 +1,6 @@
 #include "filelist/samples.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "common/settings.h"
@@ -72,12 +73,15 @@ void AddSampleFiles(platform::ListView& list) {
                 AddFileToList(list, path);
         }
     }
-    QString question = QStringLiteral(
-        "Would you like this software to open the folder where these sample "
-        "files are stored (so that you can view them before working with them)?");
+    QString question = QCoreApplication::translate(
+        "Main",
+        "Would you like this software to open the folder where these sample files are "
+        "stored (so that you can view them before working with them)?");
     if (folder != own)
-        question += QStringLiteral("\r\rThey are your own copies of the samples, in %1")
-                        .arg(folder.chopped(1));
+        question +=
+            QStringLiteral("\r\r") +
+            QCoreApplication::translate("Main", "They are your own copies of the samples, in %1")
+                .arg(folder.chopped(1));
     const platform::Answer answer =
         platform::msgBox(question, platform::Buttons::YesNo, {}, platform::Icon::None,
                          platform::Answer::Yes, list.window());

@@ -129,6 +129,7 @@ std::unique_ptr<Platform> makeDesktopPlatform() {
     p->random = std::make_unique<TimeOfDayRandom>();
     p->program = std::make_unique<ImmediateProgramEnd>();
     p->background = makeWorkerThread();
+    p->runningProgram = makeLocalSocketRunningProgram(runningProgramSocketName());
     p->automation.registerServer(QStringLiteral("PowerPoint.Application"),
                                  engine::makePresentationServer());
     p->programFolder = executableFolder();

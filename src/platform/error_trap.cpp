@@ -1,5 +1,6 @@
 #include "platform/error_trap.h"
 
+#include <QCoreApplication>
 #include <exception>
 #include <optional>
 
@@ -23,7 +24,7 @@ std::optional<QString> attempt(const Action& action) {
     } catch (const RuntimeError& e) {
         return descriptionOf(e);
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
+        return QCoreApplication::translate("ErrorTrap", "Out of memory");
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     }
@@ -32,14 +33,16 @@ std::optional<QString> attempt(const Action& action) {
 }  // namespace
 
 QString ErrorTrap::reportText(const QString& description, const QString& location, int label) {
-    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
-           QString::number(label) + QStringLiteral("\r\r") +
-           QStringLiteral("Please email screenshot of this message to ") + Addresses::SupportEmail;
+    return description + QStringLiteral("\r\n") + location +
+           QCoreApplication::translate("ErrorTrap", "at line %1").arg(label) +
+           QStringLiteral("\r\r") +
+           QCoreApplication::translate("ErrorTrap", "Please email screenshot of this message to %1")
+               .arg(Addresses::SupportEmail);
 }
 
 void ErrorTrap::report(int label, const QString& description) const {
     msgBox(reportText(description, location_, label), Buttons::Ok,
-           QStringLiteral("Application Error"), Icon::Exclamation);
+           QCoreApplication::translate("ErrorTrap", "Application Error"), Icon::Exclamation);
 }
 
 void ErrorTrap::step(int label, const std::function<void()>& action) const {

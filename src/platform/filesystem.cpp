@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -628,14 +629,15 @@ void copyFilesToNewFolder(const QString& from, const QStringList& names, const Q
     const QString folder = QDir::cleanPath(to);
     const auto fail = [&](const QString& reason) {
         raise(Error::PathFileAccess,
-              QStringLiteral("The files cannot be copied to \"%1\": %2").arg(folder, reason));
+              QCoreApplication::translate("FileSystem", "The files cannot be copied to \"%1\": %2")
+                  .arg(folder, reason));
     };
     // Filled beside its final place and renamed into it, so that a folder that is there
     // holds every copy.
     const QString partial = folder + QStringLiteral(".partial");
     QDir(partial).removeRecursively();
     if (!QDir().mkpath(partial))
-        fail(QStringLiteral("the folder cannot be made"));
+        fail(QCoreApplication::translate("FileSystem", "the folder cannot be made"));
     for (const QString& name : names) {
         QFile source(QDir(from).filePath(name));
         const QString copy = QDir(partial).filePath(name);

@@ -7,6 +7,7 @@
 #include "platform/background.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
+#include "platform/running_program.h"
 #include "platform/settings_store.h"
 
 namespace platform {
@@ -26,6 +27,7 @@ struct Platform {
     std::unique_ptr<Random> random;
     std::unique_ptr<Program> program;
     std::unique_ptr<Background> background;
+    std::unique_ptr<RunningProgram> runningProgram;
     AutomationRegistry automation;
     QString programFolder;    // the executable's folder, without a trailing separator
     QStringList openedFiles;  // what the user opened the program with, as absolute paths

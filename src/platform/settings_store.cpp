@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +23,16 @@ QStringList readLines(const QString& path) {
     // Opening a named pipe would wait for a writer, at start-up.
     if (!info.isFile())
         raise(Error::PermissionDenied,
-              QStringLiteral("The settings file \"%1\" cannot be read: it is not a regular file")
+              QCoreApplication::translate(
+                  "SettingsStore",
+                  "The settings file \"%1\" cannot be read: it is not a regular file")
                   .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        raise(Error::PermissionDenied, QStringLiteral("The settings file \"%1\" cannot be read: %2")
-                                           .arg(path, file.errorString()));
+        raise(Error::PermissionDenied,
+              QCoreApplication::translate("SettingsStore",
+                                          "The settings file \"%1\" cannot be read: %2")
+                  .arg(path, file.errorString()));
     QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     if (lines.last().isEmpty())
         lines.removeLast();  // the end of the last line
@@ -90,7 +95,9 @@ Place find(const QStringList& lines, const QString& section, const QString& key)
 
 [[noreturn]] void failWrite(const QString& path, const QString& reason) {
     raise(Error::PathFileAccess,
-          QStringLiteral("The settings file \"%1\" cannot be written: %2").arg(path, reason));
+          QCoreApplication::translate("SettingsStore",
+                                      "The settings file \"%1\" cannot be written: %2")
+              .arg(path, reason));
 }
 
 }  // namespace
@@ -160,7 +167,7 @@ void IniSettingsStore::saveSetting(const QString& appName, const QString& sectio
                                    const QString& key, const QString& value) {
     const QString path = filePath(appName);
     if (!QDir().mkpath(QFileInfo(path).path()))
-        failWrite(path, QStringLiteral("its folder cannot be made"));
+        failWrite(path, QCoreApplication::translate("SettingsStore", "its folder cannot be made"));
     QStringList lines = readLines(path);
     const Place place = find(lines, section, key);
     const QString entry = key + u'=' + escapeIniValue(value);

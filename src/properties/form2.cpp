@@ -44,11 +44,6 @@ QLineEdit* makeText(QWidget* frame, int height) {
     return text;
 }
 
-QString captionOf(engine::Property property) {
-    const std::string_view name = engine::propertyName(property);
-    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 }  // namespace
 
 // The tall Comments frame keeps "Do not change" at its foot; its box stays a single line.
@@ -153,8 +148,8 @@ const std::array<Form2::PropertyRow, engine::kAllProperties.size()> Form2::kProp
 
 Form2::Form2(QWidget& mainWindow, const platform::ListView& files)
     : platform::Window(9240, 6315), mainWindow_(mainWindow), files_(files) {
-    PushButton2 = new platform::PushButton(QStringLiteral("< Back"),
-                                           platform::twipsRect(120, 120, 9000, 405), this);
+    PushButton2 =
+        new platform::PushButton(tr("< Back"), platform::twipsRect(120, 120, 9000, 405), this);
 
     // The designed tab order of the controls that take focus; the frames and the bar, which
     // sit between them in the design, take none (and moving a frame would move its boxes).
@@ -162,15 +157,14 @@ Form2::Form2(QWidget& mainWindow, const platform::ListView& files)
     for (const PropertyRow& row : kPropertyRows) {
         const QRect& r = row.frameTwips;
         platform::Frame* frame =
-            makeFrame(captionOf(row.property),
+            makeFrame(PropertyCaption(row.property),
                       platform::twipsRect(r.x(), r.y(), r.width(), r.height()), this);
         this->*row.frame = frame;
-        this->*row.changeTo = makeOption(QStringLiteral("Change to:"), 240, frame);
-        this->*row.doNotChange =
-            makeOption(QStringLiteral("Do not change"), row.doNotChangeTop, frame);
+        this->*row.changeTo = makeOption(tr("Change to:"), 240, frame);
+        this->*row.doNotChange = makeOption(tr("Do not change"), row.doNotChangeTop, frame);
         (this->*row.doNotChange)->setChecked(true);
         if (row.property == engine::Property::Title) {
-            Option1 = makeOption(QStringLiteral("Use filename"), 720, frame);
+            Option1 = makeOption(tr("Use filename"), 720, frame);
             tabOrder.emplace_back(kUseFileNameTab, Option1);
         }
         this->*row.text = makeText(frame, row.textHeight);
@@ -182,12 +176,12 @@ Form2::Form2(QWidget& mainWindow, const platform::ListView& files)
         connect(frame, &platform::Frame::mouseMoved, this, &Form2::Frame_MouseMove);
     }
 
-    PushButton1 = new platform::PushButton(QStringLiteral("Start Changing"),
+    PushButton1 = new platform::PushButton(tr("Start Changing"),
                                            platform::twipsRect(120, 5290, 9000, 405), this);
 
     ProgressBar1 = new platform::ProgressBar(this);
     ProgressBar1->setGeometry(platform::twipsRect(120, 5800, 9000, 405));
-    ProgressBar1->setBarText(QStringLiteral("Progress Bar"));
+    ProgressBar1->setBarText(tr("Progress Bar"));
 
     tabOrder.emplace_back(kBackTab, PushButton2);
     tabOrder.emplace_back(kStartTab, PushButton1);
@@ -233,7 +227,7 @@ void Form2::PushButton1_Click() {
     trap.step(104, [&] { stop = PowerPoint1::StopForOpenPowerPoint(); });
     if (!stop) {
         if (trap.test(106, [&] { return ListedFileCount(files_) == 0; })) {
-            trap.step(138, [] { platform::msgBox(QStringLiteral("No files added.")); });
+            trap.step(138, [] { platform::msgBox(tr("No files added.")); });
         } else {
             // Every file this run changes is recorded before it is replaced; a file that cannot
             // be recorded is left alone, reported at the writer's step, and ends the run.
@@ -258,7 +252,7 @@ void Form2::PushButton1_Click() {
                     ProgressBar1->setValue(static_cast<int>(std::floor(share * 100)));
                 });
                 trap.step(116, [&] {
-                    ProgressBar1->setBarText(QStringLiteral("Processing: ") + FileNameOfPath(path));
+                    ProgressBar1->setBarText(tr("Processing: %1").arg(FileNameOfPath(path)));
                 });
                 trap.step(118, [] { platform::doEvents(); });
                 // The choices are read for each file, so that edits during the run apply to
@@ -269,8 +263,8 @@ void Form2::PushButton1_Click() {
             }
             trap.step(124, [&] { setMousePointer(platform::vbDefault); });
             trap.step(126, [&] { ProgressBar1->setValue(0); });
-            trap.step(128, [&] { ProgressBar1->setBarText(QStringLiteral("Progress Bar")); });
-            trap.step(136, [] { platform::msgBox(QStringLiteral("Done.")); });
+            trap.step(128, [&] { ProgressBar1->setBarText(tr("Progress Bar")); });
+            trap.step(136, [] { platform::msgBox(tr("Done.")); });
         }
     }
     trap.step(140, [&] { Busy = false; });

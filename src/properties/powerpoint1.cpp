@@ -1,5 +1,6 @@
 #include "properties/powerpoint1.h"
 
+#include <QCoreApplication>
 #include <exception>
 
 #include "engine/application.h"
@@ -61,11 +62,13 @@ bool IsPowerPointRunning() {
 bool StopForOpenPowerPoint() {
     if (!IsPowerPointRunning())
         return false;
-    const platform::Answer answer = platform::msgBox(
-        QStringLiteral("PowerPoint may be open. It is recommended that you close PowerPoint "
-                       "first.\rUse Ctrl+Alt+Del > Task Manager > POWERPNT.EXE if necessary."
-                       "\r\n\r\nWould you like to proceed anyway?"),
-        platform::Buttons::YesNo, {}, platform::Icon::None, platform::Answer::Yes);
+    const platform::Answer answer =
+        platform::msgBox(QCoreApplication::translate(
+                             "PowerPoint1",
+                             "PowerPoint may be open. It is recommended that you close PowerPoint "
+                             "first.\rUse Ctrl+Alt+Del > Task Manager > POWERPNT.EXE if necessary."
+                             "\r\n\r\nWould you like to proceed anyway?"),
+                         platform::Buttons::YesNo, {}, platform::Icon::None, platform::Answer::Yes);
     return answer == platform::Answer::No;
 }
 

@@ -32,6 +32,15 @@ const QString kAddAllLocation = QStringLiteral("in Pellworth2021/08/31.Form1.Pus
 const QString kClearLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton8_Click ");
 const QString kSamplesLocation = QStringLiteral("in Pellworth2021/08/31.Form1.PushButton9_Click ");
 
+// An extension typed as it is written after a name (".pptx") means the same as without its
+// dot; taken as typed, it would find nothing and be offered again next time.
+QString withoutLeadingDot(const QString& extension) {
+    return extension.size() > 1 && extension.front() == u'.' ? extension.mid(1) : extension;
+}
+
+// What the first filter of the open-file dialog shows: every presentation.
+const QString kPresentationPatterns = QStringLiteral("*.p*;*.odp;*.otp;*.fodp");
+
 // OFN_READONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES
 constexpr quint32 kOpenDialogFlags = 0x00280201;
 
@@ -39,24 +48,24 @@ constexpr quint32 kOpenDialogFlags = 0x00280201;
 
 Form1::Form1()
     : platform::Window(8040, 4800), FileProperties(std::make_shared<CurrentProperties>()) {
-    PushButton3 = new platform::PushButton(QStringLiteral("Help"),
-                                           platform::twipsRect(120, 120, 7800, 405), this);
+    PushButton3 =
+        new platform::PushButton(tr("Help"), platform::twipsRect(120, 120, 7800, 405), this);
     ListView1 = new platform::ListView(this);
     ListView1->setGeometry(platform::twipsRect(120, 630, 7800, 2535));
     ListView1->setFont(platform::arialBold(9));
     ListView1->setToolTip(
-        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
-                       "right and out of window to reveal full names."));
-    PushButton1 = new platform::PushButton(QStringLiteral("Add PowerPoint File(s)"),
+        tr("Drag and drop files here. Double-click item to remove it. Move | line to right and "
+           "out of window to reveal full names."));
+    PushButton1 = new platform::PushButton(tr("Add PowerPoint File(s)"),
                                            platform::twipsRect(120, 3250, 3840, 405), this);
-    PushButton4 = new platform::PushButton(QStringLiteral("Add All PowerPoint File(s) In Folder"),
+    PushButton4 = new platform::PushButton(tr("Add All PowerPoint File(s) In Folder"),
                                            platform::twipsRect(4080, 3250, 3840, 405), this);
-    PushButton8 = new platform::PushButton(QStringLiteral("Clear List"),
-                                           platform::twipsRect(120, 3760, 3840, 405), this);
-    PushButton9 = new platform::PushButton(QStringLiteral("Load Sample/Example Files"),
+    PushButton8 =
+        new platform::PushButton(tr("Clear List"), platform::twipsRect(120, 3760, 3840, 405), this);
+    PushButton9 = new platform::PushButton(tr("Load Sample/Example Files"),
                                            platform::twipsRect(4080, 3760, 3840, 405), this);
-    PushButton2 = new platform::PushButton(QStringLiteral("Next >"),
-                                           platform::twipsRect(120, 4270, 7800, 405), this);
+    PushButton2 =
+        new platform::PushButton(tr("Next >"), platform::twipsRect(120, 4270, 7800, 405), this);
 
     // Tab order: the list first, then the buttons as numbered.
     QWidget* tabOrder[] = {ListView1,   PushButton1, PushButton4, PushButton2,
@@ -108,7 +117,7 @@ void Form1::Form_Load() {
     trap.step(126, [&] { SetApplicationTitle(); });
     trap.step(128, [&] {
         ListView1->setColumnCount(1);
-        ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
+        ListView1->setHeaderLabels({tr("PowerPoint File(s)")});
     });
     trap.step(130, [&] { ListView1->header()->resizeSection(0, platform::twips(7000)); });
     trap.step(132, [&] { IsInstalled::CheckPowerPointInstalled(); });
@@ -119,16 +128,16 @@ void Form1::PushButton3_Click() {
     trap.step(100, [] {
         const QString joint = QStringLiteral("\r\r");
         platform::msgBox(
-            QStringLiteral("This software will change the file properties such as Author, "
-                           "Title, Subject, Keywords, etc. in PowerPoint files.") +
+            tr("This software will change the file properties such as Author, "
+               "Title, Subject, Keywords, etc. in PowerPoint files.") +
             joint +
-            QStringLiteral("To see the properties in PowerPoint 2007 and greater, go to Office "
-                           "Button > Prepare > Properties.") +
+            tr("To see the properties in PowerPoint 2007 and greater, go to Office "
+               "Button > Prepare > Properties.") +
             joint +
-            QStringLiteral("To see the properties in PowerPoint 2003 and lower, go to File > "
-                           "Properties.") +
-            joint + QStringLiteral("Questions? Please contact Team Kestrine at ") +
-            Addresses::ContactPage);
+            tr("To see the properties in PowerPoint 2003 and lower, go to File > "
+               "Properties.") +
+            joint +
+            tr("Questions? Please contact Team Kestrine at %1").arg(Addresses::ContactPage));
     });
 }
 
@@ -140,20 +149,20 @@ void Form1::PushButton1_Click() {
     QStringList parts;
     trap.step(104, [&] { request.fileName.clear(); });
     trap.step(106, [&] { request.flags = kOpenDialogFlags; });
-    trap.step(108, [&] {
-        request.dialogTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
-    });
+    trap.step(
+        108, [&] { request.dialogTitle = tr("Add File(s) - Hold Ctrl to select multiple files"); });
     trap.step(110, [&] {
-        request.filter = QStringLiteral(
-            "PowerPoint Files (*.p*;*.odp;*.otp)|*.p*;*.odp;*.otp|All Files (*.*)|*.*|");
+        request.filter = tr("PowerPoint Files (%1)").arg(kPresentationPatterns) + u'|' +
+                         kPresentationPatterns + u'|' + tr("All Files (%1)").arg(u"*.*") +
+                         QStringLiteral("|*.*|");
     });
     try {
         selection = platform::current().fileDialog->showOpen(this, request);
     } catch (const platform::RuntimeError& e) {
         if (e.code() == platform::Error::BufferTooSmall) {
             platform::msgBox(
-                QStringLiteral("You've selected too many files to add.\r\r"
-                               "Please try adding via the \"Add All\" button."));
+                tr("You've selected too many files to add.\r\r"
+                   "Please try adding via the \"Add All\" button."));
             return;
         }
         trap.report(112, platform::descriptionOf(e));
@@ -188,7 +197,7 @@ void Form1::PushButton2_Click() {
         });
         trap.step(104, [&] { hide(); });
     } else {
-        trap.step(106, [] { platform::msgBox(QStringLiteral("No files added.")); });
+        trap.step(106, [] { platform::msgBox(tr("No files added.")); });
     }
 }
 
@@ -204,9 +213,10 @@ void Form1::PushButton4_Click() {
     trap.step(100, [&] {
         extension = p.inputBox->ask(
             this,
-            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
-                           "files, doc for all doc files, etc.)"),
+            tr("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc "
+               "for all doc files, etc.)"),
             p.applicationTitle, Settings::Read(Settings::Extension, QStringLiteral("ppt")));
+        extension = withoutLeadingDot(extension);
     });
     // Remembered at once, even if the folder dialog is then cancelled.
     if (!extension.isEmpty())
@@ -214,7 +224,7 @@ void Form1::PushButton4_Click() {
     if (extension.isEmpty())
         return;
     trap.step(104, [&] {
-        folder = AddFolder::BrowseForFolder(this, QStringLiteral("Please select folder:"),
+        folder = AddFolder::BrowseForFolder(this, tr("Please select folder:"),
                                             Settings::Read(Settings::LastFolder, {}));
     });
     if (folder.isEmpty())
@@ -251,6 +261,7 @@ void Form1::ListView1_DblClick() {
 
 void Form1::ListView1_MouseDown() {
     ListMouseDown = true;
+    DragScrolling = 0;
 }
 
 void Form1::ListView1_ItemClick() {
@@ -263,7 +274,7 @@ void Form1::ListView1_MouseMove(Qt::MouseButtons, QPoint position) {
     if (!ListMouseDown)
         return;
     HoverItem = ItemAt(*ListView1, position);
-    DragItem = CarryOver(*ListView1, DragItem, HoverItem);
+    DragItem = CarryOver(*ListView1, DragItem, HoverItem, DragScrolling);
     HoverItem = QPersistentModelIndex();
 }
 
@@ -284,6 +295,28 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event) {
 
 void Form1::AddOpenedFiles() {
     AddDroppedPaths(*ListView1, platform::current().openedFiles);
+}
+
+void Form1::ServeLaterStarts() {
+    platform::current().runningProgram->serve(
+        [this](const QStringList& files) { LaterStart(files); });
+}
+
+void Form1::LaterStart(const QStringList& files) {
+    AddDroppedPaths(*ListView1, files);
+    QWidget* shown = PropertiesWindow && PropertiesWindow->isVisible()
+                         ? static_cast<QWidget*>(PropertiesWindow.get())
+                         : this;
+    if (shown->isMinimized())
+        shown->showNormal();
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+bool HandedOverToRunningProgram() {
+    platform::Platform& p = platform::current();
+    return p.runningProgram->handOver(p.openedFiles);
 }
 
 void Form1::ListView1_ItemTip(const QString& path) {
@@ -335,9 +368,10 @@ void CheckPowerPointInstalled() {
         // A failed creation counts as missing.
     }
     if (missing) {
-        platform::msgBox(QStringLiteral(
-            "PowerPoint is not installed on this computer. You need to have it installed to use "
-            "this software without error."));
+        platform::msgBox(QCoreApplication::translate(
+            "Form1",
+            "PowerPoint is not installed on this computer. You need to have it installed "
+            "to use this software without error."));
         platform::current().program->end();
     }
 }

@@ -25,6 +25,10 @@ class Form1 : public platform::Window {
     void Form_Load();
     // The files the user opened the program with, added as a drop onto the shown window.
     void AddOpenedFiles();
+    // From now on a later start of the program hands its files to this window (LaterStart).
+    void ServeLaterStarts();
+    // A later start's files, added as a drop; the window the user works in comes to the front.
+    void LaterStart(const QStringList& files);
 
     void PushButton1_Click();  // "Add PowerPoint File(s)"
     void PushButton2_Click();  // "Next >"
@@ -59,6 +63,8 @@ class Form1 : public platform::Window {
     bool ListMouseDown = false;
     QPersistentModelIndex DragItem;
     QPersistentModelIndex HoverItem;
+    // The way the list last scrolled under the held pointer since the press (-1, 1, 0 none).
+    int DragScrolling = 0;
 
     // The current properties of listed files, as their tooltips show them.
     std::shared_ptr<CurrentProperties> FileProperties;
@@ -71,6 +77,9 @@ class Form1 : public platform::Window {
 // has at most 40 characters); a name without a blank is kept whole.
 QString ApplicationTitleOf(const QString& displayName);
 void SetApplicationTitle();
+// True when the user's program already runs and took the files this start was opened with:
+// this start then shows no window of its own.
+bool HandedOverToRunningProgram();
 void MaybeOpenHomePage();
 
 namespace IsInstalled {

@@ -71,6 +71,9 @@ TEST_F(Journal, PastFiftyMegabytesTheOldestGoFirstButNeverTheCurrentRun) {
     EXPECT_TRUE(fs::exists(folder_ / (c + ".journal")));
 }
 
+// A stored form is any bytes: a code page, a type, nulls, bytes that are no text.
+const std::string kForm("\xb0\x04\0\0\x1e\0\0\0A\0B\xff", 12);
+
 TEST_F(Journal, EntriesReadBackAndTheFileIsPrivate) {
     engine::journal::Writer writer(folder_, "test");
     engine::FileIdentity written{1, 2, 3, {4, 5}};
@@ -78,7 +81,8 @@ TEST_F(Journal, EntriesReadBackAndTheFileIsPrivate) {
         {.path = "/a\nb\xff",
          .before = {},
          .written = written,
-         .old = {{engine::Property::Title, "Old"}, {engine::Property::Company, std::nullopt}}}));
+         .old = {{engine::Property::Title, "Old"}, {engine::Property::Company, std::nullopt}},
+         .stored = {{engine::Property::Title, kForm}}}));
     const auto runs = engine::journal::runs(folder_);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].id, writer.id());
@@ -89,9 +93,51 @@ TEST_F(Journal, EntriesReadBackAndTheFileIsPrivate) {
     EXPECT_TRUE(runs[0].entries[0].written == written);
     EXPECT_EQ(runs[0].entries[0].old, (engine::Staged{{engine::Property::Title, "Old"},
                                                       {engine::Property::Company, std::nullopt}}));
+    EXPECT_EQ(runs[0].entries[0].stored, (engine::StoredForms{{engine::Property::Title, kForm}}));
     struct stat st {};
     ASSERT_EQ(::stat((folder_ / (writer.id() + ".journal")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// An entry line as a journal holds it, with the stored forms written by hand: journals from
+// before stored forms undo by value, and a stored form that is not whole base64 damages only
+// its entry.
+TEST_F(Journal, StoredFormsAreReadWhereWholeAndJournalsWithoutThemStillRead) {
+    const std::string head = R"({"run":"r","program":"test","format":2,"sequence":1,"started":1})";
+    const std::string entry =
+        R"({"path":"/d/a.odt","written":{"device":1,"inode":2,"size":3,"modified":[4,5]},)"
+        R"("old":{"Title":"Old","Company":null})";
+    struct Case {
+        std::string stored;  // what follows the entry's "old", before its closing brace
+        size_t damaged;
+        engine::StoredForms read;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, {}},
+        {R"(,"stored":{"Title":"QQBC"})", 0, {{engine::Property::Title, std::string("A\0B", 3)}}},
+        {R"(,"stored":{"Title":"QUI="})", 0, {{engine::Property::Title, "AB"}}},
+        // A form for a property that was absent, or that no entry of old names, is no form.
+        {R"(,"stored":{"Company":"QUI=","Author":"QUI="})", 0, {}},
+        {R"(,"stored":{"Title":"QUI"})", 1, {}},
+        {R"(,"stored":{"Title":"Q=I="})", 1, {}},
+        {R"(,"stored":{"Title":"Q!I="})", 1, {}},
+        {R"(,"stored":{"Title":7})", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        ::chmod(folder_.c_str(), 0700);
+        std::ofstream(folder_ / "20260101-000000-000001.journal") << head << "\n"
+                                                                  << entry << c.stored << "}\n";
+        const auto runs = engine::journal::runs(folder_);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].damaged, c.damaged);
+        if (c.damaged == 0) {
+            ASSERT_EQ(runs[0].entries.size(), 1u);
+            EXPECT_EQ(runs[0].entries[0].stored, c.read);
+        }
+    }
 }
 
 TEST_F(Journal, PruningNeverRemovesTheJournalOfARunStillGoing) {
@@ -163,7 +209,8 @@ TEST(UndoPlan, FilesAreFollowedByIdentityAndUnfinishedSavesAreNotUndone) {
          a1,
          0,
          {{Property::Title, "Original"}, {Property::Company, std::nullopt}},
-         true},
+         true,
+         {{Property::Title, "stored original"}}},
         {"/d/b.pptx", b0, b1, 0, {{Property::Title, "B"}}, true},
         // The same file again, by a link to it: found by its identity, not its name.
         {"/d/latest.pptx",
@@ -171,7 +218,8 @@ TEST(UndoPlan, FilesAreFollowedByIdentityAndUnfinishedSavesAreNotUndone) {
          a2,
          0,
          {{Property::Title, "Set by the run"}, {Property::Author, "Ann"}},
-         true},
+         true,
+         {{Property::Title, "stored by the run"}, {Property::Author, "stored Ann"}}},
         // A save that never finished, of a file the run did not otherwise change.
         {"/d/c.pptx", c0, c1, 0, {{Property::Title, "C"}}, false},
         // A save of b that did not finish: b stays as the first save left it.
@@ -184,6 +232,9 @@ TEST(UndoPlan, FilesAreFollowedByIdentityAndUnfinishedSavesAreNotUndone) {
     EXPECT_EQ(plan[0].old, (engine::Staged{{Property::Title, "Original"},
                                            {Property::Author, "Ann"},
                                            {Property::Company, std::nullopt}}));
+    EXPECT_EQ(plan[0].stored, (engine::StoredForms{{Property::Title, "stored original"},
+                                                   {Property::Author, "stored Ann"}}))
+        << "each form comes with the value it stands for";
     EXPECT_TRUE(plan[1].written == b1);
     EXPECT_EQ(plan[1].old, (engine::Staged{{Property::Title, "B"}}));
     EXPECT_TRUE(plan[1].done);

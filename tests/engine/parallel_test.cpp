@@ -105,6 +105,46 @@ TEST(RunInOrder, HandsBackInOrderWithinTheWindowAndKeepsEachKeysJobsApartInOrder
     }
 }
 
+// The jobs running at once never weigh more than the budget together, one heavier than the
+// budget runs alone, and every job still runs and is handed back in order.
+TEST(RunInOrder, ABudgetHoldsBackJobsThatWouldWeighTooMuchTogether) {
+    const std::vector<uint64_t> weights = {60, 30, 60, 10, 200, 10, 10, 50, 50, 90, 5, 5};
+    constexpr uint64_t kLimit = 100;
+    std::mutex mutex;
+    std::set<size_t> running;
+    std::vector<std::string> faults;
+    std::vector<size_t> handedBack, weighed;
+    engine::runInOrder(
+        weights.size(), 8, [](size_t) { return std::nullopt; },
+        [&](size_t i) {
+            {
+                const std::lock_guard lock(mutex);
+                running.insert(i);
+                uint64_t sum = 0;
+                for (size_t r : running)
+                    sum += weights[r];
+                if (sum > kLimit && running.size() > 1)
+                    faults.push_back("job " + std::to_string(i) + " started with " +
+                                     std::to_string(sum) + " in flight");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard lock(mutex);
+            running.erase(i);
+        },
+        [&](size_t i) {
+            handedBack.push_back(i);
+            return true;
+        },
+        {[&](size_t i) {
+             weighed.push_back(i);
+             return weights[i];
+         },
+         kLimit});
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(handedBack, upTo(weights.size()));
+    EXPECT_EQ(weighed, upTo(weights.size())) << "each job is weighed once, in order";
+}
+
 TEST(RunInOrder, AfterAStopNoJobStartsAndThoseStartedAreStillHandedBack) {
     for (size_t workers : {1u, 4u}) {
         SCOPED_TRACE("workers " + std::to_string(workers));

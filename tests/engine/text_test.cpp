@@ -2,9 +2,12 @@
 // anything else, and a table written to a file must carry the value exactly.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/json_text.h"
 #include "engine/core/text.h"
 
 using engine::Backslash;
@@ -22,6 +25,11 @@ TEST(Printable, EscapesControlsAndOnlyValuesEscapeTheBackslash) {
         {"typed \\x1B", "typed \\x1B", "typed \\\\x1B"},
         {"C1 \xC2\x85 and bad \xFF", "C1 \\u0085 and bad \\xFF", "C1 \\u0085 and bad \\xFF"},
         {"a\\b", "a\\b", "a\\\\b"},
+        // RLO, LRI, PDI, RLM, ALM: each would show the text around it reordered.
+        {"evil\u202Egnp.ppt", "evil\\u202Egnp.ppt", "evil\\u202Egnp.ppt"},
+        {"\u2066x\u2069\u200F\u061C", "\\u2066x\\u2069\\u200F\\u061C",
+         "\\u2066x\\u2069\\u200F\\u061C"},
+        {"joiner \u200D kept", "joiner \u200D kept", "joiner \u200D kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -44,6 +52,7 @@ TEST(CsvField, QuotesAsRfc4180AndEscapesControlsOnlyForATerminal) {
         {"two\r\nlines", "\"two\r\nlines\"", "two\\x0D\\x0Alines"},
         {"\x1B[31mred\x07", "\x1B[31mred\x07", "\\x1B[31mred\\x07"},
         {"C1 \xC2\x9B", "C1 \xC2\x9B", "C1 \\u009B"},
+        {"bidi \u202E", "bidi \u202E", "bidi \\u202E"},
         {"back\\slash", "back\\slash", "back\\\\slash"},
     };
     for (const Case& c : cases) {
@@ -63,6 +72,20 @@ TEST(CsvField, RefusesNulWhereverItGoes) {
                          "the Title holds a NUL character, which a CSV table cannot carry");
         }
     }
+}
+
+// JSON output carries every text, but shows no terminal a C1 control or a bidirectional
+// control raw: they are escaped, and a JSON reader reads them back as they were.
+TEST(DumpJson, EscapesC1AndBidirectionalControls) {
+    const std::string text =
+        "a\xC2\x9B"
+        "31m\xC2\x9D\u202E\u2067\u200E ✓ \x1B";
+    const nlohmann::ordered_json value = {{"Title", text}, {"k\u202Ey", 1}};
+    const std::string dumped = engine::dumpJson(value, -1);
+    EXPECT_EQ(dumped,
+              "{\"Title\":\"a\\u009b31m\\u009d\\u202e\\u2067\\u200e ✓ \\u001b\","
+              "\"k\\u202ey\":1}");
+    EXPECT_EQ(nlohmann::ordered_json::parse(dumped), value);
 }
 
 }  // namespace

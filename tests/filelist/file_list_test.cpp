@@ -1,3 +1,8 @@
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QtTest>
@@ -6,6 +11,7 @@
 #include "filelist/current_properties.h"
 #include "filelist/file_list.h"
 #include "platform/scripted/scripted_platform.h"
+#include "properties/powerpoint1.h"
 #include "shell/form1.h"
 #include "window_fixture.h"
 
@@ -136,8 +142,21 @@ class FileListTest : public QObject {
         QCOMPARE(request.dialogTitle,
                  QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
         QCOMPARE(request.filter,
-                 QStringLiteral("PowerPoint Files (*.p*;*.odp;*.otp)|*.p*;*.odp;*.otp|"
-                                "All Files (*.*)|*.*|"));
+                 QStringLiteral("PowerPoint Files (*.p*;*.odp;*.otp;*.fodp)|*.p*;*.odp;*.otp;"
+                                "*.fodp|All Files (*.*)|*.*|"));
+        // The first filter, shown first, lets every presentation through.
+        const QStringList patterns = request.filter.section(u'|', 1, 1).split(u';');
+        for (const char* extension : {"pptx", "pptm", "ppsx", "ppsm", "potx", "potm", "ppt", "pps",
+                                      "pot", "odp", "otp", "fodp"}) {
+            const QString name = QStringLiteral("deck.") + QLatin1StringView(extension);
+            QVERIFY2(
+                std::any_of(
+                    patterns.begin(), patterns.end(),
+                    [&](const QString& pattern) {
+                        return QRegularExpression::fromWildcard(pattern).match(name).hasMatch();
+                    }),
+                qPrintable(name));
+        }
         QCOMPARE(request.maxFileSize, 30000);
         QCOMPARE(listed(form), QStringList{QStringLiteral("/d//one.pptx")});  // added as returned
     }
@@ -249,11 +268,11 @@ class FileListTest : public QObject {
         const QStringList unreadable = hover(1).split(u'\n');
         QCOMPARE(unreadable.size(), 2);
         QCOMPARE(unreadable[0], notes);
-        QVERIFY2(unreadable[1].startsWith(u"Cannot be read: "_s), qPrintable(unreadable[1]));
+        QVERIFY2(unreadable[1].startsWith(u"Cannot be changed: "_s), qPrintable(unreadable[1]));
         const QStringList gone = hover(2).split(u'\n');
         QCOMPARE(gone.size(), 2);
         QCOMPARE(gone[0], missing);
-        QVERIFY2(gone[1].startsWith(u"Cannot be read: "_s), qPrintable(gone[1]));
+        QVERIFY2(gone[1].startsWith(u"Cannot be changed: "_s), qPrintable(gone[1]));
 
         // The same file again is answered from what was read; a changed one is read anew.
         QCOMPARE(hover(0), properties(u"Q3 <b>review</b> & plan"_s));
@@ -261,6 +280,97 @@ class FileListTest : public QObject {
         write("Final");
         QCOMPARE(hover(0), properties(u"Final"_s));
         QCOMPARE(form.FileProperties->reads(), 4);
+    }
+
+    // A file that the run will refuse says so in its tooltip, with the reason the run gives:
+    // one it cannot open instead of its properties, one it cannot replace above them.
+    void tooltipWarnsOfWhatTheRunRefuses_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("reason");  // a pattern the reason matches; "" for none
+        QTest::addColumn<bool>("propertiesShown");
+
+        QTest::newRow("changeable") << u"ooxml/deck.pptx"_s << u""_s << u""_s << true;
+        QTest::newRow("read-only")
+            << u"ooxml/deck.pptx"_s << u"read-only"_s << u"read-only"_s << true;
+        QTest::newRow("another user's")
+            << u"ooxml/deck.pptx"_s << u"other user"_s << u"not yours to write"_s << true;
+        QTest::newRow("open in LibreOffice")
+            << u"ooxml/deck.pptx"_s << u"lock"_s
+            << u"open in LibreOffice by maren on studio .*\\.~lock\\.deck\\.pptx#"_s << true;
+        QTest::newRow("a text document")
+            << u"ooxml/document.docx"_s << u""_s << u"not a presentation.*text document"_s << false;
+        QTest::newRow("a spreadsheet")
+            << u"cfb/workbook.xls"_s << u""_s << u"not a presentation.*spreadsheet"_s << false;
+        QTest::newRow("encrypted")
+            << u"cfb/encrypted_package.ppt"_s << u""_s << u"encrypted"_s << false;
+        QTest::newRow("signed") << u"ooxml/signed.pptx"_s << u""_s << u"signed"_s << false;
+        QTest::newRow("damaged") << u"ooxml/truncated.pptx"_s << u""_s << u"."_s << false;
+    }
+
+    void tooltipWarnsOfWhatTheRunRefuses() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, setUp);
+        QFETCH(QString, reason);
+        QFETCH(bool, propertiesShown);
+        if (setUp == u"other user"_s && ::getuid() != 0)
+            QSKIP("only root can give a file to another user");
+
+        QTemporaryDir talks;
+        // Open to everyone, so that another user may look in.
+        QCOMPARE(::chmod(QFile::encodeName(talks.path()).constData(), 0755), 0);
+        const QString path = talks.filePath(u"deck."_s + QFileInfo(fixture).suffix());
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_TEST_DATA "/") + fixture, path));
+        QVERIFY(QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+        if (setUp == u"read-only"_s)
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        if (setUp == u"lock"_s) {
+            QFile lock(talks.filePath(u".~lock.deck.pptx#"_s));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("Maren Holt,maren,studio,13.12.2026 10:00,file:///home/maren/.config;");
+        }
+        // As another user for a while (root keeps the way back); root owns the file. The
+        // process stays dumpable, so that it may still read its own /proc/self.
+        struct AsUser {
+            explicit AsUser(bool other) : other_(other) {
+                if (other_ && (::seteuid(65534) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0))
+                    qFatal("cannot act as another user");
+            }
+            ~AsUser() {
+                if (other_ && ::seteuid(0) != 0)
+                    qFatal("cannot act as root again");
+            }
+            bool other_;
+        } asUser(setUp == u"other user"_s);
+
+        CurrentProperties reader;
+        const QStringList lines = reader.describe(path).split(u'\n');
+        QCOMPARE(lines[0], path);
+        const QString refusal = lines.size() > 1 && lines[1].startsWith(u"Cannot be changed: "_s)
+                                    ? lines[1].mid(19)
+                                    : QString();
+        QVERIFY2(lines.size() == (propertiesShown ? 9 : 1) + (reason.isEmpty() ? 0 : 1),
+                 qPrintable(lines.join(u'\n')));
+        if (propertiesShown) {
+            QVERIFY(lines[lines.size() - 8].startsWith(u"Title: "_s));
+            QVERIFY(lines.last().startsWith(u"Comments: "_s));
+        }
+        if (reason.isEmpty()) {
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+            return;
+        }
+        QVERIFY2(refusal.contains(QRegularExpression(reason)), qPrintable(refusal));
+
+        // The run refuses the file with the same reason.
+        QString runError;
+        try {
+            PowerPoint1::ChangeProperties({{engine::Property::Author, false, u"Kim"_s}}, path);
+        } catch (const std::exception& e) {
+            runError = QString::fromStdString(e.what());
+        }
+        QVERIFY2(runError.endsWith(u": "_s + refusal + u'.'),
+                 qPrintable(runError + u" / "_s + refusal));
     }
 
     void tooManyFilesShowsItsMessageAndAddsNothing() {

@@ -18,6 +18,13 @@
 using platform::scripted::ScriptedPlatform;
 using namespace Qt::StringLiterals;
 
+namespace {
+// Where centring puts the window's top on a screen of 768 rows, for which the scroll rows 305
+// and 364 hold as they are; and on one of 1000 rows.
+constexpr int kHomeFrameTop = 768 / 2 - 159;
+constexpr int kLowFrameTop = 1000 / 2 - 159;
+}  // namespace
+
 class ReorderTest : public QObject {
     Q_OBJECT
 
@@ -36,6 +43,8 @@ class ReorderTest : public QObject {
     void scrollsByScreenRow();
     void scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem_data();
     void scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem();
+    void heldPointerAtTheEdgeCarriesToTheEnd_data();
+    void heldPointerAtTheEdgeCarriesToTheEnd();
     void scrolledListFindsOnlyVisibleItems_data();
     void scrolledListFindsOnlyVisibleItems();
 
@@ -49,6 +58,8 @@ class ReorderTest : public QObject {
     void release(QPoint at);
     void move(QPoint to, Qt::MouseButtons buttons = Qt::LeftButton);
     bool fullyVisible(int row) const;
+    void placeWindow(int frameTop);
+    void holdAndMove(QPoint to);
 
     QWidget* viewport() const { return form->ListView1->viewport(); }
 
@@ -66,6 +77,7 @@ void ReorderTest::init() {
                         folder->filePath(QStringLiteral("drag.ico"))));
     scripted->screen.position = QPoint(100, 340);  // between the scroll rows
     form = std::make_unique<Form1>();
+    placeWindow(kHomeFrameTop);
     form->ListView1->setColumnCount(1);
     form->ListView1->header()->resizeSection(0, platform::twips(7000));
     form->show();
@@ -119,6 +131,18 @@ void ReorderTest::move(QPoint to, Qt::MouseButtons buttons) {
     QMouseEvent event(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton, buttons,
                       {});
     QApplication::sendEvent(viewport(), &event);
+}
+
+void ReorderTest::placeWindow(int frameTop) {
+    QCOMPARE(form->rect().center().y(), 159);
+    form->move(100, frameTop);
+    QCOMPARE(form->frameGeometry().top(), frameTop);
+}
+
+// A move with the button held, the pointer on the screen where the list's point lies.
+void ReorderTest::holdAndMove(QPoint to) {
+    scripted->screen.position = viewport()->mapToGlobal(to);
+    move(to);
 }
 
 bool ReorderTest::fullyVisible(int row) const {
@@ -321,9 +345,9 @@ void ReorderTest::scrollsByScreenRow() {
         QCOMPARE(bar.value(), before);
 }
 
-// The pointer's paths, in the list's own pixels, with the list 250 px from the screen's top,
-// so that its upper rows lie above screen row 305 and its lower rows below screen row 364.
-// Each exchange there scrolls the list under the held pointer; the carried path must then
+// The pointer's paths, in the list's own pixels, with the window where centring puts it, so
+// that the list's first row lies above screen row 305 and its lower rows below screen row
+// 364. Each exchange there scrolls the list under the held pointer; the carried path must then
 // walk along by as many rows as the list scrolled, and stay under the pointer.
 void ReorderTest::scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem_data() {
     QTest::addColumn<int>("topRow");   // the list's first shown row at the press
@@ -365,11 +389,7 @@ void ReorderTest::scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem() {
                      : to == u"last fully shown"_s ? (shownRows - 1) * rowHeight + rowHeight / 2
                                                    : viewport()->height() - 2;
     const int direction = endY < startY ? -1 : 1;
-    const int screenTop = 250;
-    const auto moveTo = [&](int y) {
-        scripted->screen.position = QPoint(100, screenTop + y);
-        move(QPoint(x, y));
-    };
+    const auto moveTo = [&](int y) { holdAndMove(QPoint(x, y)); };
 
     const int carried = topRow + pressed;
     press(QPoint(x, startY));
@@ -388,17 +408,68 @@ void ReorderTest::scrollingUnderTheHeldPointerMovesOnlyTheCarriedItem() {
         moveTo(endY + (direction > 0 ? -i % 2 : i % 2));
     release(QPoint(x, endY));
 
-    // The list scrolled, and the carried path is the item under the pointer: it moved by the
-    // rows the pointer crossed and the rows the list scrolled, and every other file kept its
-    // order.
+    // The list scrolled, and the carried path is the item under the pointer (the last one
+    // when the list has scrolled to its end, below which is no item): it moved by the rows
+    // the pointer crossed and the rows the list scrolled, and every other file kept its order.
     QVERIFY(list.topRow() != topRow);
-    const int under = list.indexAt(QPoint(x, endY)).row();
-    QVERIFY(under >= 0);
+    const QModelIndex pointed = list.indexAt(QPoint(x, endY));
+    const int under = pointed.isValid() ? pointed.row() : list.topLevelItemCount() - 1;
     QCOMPARE(ListedFileAt(list, under + 1), paths[carried]);
     const int from = stepPx == 0 ? topRow + endY / rowHeight : carried;
     expected.move(from, under);
     QCOMPARE(texts(), expected);
     QCOMPARE(selectedRow(), under);
+}
+
+// A held pointer that keeps moving at the list's top or bottom edge carries the path to the
+// end of the list, one exchange and one scroll per move, wherever the window lies on the
+// screen: centred on a screen of 768 rows, of 1000 rows (the whole list below both scroll
+// rows), or at the screen's top (the whole list above both).
+void ReorderTest::heldPointerAtTheEdgeCarriesToTheEnd_data() {
+    QTest::addColumn<int>("frameTop");
+    QTest::addColumn<bool>("down");
+
+    for (const auto& [name, top] :
+         {std::pair{"centred on 768 rows", kHomeFrameTop},
+          std::pair{"centred on 1000 rows", kLowFrameTop}, std::pair{"at the top", 0}}) {
+        QTest::addRow("down, %s", name) << top << true;
+        QTest::addRow("up, %s", name) << top << false;
+    }
+}
+
+void ReorderTest::heldPointerAtTheEdgeCarriesToTheEnd() {
+    QFETCH(int, frameTop);
+    QFETCH(bool, down);
+    placeWindow(frameTop);
+
+    constexpr int kItems = 30;
+    QStringList paths;
+    for (int i = 1; i <= kItems; ++i)
+        paths << QStringLiteral("/talks/item %1.pptx").arg(i, 2, 10, QChar(u'0'));
+    fill(paths);
+    platform::ListView& list = *form->ListView1;
+    QScrollBar& bar = *list.verticalScrollBar();
+    bar.setValue(down ? 0 : bar.maximum());
+    const int carried = down ? 0 : kItems - 1;
+    const int x = centreOf(list.topRow()).x();
+    const int edgeY = down ? viewport()->height() - 2 : 1;
+    const int direction = down ? 1 : -1;
+
+    int y = centreOf(carried).y();
+    press(QPoint(x, y));
+    while (direction * (edgeY - y) > 0) {  // 2 px per move to the edge
+        y += direction * std::min(2, direction * (edgeY - y));
+        holdAndMove(QPoint(x, y));
+    }
+    for (int i = 0; i < 80; ++i)  // held at the edge, moving by one pixel
+        holdAndMove(QPoint(x, edgeY - direction * (i % 2)));
+    release(QPoint(x, edgeY));
+
+    QStringList expected = paths;
+    expected.move(carried, kItems - 1 - carried);
+    QCOMPARE(texts(), expected);
+    QCOMPARE(selectedRow(), kItems - 1 - carried);
+    QCOMPARE(bar.value(), down ? bar.maximum() : 0);
 }
 
 void ReorderTest::scrolledListFindsOnlyVisibleItems_data() {

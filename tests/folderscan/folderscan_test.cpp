@@ -258,6 +258,33 @@ class FolderScanTest : public QObject {
         QCOMPARE(scripted_->inputBox.asked[0].defaultText, u"txt"_s);
     }
 
+    // Typed as it follows a name, the extension means the same without its dot, and is
+    // remembered without it.
+    void addAllTakesTheExtensionWithoutItsDot_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("remembered");
+        QTest::newRow(".ppt") << u".ppt"_s << u"ppt"_s;
+        QTest::newRow(".txt") << u".txt"_s << u"txt"_s;
+        QTest::newRow(".*") << u".*"_s << u"*"_s;
+    }
+
+    void addAllTakesTheExtensionWithoutItsDot() {
+        QFETCH(QString, typed);
+        QFETCH(QString, remembered);
+        Form1 form;
+        scripted_->inputBox.answers = {typed, QString()};
+        scripted_->folderDialog.answers = {r_.chopped(1)};
+        form.PushButton4_Click();
+        const QStringList expected =
+            remembered == u"*"_s     ? filesIn(breadthFirst(r_, folders_), allFiles_)
+            : remembered == u"ppt"_s ? filesIn(breadthFirst(r_, folders_), pptFiles_)
+                                     : QStringList{r_ + u"notes.txt"_s};
+        QCOMPARE(listed(form), expected);
+        QCOMPARE(scripted_->settings.values[u"Kestrine/Quorvane/Extension"_s], remembered);
+        form.PushButton4_Click();
+        QCOMPARE(scripted_->inputBox.asked[1].defaultText, remembered);
+    }
+
     void dropOfTheFolderGivesTheSameListAsAddAllOfEveryFile() {
         Form1 form;
         scripted_->inputBox.answers = {u"*"_s};

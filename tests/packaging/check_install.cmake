@@ -28,7 +28,10 @@ if(PROBE)
          "${share}/icons/hicolor/48x48/apps/quorvane.png"
          "${share}/icons/hicolor/128x128/apps/quorvane.png"
          "${share}/icons/hicolor/256x256/apps/quorvane.png"
-         "${share}/icons/hicolor/scalable/apps/quorvane.svg")
+         "${share}/icons/hicolor/scalable/apps/quorvane.svg"
+         "${share}/quorvane/translations/quorvane_de.qm"
+         "${share}/quorvane/translations/quorvane_es.qm"
+         "${share}/quorvane/translations/quorvane_fr.qm")
     if(IS_DIRECTORY "${SAMPLES}")
         file(GLOB samples RELATIVE "${SAMPLES}" "${SAMPLES}/*")
         list(TRANSFORM samples PREPEND "${program_folder}/Samples/")
@@ -90,9 +93,11 @@ if(PROBE)
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     file(REAL_PATH "${program_folder}" real_program_folder)
-    if(NOT status EQUAL 0 OR NOT output STREQUAL real_program_folder)
+    file(REAL_PATH "${share}/quorvane/translations" real_translations)
+    if(NOT status EQUAL 0 OR NOT output STREQUAL "${real_program_folder}\n${real_translations}")
         message(FATAL_ERROR "started through ${STAGE}/bin/${probe}, the program finds its "
-                            "folder as '${output}', expected '${real_program_folder}' "
+                            "folder and translations as '${output}', expected "
+                            "'${real_program_folder}' and '${real_translations}' "
                             "(${status}) ${errors}")
     endif()
 

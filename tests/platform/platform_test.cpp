@@ -1,8 +1,12 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -13,6 +17,7 @@
 #include "platform/controls.h"
 #include "platform/error_trap.h"
 #include "platform/pointer.h"
+#include "platform/running_program.h"
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
 #include "platform/settings_store.h"
@@ -33,6 +38,31 @@ class IdleServer final : public engine::Server {
     std::shared_ptr<engine::Application> running() override { return nullptr; }
     std::shared_ptr<engine::Run> beginRun(const std::string&) override { return nullptr; }
 };
+
+// Hands `files` over from another thread, as a second start does from another process, while
+// the calling thread's events let the running program answer.
+bool handOverFromAnotherStart(const QString& socket, const QStringList& files) {
+    std::atomic<int> result = -1;
+    std::unique_ptr<QThread> start(QThread::create([&] {
+        result = platform::makeLocalSocketRunningProgram(socket)->handOver(files) ? 1 : 0;
+    }));
+    start->start();
+    while (!start->wait(10))
+        QCoreApplication::processEvents();
+    return result == 1;
+}
+
+// A socket file that no program listens on, as a program that ended abruptly leaves it.
+void leaveStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    ::close(fd);
+    QVERIFY(QFileInfo(path).exists());
+}
 
 }  // namespace
 
@@ -428,6 +458,63 @@ class PlatformTest : public QObject {
         QCOMPARE(registry.getObject(cls), created);
         QCOMPARE(QString::fromStdString(registry.getObject(cls)->name()),
                  QStringLiteral("Microsoft PowerPoint"));
+    }
+
+    // Through a real local socket: no program runs at first; once one serves, a later start's
+    // files reach it whole, in order, and the start learns that they were taken. A socket left
+    // behind by a program that ended is taken over.
+    void runningProgramTakesLaterStartsFiles_data() {
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("fresh socket") << false;
+        QTest::newRow("stale socket left behind") << true;
+    }
+    void runningProgramTakesLaterStartsFiles() {
+        QFETCH(bool, stale);
+        QTemporaryDir folder;
+        const QString socket = folder.filePath(QStringLiteral("quorvane-test"));
+        if (stale)
+            leaveStaleSocket(socket);
+        const QStringList files{QStringLiteral("/talks/Q1 review.pptx"),
+                                QStringLiteral("/home/u/Präsentation – 報告.odp"),
+                                QString(5000, u'x')};
+
+        auto first = platform::makeLocalSocketRunningProgram(socket);
+        QVERIFY(!first->handOver({QStringLiteral("/first.ppt")}));
+        QList<QStringList> received;
+        first->serve([&](const QStringList& handed) { received.append(handed); });
+
+        // A message that says it is longer than any start's is dropped; the program serves on.
+        std::unique_ptr<QThread> garbage(QThread::create([&] {
+            QLocalSocket raw;
+            raw.connectToServer(socket);
+            if (raw.waitForConnected(3000)) {
+                raw.write(QByteArray("\xff\xff\xff\xffjunk", 8));
+                raw.waitForBytesWritten(3000);
+                raw.waitForDisconnected(3000);
+            }
+        }));
+        garbage->start();
+        while (!garbage->wait(10))
+            QCoreApplication::processEvents();
+        QVERIFY(handOverFromAnotherStart(socket, files));
+        QVERIFY(handOverFromAnotherStart(socket, {}));
+        QTRY_COMPARE(received.size(), 2);
+        QCOMPARE(received[0], files);
+        QCOMPARE(received[1], QStringList());
+
+        // Once the running program has ended, a start finds none.
+        first.reset();
+        QVERIFY(!handOverFromAnotherStart(socket, files));
+    }
+
+    void runningProgramSocketIsTheUsers() {
+        const QString name = QStringLiteral("quorvane-%1").arg(getuid());
+        qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+        QCOMPARE(platform::runningProgramSocketName(), QStringLiteral("/run/user/4242/") + name);
+        qputenv("XDG_RUNTIME_DIR", "relative");
+        QCOMPARE(platform::runningProgramSocketName(), name);
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(platform::runningProgramSocketName(), name);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/error_trap.h"
 #include "platform/runtime_errors.h"
 #include "platform/scripted/scripted_platform.h"
+#include "platform/translations.h"
 #include "properties/form2.h"
 #include "shell/form1.h"
 #include "window_fixture.h"
@@ -311,9 +312,48 @@ class Form1Test : public QObject {
         QCoreApplication::setApplicationName(name);
     }
 
+    // In every language the windows show each text whole at their designed size; English,
+    // the source, needs no translation and is what a C locale shows.
+    void captionsKeepClearOfTheirButtonsEdges_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("next");  // the caption of "Next >"
+        QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("Next >");
+        QTest::newRow("English") << QStringLiteral("en_GB") << QStringLiteral("Next >");
+        QTest::newRow("German") << QStringLiteral("de_DE") << QStringLiteral("Weiter >");
+        QTest::newRow("French") << QStringLiteral("fr_FR") << QStringLiteral("Suivant >");
+        QTest::newRow("Spanish") << QStringLiteral("es_ES") << QStringLiteral("Siguiente >");
+    }
+
     void captionsKeepClearOfTheirButtonsEdges() {
+        QFETCH(QString, language);
+        QFETCH(QString, next);
+        const platform::Translations translations(QLocale(language),
+                                                  QStringLiteral(QUORVANE_TRANSLATIONS));
+        QCOMPARE(translations.translated(), next != QStringLiteral("Next >"));
         Form1 form;
+        form.Form_Load();
         Form2 properties(form, *form.ListView1);
+        properties.Form_Load();
+        QCOMPARE(form.PushButton2->text(), next);
+        // Each option and frame caption fits its control, and the list's heading its column.
+        for (const QRadioButton* option : properties.findChildren<QRadioButton*>()) {
+            const QStyle& style = *option->style();
+            const int room =
+                option->width() -
+                style.pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, option) -
+                style.pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, option);
+            QVERIFY2(QFontMetrics(option->font()).horizontalAdvance(option->text()) <= room,
+                     qPrintable(option->text()));
+        }
+        for (const platform::Frame* frame : properties.findChildren<platform::Frame*>()) {
+            const int caption = QFontMetrics(frame->font()).horizontalAdvance(frame->title());
+            QVERIFY2(caption + 2 * 8 <= frame->width(), qPrintable(frame->title()));
+        }
+        const QString heading = form.ListView1->headerItem()->text(0);
+        QVERIFY2(
+            QFontMetrics(form.ListView1->header()->font()).horizontalAdvance(heading) + 2 * 8 <=
+                form.ListView1->header()->sectionSize(0),
+            qPrintable(heading));
         QCOMPARE(form.logicalDpiX(), 96);
         QList<platform::PushButton*> buttons = form.findChildren<platform::PushButton*>();
         buttons += properties.findChildren<platform::PushButton*>();
@@ -339,6 +379,66 @@ class Form1Test : public QObject {
         form.Form_MouseMove();
         QCOMPARE(form.mousePointer(), 11);
         QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    }
+
+    // A start while the program runs hands its files over and shows no window; without a
+    // running program it starts as ever.
+    void startHandsItsFilesToTheRunningProgram_data() {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("a program runs") << true;
+        QTest::newRow("none runs") << false;
+    }
+
+    void startHandsItsFilesToTheRunningProgram() {
+        QFETCH(bool, running);
+        const QStringList opened{QStringLiteral("/talks/a.pptx"), QStringLiteral("/b c.odp")};
+        scripted_->platform.openedFiles = opened;
+        scripted_->runningProgram.running = running;
+        QCOMPARE(HandedOverToRunningProgram(), running);
+        QCOMPARE(scripted_->runningProgram.handedOver, QList<QStringList>{opened});
+        QVERIFY(!scripted_->runningProgram.serving());
+    }
+
+    // The files of later starts join the one window's list as dropped files do (a folder
+    // gives its files), and the window the user works in comes to the front.
+    void laterStartsAddToTheOneWindowAndRaiseIt() {
+        QTemporaryDir folder;
+        const QString a = folder.filePath(QStringLiteral("a.pptx"));
+        const QString b = folder.filePath(QStringLiteral("b c.odp"));
+        const QString d = folder.filePath(QStringLiteral("d.pps"));
+        for (const QString& file : {a, b, d})
+            writeFile(file, "x");
+        QTemporaryDir tree;
+        writeFile(tree.filePath(QStringLiteral("inner/c.ppt")), "x");
+        Form1 form;
+        form.Form_Load();
+        form.show();
+        form.ServeLaterStarts();
+        QVERIFY(scripted_->runningProgram.serving());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+
+        scripted_->runningProgram.startAgain({a});
+        scripted_->runningProgram.startAgain({b, tree.path()});
+        QCOMPARE(ListedFileCount(*form.ListView1), 3);
+        QCOMPARE(ListedFileAt(*form.ListView1, 1), a);
+        QCOMPARE(ListedFileAt(*form.ListView1, 2), b);
+        QCOMPARE(ListedFileAt(*form.ListView1, 3), tree.filePath(QStringLiteral("inner/c.ppt")));
+        QTRY_COMPARE(QApplication::activeWindow(), &form);
+
+        // While the properties window is shown, the files still join the list, and that
+        // window comes to the front.
+        form.PushButton2_Click();
+        QVERIFY(form.PropertiesWindow && form.PropertiesWindow->isVisible());
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        scripted_->runningProgram.startAgain({d});
+        QCOMPARE(ListedFileAt(*form.ListView1, 4), d);
+        QVERIFY(!form.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), form.PropertiesWindow.get());
+        QVERIFY(scripted_->messageBoxes.shown.isEmpty());
     }
 
     void closingTheMainWindowEndsTheProgram() {

@@ -271,6 +271,7 @@ def _report(ole):
             info["sha1"] = hashlib.sha1(data).hexdigest()
             if name.startswith("\x05"):
                 info["sections"] = sections(data)
+                info["types"] = property_types(data)
                 info["string_problems"], info["utf16_strings"] = string_problems(data)
         streams[name] = info
     return {

@@ -57,6 +57,25 @@ def sha1(path):
 
 # --- OpenDocument, read with odf_props.py (zipfile and xml.etree) ---------------------
 
+OFFICE_URI = b"urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+
+
+def outside_meta(data):
+    """A flat file's bytes without its office:meta element, wherever and however written."""
+    bound = re.search(rb'xmlns:([\w.-]+)="' + re.escape(OFFICE_URI) + b'"', data)
+    prefix = bound[1] if bound else b"office"
+    start = re.search(b"<" + re.escape(prefix) + rb":meta[\s/>]", data)
+    if not start:
+        return data
+    tag_end = data.index(b">", start.start())
+    if data[tag_end - 1:tag_end] == b"/":
+        end = tag_end + 1
+    else:
+        close = b"</" + prefix + b":meta>"
+        end = data.index(close, start.start()) + len(close)
+    return data[:start.start()] + data[end:]
+
+
 def check_odf(test, old, new):
     before, after = odf_props.report(old), odf_props.report(new)
     test.assertEqual(after["properties"], VALUES)
@@ -82,6 +101,9 @@ def check_odf(test, old, new):
         test.assertEqual(ro.attrib, rn.attrib)
         others = [ET.tostring(c) for c in ro if c.tag != office + "meta"]
         test.assertEqual(others, [ET.tostring(c) for c in rn if c.tag != office + "meta"])
+        # Every byte outside office:meta is kept.
+        with open(old, "rb") as fo, open(new, "rb") as fn:
+            test.assertEqual(outside_meta(fn.read()), outside_meta(fo.read()))
 
 
 # --- compound files, read with olefile --------------------------------------------------

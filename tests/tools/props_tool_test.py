@@ -10,15 +10,19 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import struct
 import warnings
+import zipfile
 
 TOOL, DATA, SUPPORT = sys.argv[1:4]
 sys.path.insert(0, SUPPORT)
+import odf_props  # noqa: E402
 import ole_props  # noqa: E402
 import ooxml_props  # noqa: E402
 import skippable  # noqa: E402
@@ -74,6 +78,68 @@ def state(path):
         return hashlib.sha256(f.read()).hexdigest(), os.stat(path).st_mtime_ns
 
 
+# office:meta of an OpenDocument fixture: keywords that hold commas and spaces, and entries
+# typed as a number, a truth value and a date.
+ODF_META = ('<office:meta><meta:keyword>a,b</meta:keyword><meta:keyword> spaced </meta:keyword>'
+            '<meta:keyword>Smith, John</meta:keyword>'
+            '<meta:user-defined meta:name="Company" meta:value-type="float">3.5'
+            '</meta:user-defined>'
+            '<meta:user-defined meta:name="Manager" meta:value-type="boolean">true'
+            '</meta:user-defined>'
+            '<meta:user-defined meta:name="OOXMLCorePropertyCategory" meta:value-type="date">'
+            '2024-01-02</meta:user-defined></office:meta>')
+ODF_NAMESPACES = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                  'xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" '
+                  'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+                  'xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.3"')
+
+
+def make_odf(path):
+    """An OpenDocument text holding ODF_META, flat (.fodt) or a package (.odt)."""
+    body = '<office:body><office:text><text:p>Hi</text:p></office:text></office:body>'
+    if path.endswith(".fodt"):
+        with open(path, "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<office:document ' + ODF_NAMESPACES
+                    + ' office:mimetype="application/vnd.oasis.opendocument.text">' + ODF_META
+                    + body + '</office:document>')
+        return
+    manifest = ('<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:'
+                'manifest:1.0" manifest:version="1.3"><manifest:file-entry manifest:full-path="/"'
+                ' manifest:version="1.3" manifest:media-type="application/vnd.oasis.opendocument'
+                '.text"/><manifest:file-entry manifest:full-path="content.xml" '
+                'manifest:media-type="text/xml"/><manifest:file-entry manifest:full-path='
+                '"meta.xml" manifest:media-type="text/xml"/></manifest:manifest>')
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.text", zipfile.ZIP_STORED)
+        z.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
+        z.writestr("meta.xml", '<?xml version="1.0" encoding="UTF-8"?>\n<office:document-meta '
+                   + ODF_NAMESPACES + '>' + ODF_META + '</office:document-meta>',
+                   zipfile.ZIP_DEFLATED)
+        z.writestr("content.xml", '<?xml version="1.0" encoding="UTF-8"?>\n<office:document-'
+                   'content ' + ODF_NAMESPACES + '>' + body + '</office:document-content>',
+                   zipfile.ZIP_DEFLATED)
+
+
+def meta_elements(path):
+    """office:meta's elements but the last-saved date, each with its attributes and text."""
+    return [(e.tag, sorted(e.attrib.items()), e.text) for e in odf_props.meta_of(path)
+            if e.tag != odf_props.DC + "date"]
+
+
+def stored_property(path, stream, pid):
+    """A property of a property-set stream's first section as stored: type, count, payload."""
+    with olefile.OleFileIO(path) as ole:
+        data = ole.openstream(stream).read()
+    offset = ole_props.sections(data)[0]["offset"]
+    count = struct.unpack_from("<I", data, offset + 4)[0]
+    for k in range(count):
+        found, at = struct.unpack_from("<II", data, offset + 8 + 8 * k)
+        if found == pid:
+            size = struct.unpack_from("<I", data, offset + at + 4)[0]
+            return data[offset + at: offset + at + 8 + size]
+    return None
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="props-tool-")
@@ -118,6 +184,7 @@ class Cases(ToolTest):
         (["show", "missing.pptx"], None, 1, "missing.pptx: "),
         (["show", "line\nbreak.pptx"], None, 1, "line\\x0Abreak.pptx: "),
         (["show", "esc\x1b[2J\x85.ppt"], None, 1, "esc\\x1B[2J\\u0085.ppt: "),
+        (["show", "evil\u202egnp.ppt"], None, 1, "evil\\u202Egnp.ppt: "),
         ([], None, 2, "quorvane-props: no command given\n"),
         (["frobnicate", "x.pptx"], None, 2, "Try 'quorvane-props --help'."),
         (["set", "x.pptx"], None, 2, "set needs at least one property to write"),
@@ -213,6 +280,19 @@ class Cases(ToolTest):
         self.assertIn("  Subject: typed \\\\x1B\n", out)
         self.assertNotIn("\x1b", out)
 
+    def test_c1_and_bidirectional_controls_are_escaped_where_a_screen_shows_them(self):
+        f = self.place("ooxml/deck.pptx")
+        title = "a\x9b31mb\u202ec\u2066d\u200f\x9d"
+        code, _, err = self.props("set", "--no-journal", "--title", title, f)
+        self.assertEqual(code, 0, err)
+        code, out, _ = self.props("show", f)
+        self.assertIn("  Title: a\\u009B31mb\\u202Ec\\u2066d\\u200F\\u009D\n", out)
+        code, out, _ = self.props("show", "--json", f)
+        self.assertIn('"Title": "a\\u009b31mb\\u202ec\\u2066d\\u200f\\u009d"', out)
+        self.assertEqual(json.loads(out)[0]["Title"], title)
+        code, out, _ = self.props("show", "--csv", f)  # into a pipe: exact
+        self.assertIn("," + title + ",", out)
+
 
 class Tables(ToolTest):
     def decks(self):
@@ -282,6 +362,14 @@ class Tables(ToolTest):
         os.close(leader)
         self.assertIn(b"esc.pptx,presentation,a\\x1B[31m\\\\x1B\\x07,", shown)
         self.assertNotIn(b"\x1b", shown)
+
+    def test_odd_utf16_text_is_shown_as_readers_show_it(self):
+        f = os.path.join(self.dir, "odd.doc")
+        subprocess.run([sys.executable, os.path.join(DATA, "cfb", "make_fixtures.py"),
+                        "--summary", "odd_utf16", "word.doc", f], check=True)
+        code, out, err = self.props("show", "--csv", f)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn(",text,AB\ufffd,AB,", out)
 
     def test_per_file_values_from_csv(self):
         pptx, ppt, other = self.decks()
@@ -420,6 +508,39 @@ class Tables(ToolTest):
                 self.assertEqual((code, err, got), (0, "", f"{flat}\n{out}"))
         self.assertEqual(state(flat), before)
 
+class OldAndOddFiles(ToolTest):
+    def test_spreadsheets_older_than_compound_files_are_named(self):
+        # The first record of a bare BIFF stream: BOF, its size, a version and a sheet type.
+        heads = {"biff2": (0x0009, 4, 0x0000, 0x0010), "biff3": (0x0209, 6, 0x0000, 0x0010),
+                 "biff4": (0x0409, 6, 0x0000, 0x0010),
+                 "biff4 workbook": (0x0409, 6, 0x0000, 0x0100),
+                 "biff4 in the later BOF": (0x0809, 8, 0x0400, 0x0010)}
+        for label, head in heads.items():
+            with self.subTest(label):
+                f = os.path.join(self.dir, "old.xls")
+                with open(f, "wb") as out:
+                    out.write(struct.pack("<4H", *head) + bytes(64))
+                code, _, err = self.props("set", "--title", "t", f)
+                self.assertEqual((code, err), (1, f + ": the file is a spreadsheet of Excel 4.0 "
+                                               "or older, whose format Quorvane does not edit\n"))
+        with open(f, "wb") as out:  # a BIFF5 worksheet outside a compound file is no such thing
+            out.write(struct.pack("<4H", 0x0809, 8, 0x0500, 0x0010) + bytes(64))
+        code, _, err = self.props("show", f)
+        self.assertIn("not an office document", err)
+
+    def test_a_section_without_a_code_page_gets_text_every_reader_decodes(self):
+        f = os.path.join(self.dir, "capitals.xls")
+        subprocess.run([sys.executable, os.path.join(DATA, "cfb", "make_fixtures.py"),
+                        "--summary", "utf16", "workbook.xls", f], check=True)
+        code, _, err = self.props("set", "--subject", "Sübject — 2", "--keywords", "alpha, béta",
+                                  f)
+        self.assertEqual((code, err), (0, ""))
+        got = ole_props.report(f)
+        self.assertEqual(got["properties"], {"Title": "Tïtle ☃", "Subject": "Sübject — 2",
+                                             "Author": "Ann Example", "Keywords": "alpha, béta"})
+        self.assertEqual(got["streams"]["\x05SummaryInformation"]["string_problems"], [])
+
+
 class Meetings(ToolTest):
     def test_two_runs_on_one_file_take_turns(self):
         f = self.place("ooxml/deck.pptx")
@@ -505,6 +626,64 @@ class Undo(ToolTest):
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(values(f)["Company"], "new Company")
                 shutil.rmtree(self.env["XDG_STATE_HOME"])
+
+    def test_undo_puts_back_what_was_stored_whatever_its_type_or_encoding(self):
+        """Keywords that hold commas and spaces come back as the same elements, typed entries
+        with their types, and a Title whose bytes are no text (one invalid byte, a null and
+        bytes after it) byte for byte."""
+        summary = "\x05SummaryInformation"
+        odf_options = ["--keywords", "x", "--company", "C", "--manager", "M",
+                       "--category", "K"]
+        for name, options in [("note.fodt", odf_options), ("note.odt", odf_options),
+                              ("deck.ppt", ["--title", "Replaced"])]:
+            with self.subTest(name):
+                if name.endswith(".ppt"):
+                    f = self.place("cfb/deck.ppt", name)
+                    with olefile.OleFileIO(f, write_mode=True) as ole:
+                        data = ole.openstream(summary).read()
+                        ole.write_stream(summary, data.replace(b"Quarterly review",
+                                                               b"Q\xffarterl\x00y revie"))
+                    read = lambda: stored_property(f, summary, 2)  # noqa: E731
+                else:
+                    f = os.path.join(self.dir, name)
+                    make_odf(f)
+                    read = lambda: meta_elements(f)  # noqa: E731
+                before = read()
+                code, _, err = self.props("set", *options, f)
+                self.assertEqual((code, err), (0, ""))
+                self.assertNotEqual(read(), before)
+                code, _, err = self.props("undo")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(read(), before)
+                shutil.rmtree(self.env["XDG_STATE_HOME"])
+
+    def test_keywords_shown_are_keywords_set(self):
+        """show quotes a keyword that holds a comma or spaces around it, and a table of what
+        show gave, set back unchanged, writes nothing."""
+        for name in ["note.fodt", "note.odt"]:
+            with self.subTest(name):
+                f = os.path.join(self.dir, name)
+                make_odf(f)
+                code, out, err = self.props("show", f)
+                self.assertEqual((code, err), (0, ""))
+                self.assertIn('  Keywords: "a,b", " spaced ", "Smith, John"\n', out)
+                for form in ["--csv", "--json"]:
+                    code, table, err = self.props("show", form, f)
+                    self.assertEqual((code, err), (0, ""))
+                    with open(os.path.join(self.dir, "table"), "w", newline="") as t:
+                        t.write(table)
+                    before = state(f)
+                    code, _, err = self.props("set", form, "table")
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertEqual(state(f), before, form)
+                code, _, err = self.props("set", "--keywords",
+                                          'plain, "Smith, John", " spaced ", "say ""hi""", ',
+                                          f)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual([t for t, _, _ in meta_elements(f)].count(
+                    odf_props.META + "keyword"), 4)
+                self.assertEqual(odf_props.values(odf_props.meta_of(f))["Keywords"],
+                                 'plain, Smith, John,  spaced , say "hi"')
 
     def test_undo_skips_files_changed_or_gone_since(self):
         kept, changed, gone = (self.place("ooxml/deck.pptx", n) for n in

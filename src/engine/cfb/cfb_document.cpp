@@ -174,6 +174,14 @@ struct Contents {
             return std::nullopt;
         return set->text(place.format, place.id);
     }
+
+    std::optional<std::string> form(Property property) const {
+        Place place = placeOf(property);
+        const auto& set = &place.format == &kSummaryFormat ? summary : docSummary;
+        if (!set || !set->has(place.format, place.id))
+            return std::nullopt;
+        return set->storedForm(place.format, place.id);
+    }
 };
 
 // FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
@@ -202,6 +210,9 @@ class CfbDocument final : public Document {
     void checkCustom(const std::string& name, const CustomValue& value) const override {
         contents_.custom.check(name, value, contents_.newSectionCodePage());
     }
+    std::optional<std::string> formOf(Property property) const override {
+        return contents_.form(property);
+    }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         contents_.file->write(out, streamsFor(savedAt));
     }
@@ -217,8 +228,8 @@ class CfbDocument final : public Document {
         std::chrono::system_clock::time_point savedAt) const {
         for (const auto& [property, value] : staged()) {
             const std::string name(propertyName(property));
-            if (!value)
-                continue;
+            if (!value || restored().contains(property))
+                continue;  // a value put back as it was stored needs no spelling
             if (value->find('\0') != std::string::npos)
                 fail(Error::SaveFailed, "the " + name +
                                             " contains a null character, which the file "
@@ -239,8 +250,10 @@ class CfbDocument final : public Document {
                     docSummary = contents_.docSummary.value_or(PropertySet::empty());
                 set = &*docSummary;
             }
-            if (value)
-                set->setText(place.format, place.id, *value);
+            if (const auto form = restored().find(property); form != restored().end())
+                set->restore(place.format, place.id, form->second);
+            else if (value)
+                set->setText(place.format, place.id, *value, std::string(propertyName(property)));
             else
                 set->remove(place.format, place.id);
         }

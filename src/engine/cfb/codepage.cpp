@@ -99,7 +99,26 @@ std::optional<std::string> utf8ToUtf16le(std::string_view utf8) {
 }
 
 std::string utf16leToUtf8(std::string_view bytes) {
-    return decode(bytes.substr(0, bytes.size() & ~size_t{1}), kCodePageUtf16);
+    constexpr char32_t kReplacement = 0xFFFD;
+    const auto unit = [&](size_t i) -> char16_t {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                     static_cast<unsigned char>(bytes[i + 1]) << 8);
+    };
+    const auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::string out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = unit(i);
+        if (u == 0)
+            break;
+        if (isHigh(u) && i + 3 < bytes.size() && isLow(unit(i + 2))) {
+            appendUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else {
+            appendUtf8(out, isHigh(u) || isLow(u) ? kReplacement : char32_t{u});
+        }
+    }
+    return out;
 }
 
 }  // namespace engine::cfb

@@ -13,6 +13,8 @@ std::optional<std::string> encode(std::string_view utf8, unsigned codePage);
 std::string decode(std::string_view bytes, unsigned codePage);
 
 std::optional<std::string> utf8ToUtf16le(std::string_view utf8);
+// UTF-16 text up to its first null character, as readers take it; an unpaired surrogate
+// becomes U+FFFD and an odd last byte is left out.
 std::string utf16leToUtf8(std::string_view bytes);
 
 inline constexpr unsigned kCodePageUtf16 = 1200;

@@ -28,20 +28,19 @@ constexpr uint32_t kCodePageId = 1;
 constexpr unsigned kNewSectionCodePage = 1252;
 constexpr size_t kHeaderSize = 28;
 constexpr size_t kMaxSections = 64;
+// The largest count a string's length field may hold, its terminating null included: readers
+// (LibreOffice among them) take a longer string for a damaged one and show it empty. The
+// count is in bytes for VT_LPSTR and in UTF-16 units for VT_LPWSTR.
+constexpr uint64_t kMaxStringCount = 0xFFFF;
 
 void pad4(Bytes& out) {
     while (out.size() % 4 != 0)
         out.push_back(0);
 }
 
-// Text up to the first null character; a UTF-16 null is two zero bytes on an even offset.
-std::string_view untilNull(std::string_view s, bool wide) {
-    if (!wide)
-        return s.substr(0, s.find('\0'));
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        if (s[i] == 0 && s[i + 1] == 0)
-            return s.substr(0, i);
-    return s;
+// 8-bit text up to the first null character.
+std::string_view untilNull(std::string_view s) {
+    return s.substr(0, s.find('\0'));
 }
 
 Bytes typed(uint16_t type, uint32_t count, std::string_view payload, size_t terminator) {
@@ -62,9 +61,24 @@ std::string utf16le(const std::string& utf8) {
     return *wide;
 }
 
-Bytes wideString(const std::string& utf8) {
-    const std::string wide = utf16le(utf8);
-    return typed(kLpwstr, static_cast<uint32_t>(wide.size() / 2 + 1), wide, 2);
+// A string value of `type`, refused, with the limit named, when its length field would pass
+// what readers take. The field counts the terminating null: in UTF-16 units for VT_LPWSTR, in
+// bytes for VT_LPSTR (UTF-16 ones too).
+Bytes stringValue(uint16_t type, std::string_view payload, size_t terminator,
+                  const std::string& name) {
+    const bool units = type == kLpwstr;
+    const uint64_t count = (payload.size() + terminator) / (units ? 2 : 1);
+    if (count > kMaxStringCount)
+        fail(Error::SaveFailed, "the " + name +
+                                    " is too long for a compound file: stored, it takes " +
+                                    std::to_string(count) + (units ? " UTF-16 units" : " bytes") +
+                                    " with its closing null, and readers take at most " +
+                                    std::to_string(kMaxStringCount));
+    return typed(type, static_cast<uint32_t>(count), payload, terminator);
+}
+
+Bytes wideString(const std::string& utf8, const std::string& name) {
+    return stringValue(kLpwstr, utf16le(utf8), 2, name);
 }
 
 Bytes codePageValue(unsigned codePage) {
@@ -137,12 +151,15 @@ PropertySet PropertySet::parse(const Bytes& s, const std::string& what) {
         if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
             fail(Error::Damaged, "the " + what + " is damaged (property " + std::to_string(*twice) +
                                      " appears twice in one section)");
-        section.codePage = 0;
-        for (const auto& p : section.properties)
-            if (p.id == kCodePageId && p.bytes.size() >= 6 && get16(p.bytes.data()) == kI2)
+        // A section without a CodePage is read as Windows-1252, as other readers do.
+        section.codePage = kNewSectionCodePage;
+        for (const auto& p : section.properties) {
+            if (p.id == kCodePageId && p.bytes.size() >= 6 && get16(p.bytes.data()) == kI2 &&
+                get16(&p.bytes[4]) != 0) {
                 section.codePage = get16(&p.bytes[4]);  // unsigned: 65001 is stored as -535
-        if (section.codePage == 0)
-            section.codePage = kNewSectionCodePage;
+                section.declared = true;
+            }
+        }
         set.sections_.push_back(std::move(section));
     }
     return set;
@@ -163,6 +180,7 @@ PropertySet::Section& PropertySet::section(const Fmtid& format) {
     created.format = format;
     created.changed = true;
     created.codePage = kNewSectionCodePage;
+    created.declared = true;
     created.properties.push_back({kCodePageId, 0, codePageValue(kNewSectionCodePage)});
     sections_.insert(sections_.begin(), std::move(created));
     return sections_.front();
@@ -180,14 +198,13 @@ std::string PropertySet::text(const Fmtid& format, uint32_t id) const {
         std::string_view payload(reinterpret_cast<const char*>(p.bytes.data()) + 8,
                                  p.bytes.size() - 8);
         if (type == kLpstr) {
-            bool wide = section->codePage == kCodePageUtf16;
-            payload = untilNull(payload.substr(0, std::min<uint64_t>(count, payload.size())), wide);
-            return wide ? utf16leToUtf8(payload) : decode(payload, section->codePage);
+            payload = payload.substr(0, std::min<uint64_t>(count, payload.size()));
+            return section->codePage == kCodePageUtf16
+                       ? utf16leToUtf8(payload)
+                       : decode(untilNull(payload), section->codePage);
         }
-        if (type == kLpwstr) {
-            payload = payload.substr(0, std::min<uint64_t>(2 * count, payload.size()));
-            return utf16leToUtf8(untilNull(payload, true));
-        }
+        if (type == kLpwstr)
+            return utf16leToUtf8(payload.substr(0, std::min<uint64_t>(2 * count, payload.size())));
         return {};
     }
     return {};
@@ -219,19 +236,23 @@ void PropertySet::put(Section& section, uint32_t id, Bytes bytes) {
         {id, (uint64_t{1} << 32) + section.properties.size(), std::move(bytes)});
 }
 
-void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& utf8) {
+void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& utf8,
+                          const std::string& name) {
     Section& s = section(format);
-    // A value the file itself stored as UTF-16 stays so: its type does not depend on the
-    // code page.
-    for (const auto& p : s.properties) {
-        if (p.id == id && p.bytes.size() >= 2 && get16(p.bytes.data()) == kLpwstr) {
-            put(s, id, wideString(utf8));
-            return;
-        }
+    const auto wide = [](const Property& p) {
+        return p.bytes.size() >= 2 && get16(p.bytes.data()) == kLpwstr;
+    };
+    // A value the file itself stored as UTF-16 stays so: its type does not depend on the code
+    // page. So does any value of a section that declares no code page but holds UTF-16 text:
+    // UTF-16 is the one text every reader can take there.
+    if (std::ranges::any_of(s.properties,
+                            [&](const Property& p) { return p.id == id && wide(p); }) ||
+        (!s.declared && std::ranges::any_of(s.properties, wide))) {
+        put(s, id, wideString(utf8, name));
+        return;
     }
     if (s.codePage == kCodePageUtf16) {
-        const std::string wide = utf16le(utf8);
-        put(s, id, typed(kLpstr, static_cast<uint32_t>(wide.size() + 2), wide, 2));
+        put(s, id, stringValue(kLpstr, utf16le(utf8), 2, name));
         return;
     }
     auto narrow = encode(utf8, s.codePage);
@@ -241,7 +262,24 @@ void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& u
         if (!narrow)
             fail(Error::SaveFailed, "a property value is not valid text");
     }
-    put(s, id, typed(kLpstr, static_cast<uint32_t>(narrow->size() + 1), *narrow, 1));
+    // 8-bit text means nothing to a reader that does not know its code page.
+    if (!s.declared)
+        declare(s, s.codePage);
+    put(s, id, stringValue(kLpstr, *narrow, 1, name));
+}
+
+// Sets the section's CodePage property, adding it when the section has none.
+void PropertySet::declare(Section& s, unsigned codePage) {
+    s.codePage = codePage;
+    s.declared = true;
+    s.changed = true;
+    for (auto& p : s.properties) {
+        if (p.id == kCodePageId) {
+            p.bytes = codePageValue(codePage);
+            return;
+        }
+    }
+    s.properties.insert(s.properties.begin(), {kCodePageId, 0, codePageValue(codePage)});
 }
 
 namespace {
@@ -357,7 +395,7 @@ class Transcoder {
     }
     // A stored string as UTF-8: its length with the terminating null, the text, the null.
     void appendInUtf8(std::string_view stored) {
-        const std::string utf8 = decode(untilNull(stored, false), from_);
+        const std::string utf8 = decode(untilNull(stored), from_);
         append32(out_, static_cast<uint32_t>(utf8.size() + 1));
         out_.insert(out_.end(), utf8.begin(), utf8.end());
         out_.push_back(0);
@@ -475,10 +513,44 @@ void PropertySet::reencode(Section& s) const {
     }
     for (size_t i = 0; i < s.properties.size(); ++i)
         s.properties[i].bytes = std::move(converted[i]);
-    if (std::ranges::none_of(s.properties, [](const Property& p) { return p.id == kCodePageId; }))
-        s.properties.insert(s.properties.begin(), {kCodePageId, 0, codePageValue(kCodePageUtf8)});
-    s.codePage = kCodePageUtf8;
-    s.changed = true;
+    declare(s, kCodePageUtf8);
+}
+
+std::string PropertySet::storedForm(const Fmtid& format, uint32_t id) const {
+    const Section* section = find(format);
+    if (!section)
+        return {};
+    for (const auto& p : section->properties) {
+        if (p.id != id)
+            continue;
+        Bytes form;
+        append32(form, section->codePage);
+        form.insert(form.end(), p.bytes.begin(), p.bytes.end());
+        return std::string(form.begin(), form.end());
+    }
+    return {};
+}
+
+void PropertySet::restore(const Fmtid& format, uint32_t id, std::string_view form) {
+    const auto wrong = [] {
+        fail(Error::SaveFailed,
+             "a property as stored before cannot be put back (its record is damaged)");
+    };
+    if (form.size() < 4)
+        wrong();
+    const Bytes bytes(form.begin() + 4, form.end());
+    const unsigned codePage = get32(reinterpret_cast<const unsigned char*>(form.data()));
+    // Walking the value checks that it is whole; a section that moved to UTF-8 takes it so.
+    std::optional<Bytes> value = Transcoder(bytes, codePage).value();
+    if (!value)
+        wrong();
+    Section& s = section(format);
+    if (s.codePage == codePage)
+        value = bytes;
+    else if (s.codePage != kCodePageUtf8)
+        fail(Error::SaveFailed, "a property as stored before cannot be put back (its code page " +
+                                    std::to_string(codePage) + " is no longer the section's)");
+    put(s, id, std::move(*value));
 }
 
 void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime) {

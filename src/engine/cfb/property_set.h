@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine::cfb {
@@ -31,11 +32,21 @@ class PropertySet {
     void remove(const Fmtid& format, uint32_t id);
     // Stores `utf8` in the section's code page when it can hold every character. Otherwise
     // the section moves to UTF-8 (code page 65001) with all of its strings re-encoded, the
-    // dictionary's too; a UTF-16 section (1200) stays so. A missing section is created first,
-    // with a CodePage property. Throws FormatError (Damaged) for a section whose values cannot
-    // be walked.
-    void setText(const Fmtid& format, uint32_t id, const std::string& utf8);
+    // dictionary's too; a UTF-16 section (1200) stays so. A section without a CodePage
+    // property gets UTF-16 text (VT_LPWSTR) when it holds some already, and otherwise a
+    // CodePage for the text it gets. A missing section is created first, with a CodePage
+    // property. Throws FormatError (Damaged) for a section whose values cannot be walked, and
+    // (SaveFailed, naming the value `name`) for text longer than readers take.
+    void setText(const Fmtid& format, uint32_t id, const std::string& utf8,
+                 const std::string& name);
     void setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime);
+    // The property as stored: its section's code page and its typed value, byte for byte;
+    // "" when it is not there.
+    std::string storedForm(const Fmtid& format, uint32_t id) const;
+    // Puts back a storedForm() as it was. A value in a code page the section has since left
+    // for UTF-8 moves to UTF-8 with it. Throws FormatError (SaveFailed) for a form that does
+    // not hold a value of a type the format defines.
+    void restore(const Fmtid& format, uint32_t id, std::string_view form);
 
     std::vector<unsigned char> serialize() const;
 
@@ -64,6 +75,7 @@ class PropertySet {
         std::vector<unsigned char> raw;    // the stored bytes, written back while unchanged
         bool changed = false;
         unsigned codePage = 1252;
+        bool declared = false;  // whether it has a CodePage property
         std::vector<unsigned char> serialize() const;
     };
 
@@ -71,6 +83,7 @@ class PropertySet {
     Section& section(const Fmtid& format);
     void put(Section& section, uint32_t id, std::vector<unsigned char> bytes);
     void reencode(Section& section) const;
+    static void declare(Section& section, unsigned codePage);
 
     std::string what_;
     std::vector<unsigned char> header_;  // byte order, version, system, CLSID

@@ -169,12 +169,16 @@ CustomValue valueOf(const Bytes& b, unsigned codePage) {
         default:
             break;
     }
-    return value.value_or(CustomValue{CustomType::Other, {}, typeName(type), raw});
+    if (!value)
+        return {CustomType::Other, {}, typeName(type), raw};
+    value->raw = raw;
+    return *value;
 }
 
-// The stored form of a value: its type, padding, the value and padding to four bytes.
+// The stored form of a value: its type, padding, the value and padding to four bytes. A value
+// read from the file goes back as it was stored.
 Bytes bytesOf(const std::string& name, const CustomValue& value, unsigned codePage) {
-    if (value.type == CustomType::Other)
+    if (!value.raw.empty())
         return Bytes(value.raw.begin(), value.raw.end());
     Bytes out;
     const auto typed = [&](uint16_t type) {

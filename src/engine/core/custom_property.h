@@ -17,15 +17,21 @@ enum class CustomType { Text, Number, Date, YesNo, Other };
 // values compare equal exactly when a file would hold the same: a number as the shortest text
 // that reads back as the same double ("42", "0.1", "1e+21"), a date as "2026-12-24T09:30:00Z"
 // (UTC, to the second), yes/no as "yes" or "no". For Other, `storedType` is the file's name
-// for the type, `text` what can be shown of the value, and `raw` the stored form a family
-// writes back unchanged.
+// for the type and `text` what can be shown of the value. A value read from a file carries in
+// `raw` the property as that file stores it, which its family writes back unchanged (what undo
+// puts back); a value the user gives has none.
 struct CustomValue {
     CustomType type = CustomType::Text;
     std::string text;
     std::string storedType;
     std::string raw;
 
-    bool operator==(const CustomValue&) const = default;
+    // Two values are equal when a reader takes them alike: the stored form counts only for a
+    // type kept as stored, whose text need not show all of it.
+    bool operator==(const CustomValue& other) const {
+        return type == other.type && text == other.text && storedType == other.storedType &&
+               (type != CustomType::Other || raw == other.raw);
+    }
 };
 
 // Names compare without case, as office suites compare them.

@@ -1,6 +1,7 @@
 #include "engine/core/json_text.h"
 
 #include <cctype>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -37,6 +38,27 @@ std::string textFromJson(const nlohmann::ordered_json& value) {
         if (!high || !low)
             throw std::invalid_argument("a \"hex\" text holds a character that is not a digit");
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+std::string dumpJson(const nlohmann::ordered_json& value, int indent) {
+    // Every text in the dump is UTF-8 (textToJson made the rest hex), and these characters can
+    // only stand inside strings, where an escape means the same.
+    const std::string dumped = value.dump(indent);
+    std::string out;
+    out.reserve(dumped.size());
+    char escaped[8];
+    for (size_t pos = 0; pos < dumped.size();) {
+        const size_t start = pos;
+        const auto c = decodeUtf8(dumped, pos);
+        if (c && (isC1Control(*c) || isBidiControl(*c))) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*c));
+            out += escaped;
+        } else {
+            pos = c ? pos : start + 1;
+            out.append(dumped, start, pos - start);
+        }
     }
     return out;
 }

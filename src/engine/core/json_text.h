@@ -12,4 +12,9 @@ namespace engine {
 nlohmann::ordered_json textToJson(std::string_view text);
 std::string textFromJson(const nlohmann::ordered_json& value);
 
+// `value` as JSON text indented by `indent`, with C1 and bidirectional control characters
+// escaped (\u009b, \u202e): the same JSON, but nothing in it can command a terminal or reorder
+// what is shown.
+std::string dumpJson(const nlohmann::ordered_json& value, int indent);
+
 }  // namespace engine

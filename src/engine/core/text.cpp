@@ -76,6 +76,15 @@ std::string lowerAscii(std::string_view text) {
     return out;
 }
 
+bool isC1Control(char32_t c) {
+    return c >= 0x80 && c < 0xA0;
+}
+
+bool isBidiControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
 std::string printable(std::string_view text, Backslash backslash) {
     std::string out;
     out.reserve(text.size());
@@ -90,7 +99,7 @@ std::string printable(std::string_view text, Backslash backslash) {
             pos = start + 1;
         } else if (*c == '\\' && backslash == Backslash::Escaped) {
             out += "\\\\";
-        } else if (*c >= 0x80 && *c < 0xA0) {
+        } else if (isC1Control(*c) || isBidiControl(*c)) {
             std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(*c));
             out += escaped;
         } else {

@@ -20,13 +20,21 @@ void appendUtf8(std::string& out, char32_t c);
 char lowerAscii(char c);
 std::string lowerAscii(std::string_view text);
 
+// Whether `c` is a C1 control character (U+0080 to U+009F).
+bool isC1Control(char32_t c);
+// Whether `c` is a bidirectional formatting character (the embeddings, overrides and isolates,
+// the marks LRM, RLM and ALM): one that reorders the text around it on a screen, so that a
+// name or value could pass for another.
+bool isBidiControl(char32_t c);
+
 // How printable() shows a backslash: as it is, in messages; or doubled, in values, so that a
 // typed "\x1B" cannot pass for an escaped ESC.
 enum class Backslash { Kept, Escaped };
 
 // `text` as it may reach a terminal: control characters (C0, DEL, C1) and bytes that are not
-// UTF-8 are shown as \xNN (\u0085 for C1), so that a value or a file name can neither start a
-// new line nor send the terminal a command.
+// UTF-8 are shown as \xNN (\u0085 for C1), and bidirectional controls as \u202E, so that a
+// value or a file name can neither start a new line, send the terminal a command nor show
+// itself reordered.
 std::string printable(std::string_view text, Backslash backslash = Backslash::Kept);
 
 // Where a CSV table goes: a file or pipe gets every value exactly; a terminal gets control

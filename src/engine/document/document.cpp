@@ -1,5 +1,7 @@
 #include "engine/document/document.h"
 
+#include <algorithm>
+
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
 
@@ -18,10 +20,27 @@ bool changesAnything(const Staged& staged,
 bool changesAnything(const StagedCustom& staged, const CustomProperties& stored) {
     for (const auto& [name, value] : staged) {
         const auto now = stored.find(name);
-        if (value ? now == stored.end() || now->second != *value : now != stored.end())
+        if (!value ? now != stored.end()
+                   : now == stored.end() || now->second != *value ||
+                         (!value->raw.empty() && now->second.raw != value->raw))
             return true;
     }
     return false;
+}
+
+StagedCustom Document::changedCustom() const {
+    const CustomProperties& stored = storedCustomProperties();
+    StagedCustom changed;
+    for (const auto& [name, value] : stagedCustom_) {
+        if (!changesAnything(StagedCustom{{name, value}}, stored))
+            continue;
+        const auto held = stored.find(name);
+        if (held == stored.end())
+            changed.emplace(name, std::nullopt);
+        else
+            changed.emplace(held->first, held->second);
+    }
+    return changed;
 }
 
 CustomProperties Document::customProperties() const {
@@ -47,11 +66,11 @@ void Document::checkStaged() const {
             fail(Error::SaveFailed, "the file has a custom property \"" + printable(held->first) +
                                         "\", whose name differs from \"" + printable(name) +
                                         "\" only in case");
-        if (!value)
+        // A value put back as the file stored it (what undo does) was the file's already.
+        if (!value || !value->raw.empty())
             continue;
         checkCustomName(name);
-        // Only a value read from a file (which undo puts back) has a stored form to write.
-        if (value->type == CustomType::Other && value->raw.empty())
+        if (value->type == CustomType::Other)
             fail(Error::SaveFailed, "the custom property \"" + printable(name) +
                                         "\" is of a type Quorvane does not write");
         checkCustom(name, *value);
@@ -60,7 +79,18 @@ void Document::checkStaged() const {
 
 std::optional<std::string> Document::value(Property property) const {
     auto staged = staged_.find(property);
-    return staged != staged_.end() ? asStored(property, staged->second) : storedValue(property);
+    if (staged == staged_.end())
+        return storedValue(property);
+    // A value put back as stored reads back as it was, not in the spelling set() would give.
+    return forms_.contains(property) ? staged->second : asStored(property, staged->second);
+}
+
+bool Document::changes(Property property) const {
+    const auto form = forms_.find(property);
+    if (form != forms_.end() && formOf(property) != form->second)
+        return true;
+    return changesAnything({{property, value(property)}},
+                           [this](Property p) { return storedValue(p); });
 }
 
 bool Document::save(std::chrono::system_clock::time_point savedAt,
@@ -69,9 +99,10 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
     for (const auto& [property, ignored] : staged_)
         asWritten[property] = value(property);
     checkStaged();
-    if (!changesAnything(asWritten, [this](Property p) { return storedValue(p); }) &&
+    if (std::ranges::none_of(staged_, [this](const auto& s) { return changes(s.first); }) &&
         !changesAnything(stagedCustom_, storedCustomProperties()) && !dropsCustomPart()) {
         staged_.clear();
+        forms_.clear();
         stagedCustom_.clear();
         removeCustomPart_ = false;
         return false;
@@ -102,6 +133,7 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
     // The checked file is now the one under the name, so further saves start from it.
     adopt(std::move(*saved));
     staged_.clear();
+    forms_.clear();
     stagedCustom_.clear();
     removeCustomPart_ = false;
     return true;

@@ -16,6 +16,9 @@ namespace engine {
 
 // What a document holds staged: a value to set, or nullopt to remove the property.
 using Staged = std::map<Property, std::optional<std::string>>;
+// A property as its file stores it, opaque to all but the family that gave it: its bytes,
+// type and encoding, which no readable value spells out.
+using StoredForms = std::map<Property, std::string>;
 
 // One document opened for editing its built-in properties. Values are UTF-8.
 // Nothing reaches the disk before save(); a document that is dropped unsaved writes nothing.
@@ -37,9 +40,26 @@ class Document {
     std::optional<std::string> value(Property property) const;
     // The value the file holds, whatever is staged; nullopt when it holds none.
     std::optional<std::string> stored(Property property) const { return storedValue(property); }
-    void setProperty(Property property, const std::string& value) { staged_[property] = value; }
+    void setProperty(Property property, const std::string& value) {
+        staged_[property] = value;
+        forms_.erase(property);
+    }
     // Stages taking the property out of the file, as if it had never been set.
-    void removeProperty(Property property) { staged_[property] = std::nullopt; }
+    void removeProperty(Property property) {
+        staged_[property] = std::nullopt;
+        forms_.erase(property);
+    }
+    // The property as the file stores it, for putting back later with restoreProperty();
+    // nullopt when the file does not hold it or the family keeps no such form.
+    std::optional<std::string> storedForm(Property property) const { return formOf(property); }
+    // Stages putting back `form`, a storedForm() of this file's property whose readable value
+    // was `value`: the family writes it as it was, whatever its type or encoding.
+    void restoreProperty(Property property, const std::string& value, std::string form) {
+        staged_[property] = value;
+        forms_[property] = std::move(form);
+    }
+    // Whether saving changes the property: its value, or the form it is put back in.
+    bool changes(Property property) const;
 
     // The custom properties the file holds, as staged: as the file will hold them once written.
     CustomProperties customProperties() const;
@@ -47,11 +67,15 @@ class Document {
     const CustomProperties& storedCustom() const { return storedCustomProperties(); }
     // Stages a value for the custom property `name`, or taking it out of the file. A name is
     // matched without case; setting one that the file holds under another case is refused
-    // when saving.
+    // when saving. A value read from a file, which carries its stored form, is put back as
+    // that file stored it.
     void setCustom(const std::string& name, const CustomValue& value) {
         stagedCustom_[name] = value;
     }
     void removeCustom(const std::string& name) { stagedCustom_[name] = std::nullopt; }
+    // Per custom property that saving changes, by the file's spelling of its name where it
+    // holds it: the value the file holds now, or nullopt when it holds none.
+    StagedCustom changedCustom() const;
     // Whether the file has a place for custom properties of its own, which a save that sets
     // one would otherwise create (a part of a zip package, a section of a compound file).
     virtual bool holdsCustomPart() const { return true; }
@@ -80,8 +104,9 @@ class Document {
     }
 
   protected:
-    // What write() applies to the file.
+    // What write() applies to the file: the values, and of those the ones put back as stored.
     const Staged& staged() const { return staged_; }
+    const StoredForms& restored() const { return forms_; }
     const StagedCustom& stagedCustom() const { return stagedCustom_; }
     // Whether write() takes the place of the custom properties out of the file.
     bool dropsCustomPart() const { return removeCustomPart_ && customProperties().empty(); }
@@ -109,8 +134,11 @@ class Document {
     virtual std::optional<std::string> asStored(Property, std::optional<std::string> value) const {
         return value;
     }
+    // The property as stored, opaque; nullopt when absent or the family keeps no such form.
+    virtual std::optional<std::string> formOf(Property) const { return std::nullopt; }
 
     Staged staged_;
+    StoredForms forms_;
     StagedCustom stagedCustom_;
     bool removeCustomPart_ = false;
 };

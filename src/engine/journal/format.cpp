@@ -9,12 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/core/errors.h"
 #include "engine/core/json_text.h"
-#include "engine/core/text.h"
 #include "engine/io/file_io.h"
 
 namespace engine::journal {
@@ -68,6 +69,46 @@ FileIdentity identityFromJson(const json& j) {
                                         std::numeric_limits<time_t>::max());
     id.modified.tv_nsec = number<long>(j.at("modified").at(1), 0, 999'999'999);
     return id;
+}
+
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= n ? kBase64[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// Throws std::invalid_argument for anything but base64 with its padding.
+std::string base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0)
+        throw std::invalid_argument("not base64");
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t group = 0;
+        size_t padding = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            const size_t digit = kBase64.find(c);
+            const bool pad = c == '=' && i + 4 == text.size() && k >= 2;
+            if ((digit == std::string_view::npos && !pad) || (padding > 0 && !pad))
+                throw std::invalid_argument("not base64");
+            padding += pad ? 1 : 0;
+            group = group << 6 | (pad ? 0u : static_cast<uint32_t>(digit));
+        }
+        for (size_t k = 0; k < 3 - padding; ++k)
+            out += static_cast<char>((group >> (16 - 8 * k)) & 0xFF);
+    }
+    return out;
 }
 
 // Reads a journal line by line, holding one line at a time: no run is too long to be read.
@@ -149,34 +190,23 @@ Head parseHead(const std::string& line) {
     return h;
 }
 
-// A custom property's old value: its type, value and, for a type kept as stored, the stored
-// form in hexadecimal (it may be binary).
+// A custom property's old value: its type and value, readable, and beside them its stored form
+// (see CustomValue::raw), which may be binary.
 json customToJson(const std::optional<CustomValue>& value) {
     if (!value)
         return json();
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string raw;
-    for (const unsigned char c : value->raw) {
-        raw += kHex[c >> 4];
-        raw += kHex[c & 15];
-    }
     return {{"type", static_cast<int>(value->type)},
             {"text", textToJson(value->text)},
             {"storedType", textToJson(value->storedType)},
-            {"raw", raw}};
+            {"stored", base64Encode(value->raw)}};
 }
 
 std::optional<CustomValue> customFromJson(const json& j) {
     if (j.is_null())
         return std::nullopt;
-    CustomValue value{static_cast<CustomType>(number<int>(j.at("type"), 0, 4)),
-                      textFromJson(j.at("text")),
-                      textFromJson(j.at("storedType")),
-                      {}};
-    const std::string hex = j.at("raw").get<std::string>();
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        value.raw += static_cast<char>(hexDigitValue(hex[i]) * 16 + hexDigitValue(hex[i + 1]));
-    return value;
+    return CustomValue{static_cast<CustomType>(number<int>(j.at("type"), 0, 4)),
+                       textFromJson(j.at("text")), textFromJson(j.at("storedType")),
+                       base64Decode(j.at("stored").get<std::string>())};
 }
 
 Entry parseEntry(const json& j) {
@@ -195,6 +225,13 @@ Entry parseEntry(const json& j) {
         if (!property)
             continue;
         entry.old[*property] = old.is_null() ? std::nullopt : std::optional(textFromJson(old));
+    }
+    if (j.contains("stored")) {
+        for (const auto& [name, form] : j.at("stored").items()) {
+            const auto property = propertyFromName(name);
+            if (property && entry.old.contains(*property) && entry.old.at(*property))
+                entry.stored[*property] = base64Decode(form.get<std::string>());
+        }
     }
     if (j.contains("oldCustom"))
         for (const auto& [name, old] : j.at("oldCustom").items())
@@ -237,6 +274,13 @@ std::string entryLine(const Entry& entry) {
                  {"written", identityToJson(entry.written)},
                  {"fileSystem", entry.fileSystem},
                  {"old", old}};
+    // Beside the readable values, which history shows and older versions undo with.
+    if (!entry.stored.empty()) {
+        json stored = json::object();
+        for (const auto& [property, form] : entry.stored)
+            stored[std::string(propertyName(property))] = base64Encode(form);
+        line["stored"] = std::move(stored);
+    }
     if (!entry.oldCustom.empty()) {
         json custom = json::object();
         for (const auto& [name, value] : entry.oldCustom)

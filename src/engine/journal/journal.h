@@ -30,9 +30,18 @@ struct Entry {
     uint64_t fileSystem = 0;
     Staged old;         // per property set: its value before the run, or nullopt when it was absent
     bool done = false;  // the new file took the original's place
-    StagedCustom oldCustom = {};   // the same for custom properties
+    // Of the properties in `old` that were there, each as the file stored it (see
+    // Document::storedForm); journals from before hold none, and undo then sets the value.
+    StoredForms stored = {};
+    // The same for custom properties: a value that was there carries its stored form.
+    StagedCustom oldCustom = {};
     bool customPartAdded = false;  // the save gave the file its place for custom properties
 };
+
+// Stages on `document` what `entry` replaced: each property as it was stored where the journal
+// holds that, else its value, or its absence; custom properties likewise, and taking out the
+// place of custom properties when the save added it.
+void stageOld(Document& document, const Entry& entry);
 
 struct RunInfo {
     std::string id;

@@ -81,12 +81,17 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
         }
         Entry& plan = group->plan;
         if (group->any) {
-            for (const auto& [p, value] : entry.old)
-                plan.old.try_emplace(p, value);
+            // What the run's first finished save of the file replaced, with its stored form.
+            for (const auto& [p, value] : entry.old) {
+                const auto stored = entry.stored.find(p);
+                if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
+                    plan.stored.emplace(p, stored->second);
+            }
             for (const auto& [name, value] : entry.oldCustom)
                 plan.oldCustom.try_emplace(name, value);
         } else {
             plan.old = entry.old;
+            plan.stored = entry.stored;
             plan.oldCustom = entry.oldCustom;
             plan.customPartAdded = entry.customPartAdded;
         }
@@ -101,6 +106,26 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
     for (Group& g : groups)
         files.push_back(std::move(g.plan));
     return files;
+}
+
+void stageOld(Document& document, const Entry& entry) {
+    for (const auto& [p, value] : entry.old) {
+        const auto stored = entry.stored.find(p);
+        if (value && stored != entry.stored.end())
+            document.restoreProperty(p, *value, stored->second);
+        else if (value)
+            document.setProperty(p, *value);
+        else
+            document.removeProperty(p);
+    }
+    for (const auto& [name, value] : entry.oldCustom) {
+        if (value)
+            document.setCustom(name, *value);
+        else
+            document.removeCustom(name);
+    }
+    if (entry.customPartAdded)
+        document.removeCustomPartWhenEmpty();
 }
 
 std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId) {

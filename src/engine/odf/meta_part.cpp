@@ -89,6 +89,24 @@ void checkStorable(const std::string& what, std::string_view value) {
 std::vector<std::string> splitKeywords(std::string_view value) {
     std::vector<std::string> keywords;
     for (size_t start = 0; start <= value.size();) {
+        size_t at = std::min(value.find_first_not_of(" \t", start), value.size());
+        if (at < value.size() && value[at] == '"') {
+            // A quoted keyword, its quotes doubled, is taken as it is when only spaces stand
+            // between its closing quote and the next comma.
+            std::string keyword;
+            for (++at; at < value.size(); ++at) {
+                if (value[at] == '"' && (at + 1 == value.size() || value[at + 1] != '"'))
+                    break;
+                at += value[at] == '"' ? 1 : 0;
+                keyword += value[at];
+            }
+            const size_t end = std::min(value.find_first_not_of(" \t", at + 1), value.size());
+            if (at < value.size() && (end == value.size() || value[end] == ',')) {
+                keywords.push_back(std::move(keyword));
+                start = end + 1;
+                continue;
+            }
+        }
         const size_t comma = std::min(value.find(',', start), value.size());
         std::string keyword = trimmed(value.substr(start, comma - start));
         if (!keyword.empty())
@@ -100,8 +118,20 @@ std::vector<std::string> splitKeywords(std::string_view value) {
 
 std::string joinKeywords(const std::vector<std::string>& keywords) {
     std::string joined;
-    for (const std::string& keyword : keywords)
-        joined += (joined.empty() ? "" : ", ") + keyword;
+    for (const std::string& keyword : keywords) {
+        if (!joined.empty())
+            joined += ", ";
+        const bool plain = !keyword.empty() && keyword.find(',') == std::string::npos &&
+                           keyword.front() != '"' && trimmed(keyword) == keyword;
+        if (plain) {
+            joined += keyword;
+            continue;
+        }
+        joined += '"';
+        for (char c : keyword)
+            joined += c == '"' ? std::string("\"\"") : std::string(1, c);
+        joined += '"';
+    }
     return joined;
 }
 
@@ -112,11 +142,28 @@ std::optional<std::string> asStored(Property property, std::optional<std::string
     return keywords.empty() ? std::nullopt : std::optional<std::string>(joinKeywords(keywords));
 }
 
+namespace {
+
+// What a flat file that is not OpenDocument is, as far as its root tells.
+std::string otherDocument(const xml::XmlPart& xml) {
+    if (xml.isElement(xml.root(), "http://schemas.microsoft.com/office/word/2003/wordml",
+                      "wordDocument"))
+        return "it is a Word 2003 XML document, which Quorvane does not edit";
+    if (xml.isElement(xml.root(), "urn:schemas-microsoft-com:office:spreadsheet", "Workbook"))
+        return "it is an Excel 2003 XML workbook, which Quorvane does not edit";
+    return "it is an XML file whose root element is \"" +
+           std::string(std::string_view(xml.root().name()).substr(0, 100)) + "\"";
+}
+
+}  // namespace
+
 MetaPart::MetaPart(std::string_view bytes, const std::string& partName, bool flat)
     : xml_(bytes, partName) {
-    if (!xml_.isElement(xml_.root(), ns::kOffice, flat ? "document" : "document-meta"))
-        fail(Error::Damaged, "the part \"" + partName + "\" does not hold OpenDocument " +
-                                 (flat ? "a document" : "metadata"));
+    if (flat && !xml_.isElement(xml_.root(), ns::kOffice, "document"))
+        fail(Error::NotEditable,
+             "the file is not an OpenDocument file Quorvane edits (" + otherDocument(xml_) + ")");
+    if (!flat && !xml_.isElement(xml_.root(), ns::kOffice, "document-meta"))
+        fail(Error::Damaged, "the part \"" + partName + "\" does not hold OpenDocument metadata");
 }
 
 MetaPart MetaPart::create(const std::string& version) {
@@ -127,17 +174,12 @@ MetaPart MetaPart::create(const std::string& version) {
             "\"><office:meta/></office:document-meta>",
         "new metadata"));
     if (!version.empty())
-        part.xml_.root().append_attribute("office:version").set_value(version.c_str());
+        part.xml_.setAttribute(part.xml_.root(), "office:version", version);
     return part;
 }
 
 std::string MetaPart::flatMimetype() const {
-    for (pugi::xml_attribute a : xml_.root().attributes()) {
-        if (localName(a.name()) == "mimetype" &&
-            xml_.namespaceOf(xml_.root(), a.name()) == ns::kOffice)
-            return a.value();
-    }
-    return {};
+    return xml_.attribute(xml_.root(), ns::kOffice, "mimetype").value();
 }
 
 pugi::xml_node MetaPart::meta() const {
@@ -154,8 +196,7 @@ pugi::xml_node MetaPart::ensureMeta() {
         first = first.next_sibling();
     const auto prefix = xml_.prefixBoundTo(root, ns::kOffice);
     const std::string name = prefix && !prefix->empty() ? *prefix + ":meta" : "office:meta";
-    pugi::xml_node node =
-        first ? root.insert_child_before(name.c_str(), first) : root.append_child(name.c_str());
+    pugi::xml_node node = xml_.addElement(root, name, first);
     if (!prefix || prefix->empty())
         xml_.declare(node, "office", ns::kOffice);
     return node;
@@ -167,8 +208,7 @@ pugi::xml_node MetaPart::addElement(const char* uri, const char* local, const ch
     const auto prefix = xml_.prefixBoundTo(parent, uri);
     const std::string name = prefix ? (prefix->empty() ? std::string(local) : *prefix + ":" + local)
                                     : std::string(preferredPrefix) + ":" + local;
-    pugi::xml_node node = before ? parent.insert_child_before(name.c_str(), before)
-                                 : parent.append_child(name.c_str());
+    pugi::xml_node node = xml_.addElement(parent, name, before);
     if (!prefix)
         xml_.declare(node, preferredPrefix, uri);
     return node;
@@ -188,42 +228,69 @@ std::vector<pugi::xml_node> MetaPart::userDefined(Property property) const {
     std::vector<pugi::xml_node> found;
     for (std::string_view wanted : userDefinedNames(property)) {
         for (pugi::xml_node n : entries) {
-            for (pugi::xml_attribute a : n.attributes()) {
-                if (localName(a.name()) == "name" && a.value() == wanted &&
-                    xml_.namespaceOf(n, a.name()) == ns::kMeta)
-                    found.push_back(n);
-            }
+            if (xml_.attribute(n, ns::kMeta, "name").value() == wanted)
+                found.push_back(n);
         }
     }
     return found;
 }
 
-std::string MetaPart::textOf(pugi::xml_node element) const {
-    std::string text;
-    for (pugi::xml_node n : element.children()) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            text += n.value();
-    }
-    return text;
+std::vector<pugi::xml_node> MetaPart::storedElements(Property property) const {
+    if (property == Property::Keywords)
+        return elements(ns::kMeta, "keyword");
+    const auto field = fieldOf(property);
+    std::vector<pugi::xml_node> found =
+        field ? elements(field->uri, field->local) : userDefined(property);
+    found.resize(std::min<size_t>(found.size(), 1));
+    return found;
+}
+
+std::optional<std::string> MetaPart::form(Property property) const {
+    const std::vector<pugi::xml_node> found = storedElements(property);
+    if (found.empty())
+        return std::nullopt;
+    std::string form;
+    for (pugi::xml_node n : found)
+        form += xml_.print(n);
+    return form;
+}
+
+void MetaPart::restore(Property property, std::string_view form) {
+    const std::vector<pugi::xml_node> old = storedElements(property);
+    pugi::xml_node parent = old.empty() ? ensureMeta() : old.front().parent();
+    const std::vector<pugi::xml_node> added =
+        xml_.addPrinted(parent, form, old.empty() ? pugi::xml_node() : old.front());
+    for (pugi::xml_node n : old)
+        xml_.remove(n);
+    // What was put back must be what the property is read from: every keyword, or one element.
+    if (added.empty() || (property != Property::Keywords && added.size() != 1) ||
+        storedElements(property) != added)
+        fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
+                                    " as stored before cannot be put back (its record is not "
+                                    "one of this file's)");
 }
 
 std::optional<std::string> MetaPart::get(Property property) const {
     if (property == Property::Keywords) {
         std::vector<std::string> keywords;
-        for (pugi::xml_node n : elements(ns::kMeta, "keyword"))
-            keywords.push_back(textOf(n));
+        // An empty one is kept in the file, and shows as nothing.
+        for (pugi::xml_node n : elements(ns::kMeta, "keyword")) {
+            if (std::string keyword = xml_.textOf(n, "Keywords"); !keyword.empty())
+                keywords.push_back(std::move(keyword));
+        }
         return keywords.empty() ? std::nullopt : std::optional(joinKeywords(keywords));
     }
     const auto field = fieldOf(property);
     const std::vector<pugi::xml_node> found =
         field ? elements(field->uri, field->local) : userDefined(property);
-    return found.empty() ? std::nullopt : std::optional(textOf(found.front()));
+    return found.empty() ? std::nullopt
+                         : std::optional(xml_.textOf(found.front(), propertyName(property)));
 }
 
 void MetaPart::remove(Property property) {
     const auto field = fieldOf(property);
     for (pugi::xml_node n : field ? elements(field->uri, field->local) : userDefined(property))
-        n.parent().remove_child(n);
+        xml_.remove(n);
 }
 
 void MetaPart::set(Property property, const std::string& value) {
@@ -237,7 +304,7 @@ void MetaPart::set(Property property, const std::string& value) {
             xml_.setText(n, keyword);
         }
         for (pugi::xml_node n : old)
-            n.parent().remove_child(n);
+            xml_.remove(n);
         return;
     }
     if (const auto field = fieldOf(property)) {
@@ -251,22 +318,13 @@ void MetaPart::set(Property property, const std::string& value) {
     pugi::xml_node entry;
     if (found.empty()) {
         entry = addElement(ns::kMeta, "user-defined", "meta");
-        // An attribute without a prefix would be in no namespace at all.
-        auto prefix = xml_.prefixBoundTo(entry, ns::kMeta);
-        if (!prefix || prefix->empty()) {
-            prefix = "meta";
-            xml_.declare(entry, *prefix, ns::kMeta);
-        }
-        entry.append_attribute((*prefix + ":name").c_str())
-            .set_value(std::string(userDefinedNames(property).front()).c_str());
+        const std::string prefix = xml_.attributePrefix(entry, ns::kMeta, "meta");
+        xml_.setAttribute(entry, prefix + ":name", std::string(userDefinedNames(property).front()));
     } else {
         entry = found.front();
         // A typed entry (a number, a date) would no longer match its text.
-        for (pugi::xml_attribute a : entry.attributes()) {
-            if (localName(a.name()) == "value-type" &&
-                xml_.namespaceOf(entry, a.name()) == ns::kMeta)
-                a.set_value("string");
-        }
+        if (pugi::xml_attribute type = xml_.attribute(entry, ns::kMeta, "value-type"))
+            xml_.setAttribute(entry, type.name(), "string");
     }
     xml_.setText(entry, value);
 }

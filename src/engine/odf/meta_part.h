@@ -20,7 +20,10 @@ inline constexpr const char* kManifest = "urn:oasis:names:tc:opendocument:xmlns:
 }  // namespace ns
 
 // Keywords are stored one element each: a value is split at commas, each keyword trimmed of
-// spaces, and empty ones dropped; the stored keywords read back joined with ", ".
+// spaces, and empty ones dropped; the stored keywords read back joined with ", ". A keyword
+// that this would not give back (one holding a comma, with spaces around it, empty, or opening
+// with a quote) reads back in double quotes, a quote in it doubled, and a value's quoted
+// keyword is taken as it is: splitKeywords(joinKeywords(k)) == k for every list.
 std::vector<std::string> splitKeywords(std::string_view value);
 std::string joinKeywords(const std::vector<std::string>& keywords);
 // The built-in property that a meta:user-defined entry of that name carries, if any; with
@@ -37,8 +40,9 @@ std::optional<std::string> asStored(Property property, std::optional<std::string
 class MetaPart {
   public:
     // Throws FormatError (Damaged) naming `partName` when the bytes are not an XML part that
-    // XmlPart takes (a document type declaration included), or do not have the root their
-    // form calls for.
+    // XmlPart takes (a document type declaration included), or meta.xml of another root, or
+    // hold a property with elements inside it; FormatError (NotEditable) for a flat file of
+    // another root, saying what it is.
     MetaPart(std::string_view bytes, const std::string& partName, bool flat);
     // A new meta.xml holding nothing, of the package's OpenDocument `version` ("" for none).
     static MetaPart create(const std::string& version);
@@ -48,6 +52,12 @@ class MetaPart {
     // Throws FormatError (SaveFailed) for text that XML cannot hold.
     void set(Property property, const std::string& value);
     void remove(Property property);
+    // The elements the property is read from, as this part stores them (a property's form
+    // for putting back with restore()); nullopt when the part holds none.
+    std::optional<std::string> form(Property property) const;
+    // Puts back the elements of a form() of this part in place of those the property is read
+    // from now. Throws FormatError (SaveFailed) when `form` holds anything else.
+    void restore(Property property, std::string_view form);
     // The meta:user-defined entries other than those that carry the eight properties.
     // Throws FormatError (Damaged) naming `partName` for two entries of one name.
     CustomProperties customProperties(const std::string& partName) const;
@@ -55,7 +65,6 @@ class MetaPart {
     void removeCustom(const std::string& name);
     // Throws FormatError (SaveFailed) for a name that carries one of the eight properties.
     static void checkCustom(const std::string& name, const CustomValue& value);
-
     // dc:date, the date and time the document was last saved, in UTC.
     void setDate(std::chrono::system_clock::time_point time);
     // office:mimetype of a flat file's root; "" when it has none.
@@ -72,11 +81,12 @@ class MetaPart {
     std::vector<pugi::xml_node> elements(std::string_view uri, std::string_view local) const;
     // The meta:user-defined entries that hold `property`, the one it is read from first.
     std::vector<pugi::xml_node> userDefined(Property property) const;
-    std::string textOf(pugi::xml_node element) const;
+    // The elements that get() reads the property from.
+    std::vector<pugi::xml_node> storedElements(Property property) const;
     // The meta:name of a meta:user-defined entry.
     std::string userDefinedName(pugi::xml_node entry) const;
     pugi::xml_node customEntry(const std::string& name) const;
-    CustomValue customValue(pugi::xml_node entry) const;
+    CustomValue customValue(pugi::xml_node entry, const std::string& name) const;
 
     xml::XmlPart xml_;
 };

@@ -25,6 +25,8 @@ constexpr const char* kManifestEntry = "META-INF/manifest.xml";
 constexpr xml::ExternalDtd kManifestDtd{"-//OpenOffice.org//DTD Manifest 1.0//EN", "manifest",
                                         ns::kManifest};
 constexpr const char* kMetaEntry = "meta.xml";
+// The one entry of a package encrypted as a whole.
+constexpr const char* kEncryptedPackage = "encrypted-package";
 
 struct MediaType {
     std::string_view type;
@@ -51,6 +53,12 @@ Kind kindOf(const std::string& mediaType) {
     return known->kind;
 }
 
+// OpenDocument names an entry by its exact name: readers of the format take "Meta.xml" or
+// "./meta.xml" for entries of their own, not for meta.xml.
+std::string exactName(std::string_view name) {
+    return std::string(name);
+}
+
 [[noreturn]] void damaged(const std::string& why) {
     fail(Error::Damaged, "the OpenDocument package is damaged (" + why + ")");
 }
@@ -69,6 +77,7 @@ class Package {
     const std::string& version() const { return version_; }
     std::optional<std::string> stored(Property p) const { return values_[static_cast<size_t>(p)]; }
     const CustomProperties& custom() const { return custom_; }
+    std::optional<std::string> form(Property p) const { return forms_[static_cast<size_t>(p)]; }
     std::string read(size_t entry) const { return entries_.readMetadata(entry); }
 
   private:
@@ -85,25 +94,27 @@ class Package {
     size_t manifest_ = 0;
     std::optional<size_t> meta_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    std::array<std::optional<std::string>, kAllProperties.size()> forms_;
     CustomProperties custom_;
 };
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
-    : entries_(std::move(file), std::move(directory), zip::lenientName) {
+    : entries_(std::move(file), std::move(directory), exactName) {
     checkEntries();
     checkMimetype();
     readManifest();
     refuseSigned();
     if (meta_) {
         const MetaPart part(read(*meta_), kMetaEntry, false);
-        for (Property p : kAllProperties)
+        for (Property p : kAllProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
+            forms_[static_cast<size_t>(p)] = part.form(p);
+        }
         custom_ = part.customProperties(kMetaEntry);
     }
 }
 
 void Package::checkEntries() const {
-    // Other readers may take either of two names that differ only in case or spelling.
     if (const auto& clash = entries_.clash())
         damaged("the entries \"" + entries_.entry(clash->first).name + "\" and \"" +
                 entries_.entry(clash->second).name + "\" name the same file");
@@ -139,13 +150,18 @@ void Package::readManifest() {
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
         damaged("its manifest is not an OpenDocument manifest");
     const auto attribute = [&](pugi::xml_node n, std::string_view local) {
-        for (pugi::xml_attribute a : n.attributes()) {
-            if (xml::localName(a.name()) == local &&
-                manifest.namespaceOf(n, a.name()) == ns::kManifest)
-                return std::string(a.value());
-        }
-        return std::string();
+        return std::string(manifest.attribute(n, ns::kManifest, local).value());
     };
+    const auto encrypted = [&] {
+        fail(Error::Encrypted,
+             "the " + std::string(kindNoun(kind_)) + " is encrypted with a password");
+    };
+    // Whatever part is encrypted, meta.xml included, a plain meta.xml beside it would give
+    // away what the document's owner meant to keep; the whole package may be encrypted too.
+    for (const zip::Entry& e : directory().entries) {
+        if (zip::lenientName(e.name) == kEncryptedPackage)
+            encrypted();
+    }
     std::optional<std::string> rootType;
     for (pugi::xml_node n : root.children()) {
         if (!manifest.isElement(n, ns::kManifest, "file-entry"))
@@ -155,12 +171,11 @@ void Package::readManifest() {
             rootType = attribute(n, "media-type");
             version_ = attribute(n, "version");
         }
-        if (zip::lenientName(path) == kMetaEntry) {
-            for (pugi::xml_node c : n.children()) {
-                if (manifest.isElement(c, ns::kManifest, "encryption-data"))
-                    fail(Error::Encrypted,
-                         "the " + std::string(kindNoun(kind_)) + " is encrypted with a password");
-            }
+        if (zip::lenientName(path) == kEncryptedPackage)
+            encrypted();
+        for (pugi::xml_node c : n.children()) {
+            if (manifest.isElement(c, ns::kManifest, "encryption-data"))
+                encrypted();
         }
     }
     if (!rootType)
@@ -201,6 +216,9 @@ class PackageDocument final : public Document {
     void checkCustom(const std::string& name, const CustomValue& value) const override {
         MetaPart::checkCustom(name, value);
     }
+    std::optional<std::string> formOf(Property property) const override {
+        return package_->form(property);
+    }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
@@ -214,10 +232,12 @@ class PackageDocument final : public Document {
     std::unique_ptr<Package> package_;
 };
 
-void applyStaged(MetaPart& meta, const Staged& staged, const StagedCustom& custom,
-                 std::chrono::system_clock::time_point savedAt) {
+void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restored,
+                 const StagedCustom& custom, std::chrono::system_clock::time_point savedAt) {
     for (const auto& [property, value] : staged) {
-        if (value)
+        if (const auto form = restored.find(property); form != restored.end())
+            meta.restore(property, form->second);
+        else if (value)
             meta.set(property, *value);
         else
             meta.remove(property);
@@ -235,7 +255,7 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
     const auto metaEntry = package_->meta();
     MetaPart meta = metaEntry ? MetaPart(package_->read(*metaEntry), kMetaEntry, false)
                               : MetaPart::create(package_->version());
-    applyStaged(meta, staged(), stagedCustom(), savedAt);
+    applyStaged(meta, staged(), restored(), stagedCustom(), savedAt);
     zip::Edits edits;
     if (metaEntry) {
         edits.replaced[*metaEntry] = meta.serialize();
@@ -246,10 +266,12 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
                               &kManifestDtd);
         pugi::xml_node root = manifest.root();
         const std::string name = root.name();
-        const std::string prefix = name.substr(0, name.find(':') + 1);
-        pugi::xml_node file = root.append_child((prefix + "file-entry").c_str());
-        file.append_attribute((prefix + "full-path").c_str()).set_value(kMetaEntry);
-        file.append_attribute((prefix + "media-type").c_str()).set_value("text/xml");
+        pugi::xml_node file =
+            manifest.addElement(root, name.substr(0, name.find(':') + 1) + "file-entry");
+        // Under a default namespace the attributes still need a prefix to be in it.
+        const std::string prefix = manifest.attributePrefix(file, ns::kManifest, "manifest");
+        manifest.setAttribute(file, prefix + ":full-path", kMetaEntry);
+        manifest.setAttribute(file, prefix + ":media-type", "text/xml");
         edits.replaced[entry] = manifest.serialize();
     }
     zip::rewrite(out, package_->file(), package_->directory(), edits,
@@ -276,8 +298,10 @@ class FlatDocument final : public Document {
             fail(Error::Damaged,
                  "the OpenDocument file is damaged (its root does not name the document's type)");
         kind_ = kindOf(mimetype);
-        for (Property p : kAllProperties)
+        for (Property p : kAllProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
+            forms_[static_cast<size_t>(p)] = part.form(p);
+        }
         custom_ = part.customProperties(file_->name().empty() ? "document" : file_->name());
     }
     Family family() const override { return Family::OpenDocument; }
@@ -292,14 +316,24 @@ class FlatDocument final : public Document {
     void checkCustom(const std::string& name, const CustomValue& value) const override {
         MetaPart::checkCustom(name, value);
     }
+    std::optional<std::string> formOf(Property p) const override {
+        return forms_[static_cast<size_t>(p)];
+    }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         MetaPart meta = load();
-        applyStaged(meta, staged(), stagedCustom(), savedAt);
+        applyStaged(meta, staged(), restored(), stagedCustom(), savedAt);
         const std::string text = meta.serialize();
+        // Refused here, before a byte is written, rather than by the read-back's own bound.
+        if (text.size() > kMaxFlatSize)
+            fail(Error::SaveFailed, "the values are too large: they would make the file " +
+                                        std::to_string(text.size()) +
+                                        " bytes, and an OpenDocument XML file may hold at most "
+                                        "64 MiB (" +
+                                        std::to_string(kMaxFlatSize) + " bytes)");
         out.write(text.data(), text.size());
     }
     std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override {
@@ -310,6 +344,7 @@ class FlatDocument final : public Document {
         file_ = std::move(flat.file_);
         values_ = flat.values_;
         custom_ = flat.custom_;
+        forms_ = flat.forms_;
     }
 
     MetaPart load() const {
@@ -324,6 +359,7 @@ class FlatDocument final : public Document {
     std::shared_ptr<const SourceFile> file_;
     Kind kind_ = Kind::Presentation;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    std::array<std::optional<std::string>, kAllProperties.size()> forms_;
     CustomProperties custom_;
 };
 

@@ -1,23 +1,13 @@
 // The custom properties of an OpenDocument file: its meta:user-defined entries, but for those
 // that carry the built-in properties.
 
-#include <sstream>
-
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
 #include "engine/odf/meta_part.h"
 
 namespace engine::odf {
 
-using xml::localName;
-
 namespace {
-
-std::string outerXml(pugi::xml_node node) {
-    std::ostringstream out;
-    node.print(out, "", pugi::format_raw);
-    return out.str();
-}
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -29,18 +19,13 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::string MetaPart::userDefinedName(pugi::xml_node entry) const {
-    for (pugi::xml_attribute a : entry.attributes())
-        if (localName(a.name()) == "name" && xml_.namespaceOf(entry, a.name()) == ns::kMeta)
-            return a.value();
-    return {};
+    return xml_.attribute(entry, ns::kMeta, "name").value();
 }
 
-CustomValue MetaPart::customValue(pugi::xml_node entry) const {
-    std::string type = "string";
-    for (pugi::xml_attribute a : entry.attributes())
-        if (localName(a.name()) == "value-type" && xml_.namespaceOf(entry, a.name()) == ns::kMeta)
-            type = a.value();
-    const std::string text = textOf(entry);
+CustomValue MetaPart::customValue(pugi::xml_node entry, const std::string& name) const {
+    const pugi::xml_attribute typed = xml_.attribute(entry, ns::kMeta, "value-type");
+    const std::string type = typed ? typed.value() : "string";
+    const std::string text = xml_.textOf(entry, "custom property \"" + printable(name) + "\"");
     std::optional<CustomValue> value;
     if (type == "string")
         value = CustomValue{CustomType::Text, text, {}, {}};
@@ -50,7 +35,9 @@ CustomValue MetaPart::customValue(pugi::xml_node entry) const {
         value = parseCustomValue(CustomType::Date, trimmed(text));
     else if (type == "boolean")
         value = parseCustomValue(CustomType::YesNo, trimmed(text));
-    return value.value_or(CustomValue{CustomType::Other, text, type, outerXml(entry)});
+    CustomValue read = value.value_or(CustomValue{CustomType::Other, text, type, {}});
+    read.raw = xml_.print(entry);
+    return read;
 }
 
 CustomProperties MetaPart::customProperties(const std::string& partName) const {
@@ -59,7 +46,7 @@ CustomProperties MetaPart::customProperties(const std::string& partName) const {
         const std::string name = userDefinedName(n);
         if (builtInCarriedBy(name, false))
             continue;
-        if (!properties.emplace(name, customValue(n)).second)
+        if (!properties.emplace(name, customValue(n, name)).second)
             fail(Error::Damaged, "the part \"" + partName + "\" holds the custom property \"" +
                                      printable(name) + "\" twice");
     }
@@ -87,50 +74,35 @@ void MetaPart::checkCustom(const std::string& name, const CustomValue& value) {
 
 void MetaPart::setCustom(const std::string& name, const CustomValue& value) {
     pugi::xml_node entry = customEntry(name);
-    if (value.type == CustomType::Other) {
-        // A kept value goes back as the entry it was read from.
-        pugi::xml_document kept;
-        if (!kept.load_buffer(value.raw.data(), value.raw.size(), pugi::parse_default,
-                              pugi::encoding_utf8) ||
-            !kept.first_child())
-            fail(Error::SaveFailed, "the kept value of the custom property \"" + printable(name) +
-                                        "\" cannot be written back");
+    if (!value.raw.empty()) {
+        // A value read from a file goes back as the entry it was read from.
         pugi::xml_node parent = entry ? entry.parent() : ensureMeta();
-        if (entry) {
-            parent.insert_copy_before(kept.first_child(), entry);
-            parent.remove_child(entry);
-        } else {
-            parent.append_copy(kept.first_child());
-        }
+        const std::vector<pugi::xml_node> added = xml_.addPrinted(parent, value.raw, entry);
+        if (added.size() != 1 || !xml_.isElement(added.front(), ns::kMeta, "user-defined"))
+            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
+                                        "\" as stored before cannot be written back");
+        if (entry)
+            xml_.remove(entry);
         return;
     }
     const bool added = !entry;
     if (added)
         entry = addElement(ns::kMeta, "user-defined", "meta");
     // An attribute without a prefix would be in no namespace at all.
-    auto prefix = xml_.prefixBoundTo(entry, ns::kMeta);
-    if (!prefix || prefix->empty()) {
-        prefix = "meta";
-        xml_.declare(entry, *prefix, ns::kMeta);
-    }
+    const std::string prefix = xml_.attributePrefix(entry, ns::kMeta, "meta");
     if (added)
-        entry.append_attribute((*prefix + ":name").c_str()).set_value(name.c_str());
+        xml_.setAttribute(entry, prefix + ":name", name);
     static constexpr const char* kTypes[] = {"string", "float", "date", "boolean"};
-    const char* type = kTypes[static_cast<int>(value.type)];
-    pugi::xml_attribute typeAttribute;
-    for (pugi::xml_attribute a : entry.attributes())
-        if (localName(a.name()) == "value-type" && xml_.namespaceOf(entry, a.name()) == ns::kMeta)
-            typeAttribute = a;
-    if (!typeAttribute)
-        typeAttribute = entry.append_attribute((*prefix + ":value-type").c_str());
-    typeAttribute.set_value(type);
+    const pugi::xml_attribute typed = xml_.attribute(entry, ns::kMeta, "value-type");
+    xml_.setAttribute(entry, typed ? std::string(typed.name()) : prefix + ":value-type",
+                      kTypes[static_cast<int>(value.type)]);
     xml_.setText(entry, value.type == CustomType::YesNo ? (value.text == "yes" ? "true" : "false")
                                                         : value.text);
 }
 
 void MetaPart::removeCustom(const std::string& name) {
     if (pugi::xml_node entry = customEntry(name))
-        entry.parent().remove_child(entry);
+        xml_.remove(entry);
 }
 
 }  // namespace engine::odf

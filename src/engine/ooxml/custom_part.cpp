@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <sstream>
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
@@ -36,12 +35,6 @@ std::string trimmed(std::string text) {
 
 bool isOneOf(std::string_view local, std::initializer_list<std::string_view> names) {
     return std::ranges::find(names, local) != names.end();
-}
-
-std::string outerXml(pugi::xml_node node) {
-    std::ostringstream out;
-    node.print(out, "", pugi::format_raw);
-    return out.str();
 }
 
 }  // namespace
@@ -89,7 +82,7 @@ CustomValue CustomPart::valueOf(pugi::xml_node property) const {
             typed = c;
     const std::string_view local = typed ? localName(typed.name()) : std::string_view("empty");
     const std::string text = typed ? textOf(typed) : std::string();
-    CustomValue other{CustomType::Other, text, "vt:" + std::string(local), outerXml(property)};
+    CustomValue other{CustomType::Other, text, "vt:" + std::string(local), xml_.print(property)};
     if (!typed || xml_.namespaceOf(typed) != variantTypes())
         return other;
     if (property.attribute("linkTarget")) {
@@ -105,7 +98,10 @@ CustomValue CustomPart::valueOf(pugi::xml_node property) const {
         value = parseCustomValue(CustomType::Date, trimmed(text));
     else if (local == "bool")
         value = parseCustomValue(CustomType::YesNo, trimmed(text));
-    return value.value_or(other);
+    if (!value)
+        return other;
+    value->raw = std::move(other.raw);
+    return *value;
 }
 
 pugi::xml_node CustomPart::find(const std::string& name) const {
@@ -116,52 +112,40 @@ pugi::xml_node CustomPart::find(const std::string& name) const {
     return {};
 }
 
-pugi::xml_node CustomPart::addProperty(const std::string& name, pugi::xml_node before) {
+pugi::xml_node CustomPart::addProperty(const std::string& name) {
     pugi::xml_node root = xml_.root();
     // New ids go above every one in use, and never below 2, the first a property may have.
     long highest = 1;
     for (pugi::xml_node n : root.children())
         highest = std::max(highest, std::strtol(n.attribute("pid").value(), nullptr, 10));
     const std::string rootName = root.name();
-    const std::string prefix = rootName.substr(0, rootName.find(':') + 1);
-    pugi::xml_node property = before
-                                  ? root.insert_child_before((prefix + "property").c_str(), before)
-                                  : root.append_child((prefix + "property").c_str());
-    property.append_attribute("fmtid").set_value(kFormatId);
-    property.append_attribute("pid").set_value(std::to_string(highest + 1).c_str());
-    property.append_attribute("name").set_value(name.c_str());
+    pugi::xml_node property =
+        xml_.addElement(root, rootName.substr(0, rootName.find(':') + 1) + "property");
+    xml_.setAttribute(property, "fmtid", kFormatId);
+    xml_.setAttribute(property, "pid", std::to_string(highest + 1));
+    xml_.setAttribute(property, "name", name);
     return property;
 }
 
 void CustomPart::set(const std::string& name, const CustomValue& value) {
     pugi::xml_node property = find(name);
-    if (value.type == CustomType::Other) {
-        // A kept value goes back as the element it was read from.
-        pugi::xml_document kept;
-        if (!kept.load_buffer(value.raw.data(), value.raw.size(), pugi::parse_default,
-                              pugi::encoding_utf8) ||
-            !kept.first_child())
-            fail(Error::SaveFailed, "the kept value of the custom property \"" + printable(name) +
-                                        "\" cannot be written back");
-        if (property) {
-            xml_.root().insert_copy_before(kept.first_child(), property);
-            xml_.root().remove_child(property);
-        } else {
-            xml_.root().append_copy(kept.first_child());
-        }
+    if (!value.raw.empty()) {
+        // A value read from a file goes back as the element it was read from.
+        const std::vector<pugi::xml_node> added = xml_.addPrinted(xml_.root(), value.raw, property);
+        if (added.size() != 1 ||
+            !xml_.isElement(added.front(), xml_.namespaceOf(xml_.root()), "property"))
+            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
+                                        "\" as stored before cannot be written back");
+        if (property)
+            xml_.remove(property);
         properties_[name] = value;
         return;
     }
-    if (!property)
-        property = addProperty(name, {});
-    while (property.first_child())
-        property.remove_child(property.first_child());
-    property.remove_attribute("linkTarget");
     std::string local, text;
     switch (value.type) {
         case CustomType::Text:
             local = "lpwstr";
-            text = escapeText(value.text, "custom property \"" + name + "\"");
+            text = escapeText(value.text, "custom property \"" + printable(name) + "\"");
             break;
         case CustomType::Number: {
             double number = 0;
@@ -183,18 +167,26 @@ void CustomPart::set(const std::string& name, const CustomValue& value) {
         case CustomType::Other:
             break;
     }
-    auto prefix = xml_.prefixBoundTo(property, variantTypes());
-    if (!prefix || prefix->empty()) {
-        prefix = "vt";
-        xml_.declare(property, *prefix, variantTypes());
+    if (!property) {
+        property = addProperty(name);
+    } else {
+        // The property keeps its place and id; its value and a link to content go (the
+        // element, emptied, is written anew).
+        xml_.setText(property, "");
+        property.remove_attribute("linkTarget");
     }
-    xml_.setText(property.append_child((*prefix + ":" + local).c_str()), text);
+    const auto bound = xml_.prefixBoundTo(property, variantTypes());
+    const std::string prefix = bound && !bound->empty() ? *bound : "vt";
+    pugi::xml_node typed = xml_.addElement(property, prefix + ":" + local);
+    if (!bound || bound->empty())
+        xml_.declare(typed, prefix, variantTypes());
+    xml_.setText(typed, text);
     properties_[name] = value;
 }
 
 void CustomPart::remove(const std::string& name) {
     if (pugi::xml_node property = find(name))
-        xml_.root().remove_child(property);
+        xml_.remove(property);
     properties_.erase(name);
 }
 

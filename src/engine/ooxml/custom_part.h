@@ -30,8 +30,9 @@ inline constexpr const char* kCustomContentType =
     "application/vnd.openxmlformats-officedocument.custom-properties+xml";
 
 // The custom properties part (docProps/custom.xml), edited in place: one property element
-// per property, each with one typed value. A value of a type this program does not edit, and
-// a property linked to content, is kept as it is; its raw form is the whole property element.
+// per property, each with one typed value. Every value read carries its whole property element
+// as its stored form; one of a type this program does not edit, and a property linked to
+// content, is kept as it is.
 class CustomPart {
   public:
     // Throws FormatError (Damaged) when the part is not well-formed, not a custom properties
@@ -50,7 +51,7 @@ class CustomPart {
     void read(const std::string& partName);
     CustomValue valueOf(pugi::xml_node property) const;
     pugi::xml_node find(const std::string& name) const;
-    pugi::xml_node addProperty(const std::string& name, pugi::xml_node before);
+    pugi::xml_node addProperty(const std::string& name);
     const char* variantTypes() const;
 
     xml::XmlPart xml_;

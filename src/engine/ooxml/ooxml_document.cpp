@@ -177,7 +177,7 @@ void OoxmlDocument::unregisterPart(Changes& changes) const {
             if (registers(part, n))
                 gone.push_back(n);
         for (pugi::xml_node n : gone)
-            part.root().remove_child(n);
+            part.remove(n);
         changes.replaced[entry] = part.serialize();
     };
     takeOut(package_->contentTypesEntry(), [&](const XmlPart& types, pugi::xml_node n) {
@@ -206,11 +206,10 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
                     override = n;
             }
             if (!override) {
-                override = root.append_child(siblingName(root, "Override").c_str());
-                override.append_attribute("PartName").set_value(("/" + name).c_str());
-                override.append_attribute("ContentType");
+                override = types.addElement(root, siblingName(root, "Override"));
+                types.setAttribute(override, "PartName", "/" + name);
             }
-            override.attribute("ContentType").set_value(contentType);
+            types.setAttribute(override, "ContentType", contentType);
         }
         changes.replaced[entry] = types.serialize();
     }
@@ -227,10 +226,10 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
             do {
                 id = "rId" + std::to_string(next++);
             } while (taken.contains(id));
-            pugi::xml_node r = root.append_child(siblingName(root, "Relationship").c_str());
-            r.append_attribute("Id").set_value(id.c_str());
-            r.append_attribute("Type").set_value(type);
-            r.append_attribute("Target").set_value(target.c_str());
+            pugi::xml_node r = rels.addElement(root, siblingName(root, "Relationship"));
+            rels.setAttribute(r, "Id", id);
+            rels.setAttribute(r, "Type", type);
+            rels.setAttribute(r, "Target", target);
         }
         changes.replaced[entry] = rels.serialize();
     }

@@ -116,7 +116,7 @@ void PropertyPart::refuseCoreExtensions(const std::string& partName) const {
             if (name == "xml:lang")
                 found = "an xml:lang attribute";
             else if (name.find(':') != std::string_view::npos &&
-                     xml_.namespaceOf(n, name) == ns::kMarkupCompatibility)
+                     xml_.attributeNamespace(n, name) == ns::kMarkupCompatibility)
                 found = "the markup compatibility attribute \"" + std::string(name) + "\"";
         }
     });
@@ -190,12 +190,7 @@ PropertyPart::Field PropertyPart::fieldOf(Property property) const {
 
 std::string PropertyPart::get(Property property) const {
     Field field = fieldOf(property);
-    std::string text;
-    for (pugi::xml_node n : xml_.child(field.uri, field.local).children()) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-            text += n.value();
-    }
-    return unescapeText(text);
+    return unescapeText(xml_.textOf(xml_.child(field.uri, field.local), propertyName(property)));
 }
 
 bool PropertyPart::has(Property property) const {
@@ -206,7 +201,7 @@ bool PropertyPart::has(Property property) const {
 void PropertyPart::remove(Property property) {
     Field field = fieldOf(property);
     if (pugi::xml_node node = xml_.child(field.uri, field.local))
-        node.parent().remove_child(node);
+        xml_.remove(node);
 }
 
 void PropertyPart::set(Property property, const std::string& value) {
@@ -228,19 +223,11 @@ void PropertyPart::setModified(std::chrono::system_clock::time_point time) {
     // xsi:type names the W3CDTF type through whatever prefix this element's namespace has.
     const std::string ownPrefix = prefixOf(node.name());
     const std::string type = ownPrefix.empty() ? "W3CDTF" : ownPrefix + ":W3CDTF";
-    for (pugi::xml_attribute a : node.attributes()) {
-        if (localName(a.name()) == "type" && !prefixOf(a.name()).empty() &&
-            xml_.namespaceOf(node, a.name()) == ns::kXsi) {
-            a.set_value(type.c_str());
-            return;
-        }
+    if (pugi::xml_attribute a = xml_.attribute(node, ns::kXsi, "type")) {
+        xml_.setAttribute(node, a.name(), type);
+        return;
     }
-    auto xsi = xml_.prefixBoundTo(node, ns::kXsi);
-    if (!xsi || xsi->empty()) {
-        xsi = "xsi";
-        xml_.declare(node, *xsi, ns::kXsi);
-    }
-    node.append_attribute((*xsi + ":type").c_str()).set_value(type.c_str());
+    xml_.setAttribute(node, xml_.attributePrefix(node, ns::kXsi, "xsi") + ":type", type);
 }
 
 }  // namespace engine::ooxml

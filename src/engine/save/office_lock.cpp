@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <optional>
 #include <string>
@@ -83,9 +82,7 @@ bool officeRunsAs(uid_t user) {
     bool found = false;
     while (const dirent* entry = ::readdir(proc)) {
         const std::string_view pid = entry->d_name;
-        if (pid.empty() || !std::ranges::all_of(pid, [](char c) {
-                return std::isdigit(static_cast<unsigned char>(c));
-            }))
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos)
             continue;
         struct stat st {};
         if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0 || st.st_uid != user)

@@ -22,6 +22,8 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration
 // copying stay well inside the stack.
 constexpr size_t kMaxDepth = 256;
 constexpr size_t kMaxAttributes = 1 << 18;
+// Counted in elements, comments and instructions: the text between them (the line breaks of
+// a large spreadsheet's rows) is at most one node more, so it is bounded as well.
 constexpr size_t kMaxChildren = 1 << 18;
 
 struct StringWriter : pugi::xml_writer {
@@ -85,21 +87,106 @@ void checkEncoding(const pugi::xml_document& doc, pugi::xml_encoding detected,
         badPart(partName, "is not valid UTF-8 text");
 }
 
+// The parser takes an element that names an attribute twice; XML does not.
+void checkAttributes(pugi::xml_node n, const std::string& partName) {
+    std::vector<std::string_view> names;
+    for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+        names.emplace_back(a.name());
+        if (names.size() > kMaxAttributes)
+            badPart(partName, "has an element with implausibly many attributes");
+    }
+    std::ranges::sort(names);
+    if (const auto twice = std::ranges::adjacent_find(names); twice != names.end())
+        badPart(partName, "is not well-formed XML (an element has the attribute \"" +
+                              std::string(twice->substr(0, 100)) + "\" twice)");
+}
+
 void checkShape(const pugi::xml_document& doc, const std::string& partName) {
     walkTree(doc, [&](pugi::xml_node n, size_t depth) {
         if (depth > kMaxDepth)
             badPart(partName, "nests elements implausibly deep");
-        size_t attributes = 0;
-        for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
-            if (++attributes > kMaxAttributes)
-                badPart(partName, "has an element with implausibly many attributes");
-        }
+        if (n.first_attribute())
+            checkAttributes(n, partName);
         size_t children = 0;
         for (auto c = n.first_child(); c; c = c.next_sibling()) {
-            if (++children > kMaxChildren)
+            if (c.type() != pugi::node_pcdata && ++children > kMaxChildren)
                 badPart(partName, "has an element with implausibly many children");
         }
     });
+}
+
+// The declaration, when there is one, comes first (after a byte-order mark) and names XML 1.0.
+void checkDeclaration(const pugi::xml_document& doc, pugi::xml_encoding encoding,
+                      std::string_view bytes, const std::string& partName) {
+    pugi::xml_node declaration;
+    for (pugi::xml_node n : doc.children()) {
+        if (n.type() == pugi::node_declaration)
+            declaration = n;
+    }
+    if (!declaration)
+        return;
+    std::string start = "<?xml";
+    if (encoding != pugi::encoding_utf8) {
+        std::string wide;
+        for (char c : start)
+            wide +=
+                encoding == pugi::encoding_utf16_le ? std::string{c, '\0'} : std::string{'\0', c};
+        start = wide;
+    }
+    for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        if (bytes.starts_with(mark)) {
+            bytes.remove_prefix(mark.size());
+            break;
+        }
+    }
+    if (!bytes.starts_with(start) || declaration != doc.first_child())
+        badPart(partName, "is not well-formed XML (something comes before the XML declaration)");
+    const std::string_view version = declaration.attribute("version").value();
+    if (version != "1.0")
+        badPart(partName, "is not well-formed XML (it declares the XML version \"" +
+                              std::string(version.substr(0, 20)) + "\", not 1.0)");
+}
+
+[[noreturn]] void badCharacter(const std::string& partName, char32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    badPart(partName,
+            std::string("contains the character ") + code + ", which XML 1.0 does not allow");
+}
+
+// The parser passes control characters in text, attributes and comments through; other
+// readers refuse the part. One pass over the bytes finds them wherever they are.
+void checkCharacters(std::string_view bytes, pugi::xml_encoding encoding,
+                     const std::string& partName) {
+    if (encoding == pugi::encoding_utf8) {
+        for (size_t pos = 0; pos < bytes.size(); ++pos) {
+            const auto byte = static_cast<unsigned char>(bytes[pos]);
+            if (byte < 0x20 && !isXmlChar(byte))
+                badCharacter(partName, byte);
+            // U+FFFE and U+FFFF, the only other characters valid UTF-8 can hold and XML not
+            if (byte == 0xEF && bytes.substr(pos + 1, 1) == "\xBF" && pos + 2 < bytes.size() &&
+                (bytes[pos + 2] == '\xBE' || bytes[pos + 2] == '\xBF'))
+                badCharacter(partName, bytes[pos + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+        }
+        return;
+    }
+    const bool little = encoding == pugi::encoding_utf16_le;
+    const auto unit = [&](size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(little ? a | (b << 8) : (a << 8) | b);
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) <= 0xDFFF) {
+            i += 2;
+            continue;
+        }
+        // A byte-order mark is U+FEFF, which XML allows.
+        if (!isXmlChar(c))
+            badCharacter(partName, c);
+    }
 }
 
 // The parser leaves a reference to an entity it does not know as literal text, which a save
@@ -158,9 +245,11 @@ void checkReferences(std::string_view bytes, const std::string& partName) {
             if (isAllowedReference(name))
                 continue;
             const std::string shown(name.substr(0, std::min<size_t>(name.size(), 40)));
+            if (const auto c = referencedCharacter(name))
+                badCharacter(partName, *c);
             if (name.starts_with('#'))
-                badPart(partName, "refers to the character \"&" + shown +
-                                      ";\", which XML 1.0 does not allow");
+                badPart(partName, "is not well-formed XML (the reference \"&" + shown +
+                                      ";\" names no character)");
             badPart(partName,
                     "refers to the entity \"&" + shown + ";\", which is not one of XML's own");
         }
@@ -171,31 +260,6 @@ void checkReferences(std::string_view bytes, const std::string& partName) {
         if (n.type() == pugi::node_element) {
             for (auto a = n.first_attribute(); a; a = a.next_attribute())
                 check(a.value());
-        }
-    });
-}
-
-// A control character written raw, which XML 1.0 does not allow: other readers refuse the
-// part, and a save would write it back as a character reference that no reader, this one
-// included, accepts. (A reference to one is refused by checkReferences.)
-void checkRawCharacters(const pugi::xml_document& doc, const std::string& partName) {
-    const auto check = [&](std::string_view text) {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                continue;
-            char code[8];
-            std::snprintf(code, sizeof code, "%04X", byte);
-            badPart(partName, std::string("holds the control character U+") + code +
-                                  " written raw, which XML 1.0 does not allow");
-        }
-    };
-    walkTree(doc, [&](pugi::xml_node n, size_t) {
-        check(n.name());
-        check(n.value());
-        for (pugi::xml_attribute a : n.attributes()) {
-            check(a.name());
-            check(a.value());
         }
     });
 }
@@ -220,10 +284,47 @@ bool checkDoctype(const pugi::xml_document& doc, const std::string& partName,
     return false;
 }
 
+// Where the element that starts at `start` ends, just past its end tag. The part is
+// well-formed, so a count of the tags that open and close is enough; one pass, no recursion.
+size_t elementEnd(std::string_view bytes, size_t start) {
+    size_t depth = 0;
+    for (size_t pos = start;;) {
+        pos = bytes.find('<', pos);
+        const std::string_view rest = bytes.substr(pos);
+        const auto after = [&](std::string_view close) {
+            return pos + rest.find(close) + close.size();
+        };
+        if (rest.starts_with("<!--")) {
+            pos = after("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            pos = after("]]>");
+        } else if (rest.starts_with("<?")) {
+            pos = after("?>");
+        } else if (rest.starts_with("</")) {
+            pos = after(">");
+            if (--depth == 0)
+                return pos;
+        } else {
+            char quote = 0;
+            size_t end = pos + 1;
+            for (; end < bytes.size() && (quote || bytes[end] != '>'); ++end) {
+                if (quote ? bytes[end] == quote : bytes[end] == '"' || bytes[end] == '\'')
+                    quote = quote ? 0 : bytes[end];
+            }
+            const bool empty = bytes[end - 1] == '/';
+            pos = end + 1;
+            if (!empty)
+                ++depth;
+            else if (depth == 0)
+                return pos;
+        }
+    }
+}
+
 }  // namespace
 
 XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const ExternalDtd* dtd)
-    : doc_(std::make_unique<pugi::xml_document>()) {
+    : doc_(std::make_unique<pugi::xml_document>()), name_(partName) {
     pugi::xml_parse_result result =
         doc_->load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
     if (!result)
@@ -233,15 +334,20 @@ XmlPart::XmlPart(std::string_view bytes, const std::string& partName, const Exte
         badPart(partName, "holds no XML element");
     checkShape(*doc_, partName);
     checkEncoding(*doc_, result.encoding, bytes, partName);
+    checkDeclaration(*doc_, result.encoding, bytes, partName);
+    checkCharacters(bytes, result.encoding, partName);
     if (checkDoctype(*doc_, partName, dtd))
         fromDtd_.emplace(dtd->prefix, dtd->uri);
     checkReferences(bytes, partName);
-    checkRawCharacters(*doc_, partName);
+    refuseRepeatedExpandedNames();
     encoding_ = result.encoding;
     static constexpr std::array<std::string_view, 3> kMarks = {"\xEF\xBB\xBF", "\xFF\xFE",
                                                                "\xFE\xFF"};
     for (std::string_view mark : kMarks)
         byteOrderMark_ = byteOrderMark_ || bytes.starts_with(mark);
+    // The parser's offsets count in the text it parsed, which is the part itself only in UTF-8.
+    if (encoding_ == pugi::encoding_utf8)
+        original_ = bytes;
 }
 
 const XmlPart::Declarations& XmlPart::declarationsOf(pugi::xml_node element) const {
@@ -249,7 +355,6 @@ const XmlPart::Declarations& XmlPart::declarationsOf(pugi::xml_node element) con
     if (added) {
         for (pugi::xml_attribute a : element.attributes()) {
             std::string_view name = a.name();
-            // A repeated declaration loses to the first, as attribute lookups find the first.
             if (name == "xmlns")
                 it->second.try_emplace("", a.value());
             else if (name.starts_with("xmlns:"))
@@ -260,12 +365,11 @@ const XmlPart::Declarations& XmlPart::declarationsOf(pugi::xml_node element) con
 }
 
 void XmlPart::declare(pugi::xml_node element, const std::string& prefix, const char* uri) {
-    element.append_attribute(prefix.empty() ? "xmlns" : ("xmlns:" + prefix).c_str()).set_value(uri);
+    setAttribute(element, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
     declarations_.erase(element.internal_object());
 }
 
-std::string XmlPart::namespaceOf(pugi::xml_node node, std::string_view qualifiedName) const {
-    const std::string prefix = prefixOf(qualifiedName);
+std::string XmlPart::resolve(pugi::xml_node node, const std::string& prefix) const {
     if (prefix == "xml")
         return "http://www.w3.org/XML/1998/namespace";
     for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent()) {
@@ -278,41 +382,196 @@ std::string XmlPart::namespaceOf(pugi::xml_node node, std::string_view qualified
     return {};
 }
 
+// Two attributes whose prefixes are bound to one namespace are the same attribute to a
+// reader that resolves names ("a:x" and "b:x" with a and b bound alike): XML with namespaces
+// does not allow it, and readers would take either value.
+void XmlPart::refuseRepeatedExpandedNames() const {
+    walkTree(*doc_, [&](pugi::xml_node n, size_t) {
+        if (n.type() != pugi::node_element || !n.first_attribute() ||
+            !n.first_attribute().next_attribute())
+            return;
+        // Only a local name that stands twice can repeat; most elements have none, and their
+        // prefixes are then never resolved (nor their declarations cached).
+        std::vector<std::string_view> locals;
+        for (pugi::xml_attribute a : n.attributes())
+            locals.push_back(localName(a.name()));
+        std::ranges::sort(locals);
+        if (std::ranges::adjacent_find(locals) == locals.end())
+            return;
+        std::vector<std::pair<std::string, std::string_view>> names;  // namespace, local name
+        for (pugi::xml_attribute a : n.attributes()) {
+            const std::string_view name = a.name();
+            if (name == "xmlns" || name.starts_with("xmlns:"))
+                continue;
+            if (std::string uri = attributeNamespace(n, name); !uri.empty())
+                names.emplace_back(std::move(uri), localName(name));
+        }
+        std::ranges::sort(names);
+        if (const auto twice = std::ranges::adjacent_find(names); twice != names.end())
+            badPart(name_, "is not well-formed XML (an element has the attribute \"" +
+                               std::string(twice->second.substr(0, 100)) + "\" of \"" +
+                               twice->first.substr(0, 100) + "\" twice, under two prefixes)");
+    });
+}
+
+std::string XmlPart::namespaceOf(pugi::xml_node element) const {
+    return resolve(element, prefixOf(element.name()));
+}
+
+std::string XmlPart::attributeNamespace(pugi::xml_node node, std::string_view qualifiedName) const {
+    const std::string prefix = prefixOf(qualifiedName);
+    return prefix.empty() ? std::string() : resolve(node, prefix);
+}
+
 bool XmlPart::isElement(pugi::xml_node node, std::string_view uri, std::string_view local) const {
     return node.type() == pugi::node_element && localName(node.name()) == local &&
            namespaceOf(node) == uri;
 }
 
-std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
-                                                  std::string_view uri) const {
+pugi::xml_attribute XmlPart::attribute(pugi::xml_node element, std::string_view uri,
+                                       std::string_view local) const {
+    for (pugi::xml_attribute a : element.attributes()) {
+        if (localName(a.name()) == local && attributeNamespace(element, a.name()) == uri)
+            return a;
+    }
+    return {};
+}
+
+std::string XmlPart::textOf(pugi::xml_node element, std::string_view what) const {
+    std::string text;
+    for (pugi::xml_node n : element.children()) {
+        if (n.type() == pugi::node_element)
+            badPart(name_, "holds the " + std::string(what) +
+                               " with elements inside it, which readers take differently");
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            text += n.value();
+    }
+    return text;
+}
+
+std::optional<std::string> XmlPart::boundPrefix(pugi::xml_node element, std::string_view uri,
+                                                bool prefixed) const {
     for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
         for (const auto& [prefix, bound] : declarationsOf(n)) {
             // Only a declaration that is in force at `element` counts.
-            if (bound == uri && namespaceOf(element, prefix.empty() ? "x" : prefix + ":x") == uri)
+            if (bound == uri && !(prefixed && prefix.empty()) && resolve(element, prefix) == uri)
                 return prefix;
         }
     }
     for (const auto& [prefix, bound] : fromDtd_) {
-        if (bound == uri && namespaceOf(element, prefix + ":x") == uri)
+        if (bound == uri && resolve(element, prefix) == uri)
             return prefix;
     }
     return std::nullopt;
 }
 
-std::string XmlPart::serialize() const {
-    // Written as UTF-8 whatever the part came in, so that the one character the writer
-    // cannot keep below (a carriage return) can be fixed up in the bytes.
-    if (encoding_ != pugi::encoding_utf8) {
-        for (pugi::xml_node n : doc_->children()) {
-            if (n.type() == pugi::node_declaration && n.attribute("encoding"))
-                n.attribute("encoding").set_value("UTF-8");
-        }
+std::optional<std::string> XmlPart::prefixBoundTo(pugi::xml_node element,
+                                                  std::string_view uri) const {
+    return boundPrefix(element, uri, false);
+}
+
+std::string XmlPart::attributePrefix(pugi::xml_node element, const char* uri,
+                                     const char* preferredPrefix) {
+    // An attribute without a prefix would be in no namespace at all.
+    if (auto prefix = boundPrefix(element, uri, true))
+        return *prefix;
+    declare(element, preferredPrefix, uri);
+    return preferredPrefix;
+}
+
+bool XmlPart::isOriginal(pugi::xml_node node) const {
+    // The parser's names and values lie in its copy of the part; a new node's do not.
+    return !original_.empty() && node.offset_debug() >= 0;
+}
+
+std::pair<size_t, size_t> XmlPart::extent(pugi::xml_node element) const {
+    const size_t start = static_cast<size_t>(element.offset_debug()) - 1;
+    return {start, elementEnd(original_, start)};
+}
+
+size_t XmlPart::startOf(pugi::xml_node node) const {
+    const auto at = static_cast<size_t>(node.offset_debug());
+    switch (node.type()) {
+        case pugi::node_element:
+            return at - 1;  // "<"
+        case pugi::node_comment:
+            return at - 4;  // "<!--"
+        case pugi::node_cdata:
+            return at - 9;  // "<![CDATA["
+        case pugi::node_pi:
+            return at - 2;  // "<?"
+        default:
+            return at;
     }
+}
+
+// An element that was read gets written anew, with all it holds.
+void XmlPart::touch(pugi::xml_node element) {
+    if (!isOriginal(element))
+        return;
+    changed_.insert(element.internal_object());
+}
+
+pugi::xml_node XmlPart::addElement(pugi::xml_node parent, const std::string& qualifiedName,
+                                   pugi::xml_node before) {
+    return added(parent, before ? parent.insert_child_before(qualifiedName.c_str(), before)
+                                : parent.append_child(qualifiedName.c_str()));
+}
+
+pugi::xml_node XmlPart::addCopy(pugi::xml_node parent, pugi::xml_node source,
+                                pugi::xml_node before) {
+    return added(parent,
+                 before ? parent.insert_copy_before(source, before) : parent.append_copy(source));
+}
+
+pugi::xml_node XmlPart::added(pugi::xml_node parent, pugi::xml_node node) {
+    added_.insert(node.internal_object());
+    // One written as "<x/>" has no end tag to put new children before.
+    if (isOriginal(parent)) {
+        const auto [start, end] = extent(parent);
+        if (original_[end - 2] == '/')
+            touch(parent);
+    }
+    return node;
+}
+
+void XmlPart::remove(pugi::xml_node element) {
+    if (isOriginal(element))
+        removed_.push_back(extent(element));
+    forget(element);
+    element.parent().remove_child(element);
+}
+
+// Freed nodes may come back at the same address as new ones.
+void XmlPart::forget(pugi::xml_node node) {
+    for (pugi::xml_node n = node;;) {
+        changed_.erase(n.internal_object());
+        added_.erase(n.internal_object());
+        declarations_.erase(n.internal_object());
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != node && !n.next_sibling())
+            n = n.parent();
+        if (n == node)
+            break;
+        n = n.next_sibling();
+    }
+}
+
+void XmlPart::setAttribute(pugi::xml_node element, const std::string& qualifiedName,
+                           const std::string& value) {
+    pugi::xml_attribute a = element.attribute(qualifiedName.c_str());
+    if (!a)
+        a = element.append_attribute(qualifiedName.c_str());
+    a.set_value(value.c_str());
+    touch(element);
+}
+
+std::string XmlPart::print(pugi::xml_node node) const {
     StringWriter writer;
-    unsigned flags = pugi::format_raw | pugi::format_no_declaration;
-    if (byteOrderMark_)
-        flags |= pugi::format_write_bom;
-    doc_->save(writer, "", flags, pugi::encoding_utf8);
+    node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
     // Line ends were normalised when parsing, so a carriage return left in the tree came from
     // a character reference; written raw it would read back as a line feed.
     std::string out;
@@ -323,6 +582,107 @@ std::string XmlPart::serialize() const {
         else
             out += c;
     }
+    return out;
+}
+
+std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::string_view printed,
+                                                pugi::xml_node before) {
+    pugi::xml_document parsed;
+    if (!parsed.load_buffer(printed.data(), printed.size(),
+                            pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
+                            pugi::encoding_utf8) ||
+        !parsed.first_child() || std::ranges::any_of(parsed.children(), [](pugi::xml_node n) {
+            return n.type() != pugi::node_element;
+        }))
+        return {};
+    std::vector<pugi::xml_node> copies;
+    for (pugi::xml_node n : parsed.children())
+        copies.push_back(addCopy(parent, n, before));
+    return copies;
+}
+
+std::string XmlPart::serializeWhole() const {
+    if (encoding_ != pugi::encoding_utf8) {
+        for (pugi::xml_node n : doc_->children()) {
+            if (n.type() == pugi::node_declaration && n.attribute("encoding"))
+                n.attribute("encoding").set_value("UTF-8");
+        }
+    }
+    std::string out = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
+    for (pugi::xml_node n : doc_->children())
+        out += print(n);
+    return out;
+}
+
+std::string XmlPart::serialize() const {
+    // A part in UTF-16 is written whole, as UTF-8 (which the package format allows as well):
+    // the parser's offsets do not count in its bytes, and the one character the writer
+    // cannot keep (a carriage return) is fixed up in UTF-8.
+    if (original_.empty())
+        return serializeWhole();
+    // An edited element inside another one is written with it.
+    const auto withinEdit = [&](pugi::xml_node n) {
+        for (n = n.parent(); n.type() == pugi::node_element; n = n.parent()) {
+            if (changed_.contains(n.internal_object()) || added_.contains(n.internal_object()))
+                return true;
+        }
+        return false;
+    };
+    struct Splice {
+        size_t start, end;
+        std::string text;
+    };
+    std::vector<Splice> splices;
+    for (pugi::xml_node_struct* changed : changed_) {
+        const pugi::xml_node n(changed);
+        if (!withinEdit(n)) {
+            const auto [start, end] = extent(n);
+            splices.push_back({start, end, print(n)});
+        }
+    }
+    // A removed element inside one written anew is gone from what is written.
+    for (const auto& range : removed_) {
+        const auto [start, end] = range;
+        if (std::ranges::none_of(splices, [&range](const Splice& s) {
+                return s.start <= range.first && range.second <= s.end;
+            }))
+            splices.push_back({start, end, {}});
+    }
+    // New elements go before the first sibling that was read, or before their parent's end tag.
+    std::unordered_set<pugi::xml_node_struct*> parents;
+    for (pugi::xml_node_struct* added : added_) {
+        const pugi::xml_node n(added);
+        if (!withinEdit(n) && isOriginal(n.parent()))
+            parents.insert(n.parent().internal_object());
+    }
+    for (pugi::xml_node_struct* parent : parents) {
+        std::string run;
+        for (pugi::xml_node c : pugi::xml_node(parent).children()) {
+            if (added_.contains(c.internal_object())) {
+                run += print(c);
+            } else if (!run.empty()) {
+                const size_t at = startOf(c);
+                splices.push_back({at, at, std::move(run)});
+                run.clear();
+            }
+        }
+        if (!run.empty()) {
+            const size_t at = original_.rfind('<', extent(pugi::xml_node(parent)).second - 1);
+            splices.push_back({at, at, std::move(run)});
+        }
+    }
+    std::ranges::stable_sort(splices, [](const Splice& a, const Splice& b) {
+        return std::pair(a.start, a.end) < std::pair(b.start, b.end);
+    });
+    std::string out;
+    out.reserve(original_.size());
+    size_t copied = 0;
+    for (const Splice& s : splices) {
+        out.append(original_, copied, s.start - copied);
+        out += s.text;
+        copied = s.end;
+    }
+    out.append(original_, copied);
     return out;
 }
 
@@ -339,20 +699,20 @@ pugi::xml_node XmlPart::ensureChild(const char* uri, const char* local,
     if (pugi::xml_node existing = child(uri, local))
         return existing;
     if (auto prefix = prefixBoundTo(root(), uri))
-        return root().append_child(
-            (prefix->empty() ? std::string(local) : *prefix + ":" + local).c_str());
+        return addElement(root(), prefix->empty() ? std::string(local) : *prefix + ":" + local);
     const std::string prefix = preferredPrefix ? preferredPrefix : "";
     pugi::xml_node node =
-        root().append_child((prefix.empty() ? std::string(local) : prefix + ":" + local).c_str());
+        addElement(root(), prefix.empty() ? std::string(local) : prefix + ":" + local);
     declare(node, prefix, uri);
     return node;
 }
 
 void XmlPart::setText(pugi::xml_node element, const std::string& text) {
-    while (element.first_child())
-        element.remove_child(element.first_child());
-    // Freed nodes may come back at the same address as new ones.
-    declarations_.clear();
+    touch(element);
+    while (pugi::xml_node c = element.first_child()) {
+        forget(c);
+        element.remove_child(c);
+    }
     if (!text.empty())
         element.append_child(pugi::node_pcdata).set_value(text.c_str());
 }

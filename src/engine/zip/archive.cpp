@@ -502,6 +502,19 @@ uint32_t dosDateTime(std::time_t time) {
 
 void rewrite(OutputFile& out, const SourceFile& file, const Directory& original, const Edits& edits,
              uint32_t dosDateTime) {
+    // Every part a save writes is metadata, which no reader here takes beyond the cap: a part
+    // that the values would push over it is refused before a byte is written.
+    const auto checkSize = [](const std::string& name, const std::string& data) {
+        if (data.size() > kMaxMetadataEntry)
+            fail(Error::SaveFailed, "the values are too large: they would make the part \"" + name +
+                                        "\" " + std::to_string(data.size()) +
+                                        " bytes, and a metadata part may hold at most 16 MiB (" +
+                                        std::to_string(kMaxMetadataEntry) + " bytes)");
+    };
+    for (const auto& [index, data] : edits.replaced)
+        checkSize(original.entries.at(index).name, data);
+    for (const auto& [name, data] : edits.added)
+        checkSize(name, data);
     Writer writer(out);
     writer.copyRaw(file, 0, original.dataStart);
     for (size_t i = 0; i < original.entries.size(); ++i) {

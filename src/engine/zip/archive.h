@@ -16,6 +16,10 @@ namespace engine::zip {
 
 using Bytes = std::vector<unsigned char>;
 
+// Entries that hold metadata (property parts, manifests, content types, relationships) are
+// small; a larger one is not trusted into memory, nor written.
+inline constexpr uint64_t kMaxMetadataEntry = 16u << 20;
+
 struct Entry {
     std::string name;  // as stored, not decoded
     uint16_t flags = 0;

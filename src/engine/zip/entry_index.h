@@ -13,10 +13,6 @@
 
 namespace engine::zip {
 
-// Entries that hold metadata (property parts, manifests, content types, relationships) are
-// small; a larger one is not trusted into memory.
-inline constexpr uint64_t kMaxMetadataEntry = 16u << 20;
-
 // `name` with percent-encoded bytes ("%20") decoded; a "%" not followed by two hex digits kept.
 std::string percentDecoded(std::string_view name);
 

@@ -130,7 +130,8 @@ ScriptedPlatform::ScriptedPlatform()
       screen(install<ScriptedScreen>(platform.screen)),
       random(install<ScriptedRandom>(platform.random)),
       program(install<ScriptedProgram>(platform.program)),
-      background(install<ScriptedBackground>(platform.background)) {
+      background(install<ScriptedBackground>(platform.background)),
+      runningProgram(install<ScriptedRunningProgram>(platform.runningProgram)) {
     platform.applicationTitle = QStringLiteral("Quorvane");
 }
 

@@ -134,6 +134,28 @@ class ScriptedBackground final : public Background {
     int jobs = 0;
 };
 
+// The user's running program, as a test plays it: whether one runs, what was handed to it,
+// and the files of later starts, handed to this program with startAgain().
+class ScriptedRunningProgram final : public RunningProgram {
+  public:
+    bool handOver(const QStringList& files) override {
+        handedOver.append(files);
+        return running;
+    }
+    void serve(std::function<void(const QStringList&)> receive) override {
+        receive_ = std::move(receive);
+    }
+    bool serving() const { return bool(receive_); }
+    // A later start with `files`, as the serving program receives it.
+    void startAgain(const QStringList& files) { receive_(files); }
+
+    bool running = false;
+    QList<QStringList> handedOver;
+
+  private:
+    std::function<void(const QStringList&)> receive_;
+};
+
 // A platform whose every service is scripted, with typed access for the test.
 class ScriptedPlatform {
   public:
@@ -151,6 +173,7 @@ class ScriptedPlatform {
     ScriptedRandom& random;
     ScriptedProgram& program;
     ScriptedBackground& background;
+    ScriptedRunningProgram& runningProgram;
 };
 
 }  // namespace platform::scripted

@@ -6,6 +6,9 @@ writer below, or patched in place, so every fixture still carries Impress's own 
     make_fixtures.py DIR            writes the derived fixtures into DIR
     make_fixtures.py --difat OUT    writes a deck whose FAT just fills the 109 header slots
     make_fixtures.py --large OUT    writes a deck of about 210 MB for the benchmark
+    make_fixtures.py --summary STYLE BASE OUT
+                                    writes BASE (word.doc, workbook.xls) with a summary stream
+                                    of that STYLE (see SUMMARIES), and no CodePage property
 """
 import os
 import struct
@@ -171,6 +174,47 @@ def user_section_only(dsi):
     return bytes(out)
 
 
+def lpwstr(units):
+    """A VT_LPWSTR value of these UTF-16 code units (the terminating null among them)."""
+    raw = b"".join(struct.pack("<H", u) for u in units)
+    return struct.pack("<II", 0x1F, len(units)) + raw + bytes(-len(raw) % 4)
+
+
+def lpstr(raw):
+    """A VT_LPSTR value of these bytes (the terminating null among them)."""
+    return struct.pack("<II", 0x1E, len(raw)) + raw + bytes(-len(raw) % 4)
+
+
+def utf16(text):
+    return list(struct.unpack("<%dH" % (len(text.encode("utf-16-le")) // 2),
+                              text.encode("utf-16-le"))) + [0]
+
+
+# Summary sections that declare no code page, as some writers leave them.
+SUMMARIES = {
+    # UTF-16 strings only
+    "utf16": {2: lpwstr(utf16("Tïtle ☃")), 4: lpwstr(utf16("Ann Example"))},
+    # 8-bit strings only, in Windows-1252 as readers take them
+    "narrow": {2: lpstr("Café".encode("cp1252") + b"\0")},
+    # a Title with an unpaired surrogate and no terminating null, a Subject with text after
+    # its null
+    "odd_utf16": {2: lpwstr([0x41, 0x42, 0xD800]), 3: lpwstr(utf16("AB") + utf16("CD"))},
+}
+
+
+def summary_stream(values):
+    """A SummaryInformation stream with one section holding `values` (id -> typed value)."""
+    table, body = b"", b""
+    start = 8 + 8 * len(values)
+    for pid, value in values.items():
+        table += struct.pack("<II", pid, start + len(body))
+        body += value
+    section = struct.pack("<II", start + len(body), len(values)) + table + body
+    header = struct.pack("<HHI", 0xFFFE, 0, 0x00020006) + bytes(16) + struct.pack("<I", 1)
+    fmtid = bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9")
+    return header + fmtid + struct.pack("<I", 48) + section
+
+
 def main(target):
     deck = os.path.join(HERE, "deck.ppt")
     streams = read_streams(deck)
@@ -231,6 +275,9 @@ if __name__ == "__main__":
                 + (mini_units * 64 + 511) // 512)       # mini stream
         filler_sectors = 109 * 128 - 109 - used
         write_cfb(sys.argv[2], streams, filler=filler_sectors * 512)
+    elif sys.argv[1] == "--summary":
+        streams = read_streams(os.path.join(HERE, sys.argv[3]))
+        write_cfb(sys.argv[4], dict(streams, **{SI: summary_stream(SUMMARIES[sys.argv[2]])}))
     elif sys.argv[1] == "--large":
         write_cfb(sys.argv[2], read_streams(os.path.join(HERE, "deck.ppt")), filler=210 << 20)
     else:

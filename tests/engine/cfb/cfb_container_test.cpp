@@ -108,7 +108,7 @@ TEST(CfbPropertySet, ReencodesTheSectionAsUtf8) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto set = engine::cfb::PropertySet::parse(summaryStream(c.properties), "test");
-        set.setText(engine::cfb::kSummaryFormat, 2, "日本");
+        set.setText(engine::cfb::kSummaryFormat, 2, "日本", "Title");
         Bytes out = set.serialize();
         auto back = engine::cfb::PropertySet::parse(out, "test");
         EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), "日本");
@@ -126,7 +126,7 @@ TEST(CfbPropertySet, ReencodesTheSectionAsUtf8) {
 TEST(CfbPropertySet, KeepsUtf16AndRefusesWhatCannotBeRead) {
     const Bytes codePage1200 = {0x02, 0, 0, 0, 0xB0, 0x04, 0, 0};
     auto wide = engine::cfb::PropertySet::parse(summaryStream({{1, codePage1200}}), "test");
-    wide.setText(engine::cfb::kSummaryFormat, 2, "日本");
+    wide.setText(engine::cfb::kSummaryFormat, 2, "日本", "Title");
     Bytes out = wide.serialize();
     EXPECT_TRUE(contains(out, codePage1200));
     EXPECT_TRUE(contains(out, {0x1E, 0, 0, 0, 6, 0, 0, 0, 0xE5, 0x65, 0x2C, 0x67, 0, 0}));
@@ -142,7 +142,7 @@ TEST(CfbPropertySet, KeepsUtf16AndRefusesWhatCannotBeRead) {
     auto set =
         engine::cfb::PropertySet::parse(summaryStream({{1, kCodePage1252}, {13, cut}}), "test");
     try {
-        set.setText(engine::cfb::kSummaryFormat, 2, "日本");
+        set.setText(engine::cfb::kSummaryFormat, 2, "日本", "Title");
         ADD_FAILURE() << "a vector cut short was re-encoded";
     } catch (const engine::FormatError& e) {
         EXPECT_NE(e.description().find("property 13 holds a value that cannot be read"),
@@ -171,7 +171,7 @@ TEST(CfbPropertySet, OddCodePagesStillRoundTrip) {
     for (const Bytes& codePage : {codePageAsI4, utf16be}) {
         for (const std::string value : {"plain", "Ω 😀"}) {
             auto set = engine::cfb::PropertySet::parse(summaryStream({{1, codePage}}), "test");
-            set.setText(engine::cfb::kSummaryFormat, 2, value);
+            set.setText(engine::cfb::kSummaryFormat, 2, value, "Title");
             auto back = engine::cfb::PropertySet::parse(set.serialize(), "test");
             EXPECT_EQ(back.text(engine::cfb::kSummaryFormat, 2), value);
         }

@@ -2,11 +2,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "engine/core/errors.h"
@@ -14,9 +17,23 @@
 #include "engine_test_support.h"
 
 using namespace testsupport;
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The reader's "section FMTID property N" list of a stream's UTF-16 strings, by section.
+std::map<std::string, std::set<std::string>> utf16BySection(const std::string& json) {
+    std::map<std::string, std::set<std::string>> out;
+    const nlohmann::json list = nlohmann::json::parse(json);
+    if (!list.is_array())
+        return out;
+    for (const auto& entry : list) {
+        const std::string label = entry.get<std::string>();
+        out[label.substr(0, label.find(" property "))].insert(label);
+    }
+    return out;
+}
 
 bool isCompoundPresentation(const fs::path& p) {
     std::string ext = p.extension().string();
@@ -118,13 +135,20 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
         // Properties we did not set read the same, also where their section was re-encoded.
         EXPECT_EQ(oleField(file, "others"), oleField(item.path(), "others"));
         // Every string of every section is in that section's code page, by a reader that
-        // walks each value by its type on its own; UTF-16 values are only those the file had.
+        // walks each value by its type on its own. UTF-16 values are those the file had, and
+        // new text only in a section that held UTF-16 already (one without a code page, whose
+        // readers know no other way to read it).
         for (const char* stream : {"SummaryInformation", "DocumentSummaryInformation"}) {
             const std::string field = std::string("streams.\x05") + stream;
             EXPECT_EQ(oleField(file, field + ".string_problems"), "[]") << stream;
-            const std::string before = oleField(item.path(), field + ".utf16_strings");
-            EXPECT_EQ(oleField(file, field + ".utf16_strings"), before == "null" ? "[]" : before)
-                << stream;
+            const auto before = utf16BySection(oleField(item.path(), field + ".utf16_strings"));
+            for (const auto& [section, strings] :
+                 utf16BySection(oleField(file, field + ".utf16_strings"))) {
+                const auto had = before.find(section);
+                ASSERT_NE(had, before.end()) << stream << ": UTF-16 text new in " << section;
+                EXPECT_TRUE(std::ranges::includes(strings, had->second))
+                    << stream << " " << section;
+            }
         }
         std::string changed = oleChangedStreams(item.path(), file);
         EXPECT_TRUE(changed == "DocumentSummaryInformation SummaryInformation" ||

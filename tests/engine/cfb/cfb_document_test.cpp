@@ -262,3 +262,83 @@ TEST(CfbDocument, RefusesANullCharacter) {
     EXPECT_THROW(doc->save(kSavedAt), engine::FormatError);
     EXPECT_EQ(readAll(file), readAll(cfbFile("deck.ppt")));
 }
+
+namespace {
+
+// BASE (word.doc, workbook.xls) with a summary section of that style from make_fixtures.py,
+// one that declares no code page.
+std::filesystem::path withSummary(const ScratchFolder& dir, const std::string& style,
+                                  const std::string& base) {
+    const auto file = dir.path() / (style + "_" + base);
+    output(quoted(QUORVANE_PYTHON) + " " + quoted(cfbFile("make_fixtures.py").string()) +
+           " --summary " + style + " " + base + " " + quoted(file.string()));
+    return file;
+}
+
+}  // namespace
+
+// A section without a CodePage property gets text every reader decodes the same: UTF-16 where
+// it holds UTF-16 already, else 8-bit text with the code page it is in declared. The types
+// are those of the summary section's properties (1 CodePage, 0x1E VT_LPSTR, 0x1F VT_LPWSTR).
+TEST(CfbDocument, SectionWithoutACodePageGetsTextReadersCanDecode) {
+    struct Case {
+        std::string style;
+        std::string base;
+        std::map<Property, std::string> values;
+        std::map<Property, std::string> kept;  // stored before, read back unchanged
+        std::string types;
+    };
+    const Case cases[] = {
+        {"utf16",
+         "workbook.xls",
+         {{Property::Subject, "Sübject — 2"}, {Property::Keywords, "alpha, béta"}},
+         {{Property::Title, "Tïtle ☃"}, {Property::Author, "Ann Example"}},
+         R"({"2": 31, "4": 31, "3": 31, "5": 31, "13": 64})"},
+        {"narrow",
+         "word.doc",
+         {{Property::Subject, "Sübject"}},
+         {{Property::Title, "Café"}},
+         R"({"1": 2, "2": 30, "3": 30, "13": 64})"},
+        {"narrow",
+         "workbook.xls",
+         {{Property::Keywords, "alpha, béta — ☃"}},
+         {{Property::Title, "Café"}},
+         R"({"1": 2, "2": 30, "5": 30, "13": 64})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style + " " + c.base);
+        ScratchFolder dir{"cfb"};
+        const auto file = withSummary(dir, c.style, c.base);
+        saveAll(file, c.values);
+        std::map<Property, std::string> all = c.values;
+        all.insert(c.kept.begin(), c.kept.end());
+        expectReadBack(file, all);
+        const std::string summary = "streams.\x05SummaryInformation.";
+        EXPECT_EQ(oleField(file, summary + "types"), c.types);
+        EXPECT_EQ(oleField(file, summary + "string_problems"), "[]");
+    }
+    // The code page declared is the one the text is in: 1252 while it holds every character,
+    // UTF-8 for text beyond it.
+    ScratchFolder dir{"cfb"};
+    for (const auto& [text, codePage] :
+         {std::pair{"Sübject", "1252"}, std::pair{"béta — ☃", "65001"}}) {
+        const auto file = withSummary(dir, "narrow", "word.doc");
+        saveAll(file, {{Property::Subject, text}});
+        EXPECT_EQ(oleField(file, "codepage"), codePage);
+        std::filesystem::remove(file);
+    }
+}
+
+// UTF-16 text is read as other readers read it: up to its first null character, with an
+// unpaired surrogate shown as U+FFFD; the file can be written again.
+TEST(CfbDocument, ReadsUtf16TextAsReadersDo) {
+    ScratchFolder dir{"cfb"};
+    const auto file = withSummary(dir, "odd_utf16", "word.doc");
+    auto doc = engine::openDocument(file.string());
+    EXPECT_EQ(doc->property(Property::Title), "AB\xEF\xBF\xBD");
+    EXPECT_EQ(doc->property(Property::Subject), "AB");
+    doc->setProperty(Property::Title, "Replaced");
+    doc->save(kSavedAt);
+    EXPECT_EQ(oleField(file, "properties.Title"), "Replaced");
+    EXPECT_EQ(engine::openDocument(file.string())->property(Property::Subject), "AB");
+}

@@ -102,7 +102,21 @@ struct Row {
 
 TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
     const std::string longCompany(1500, 'C');
+    const Patch unchanged = [](std::string&) {};
     const Row rows[] = {
+        {"a Title of 65,534 characters: the longest that readers take",
+         unchanged,
+         {{Property::Title, std::string(65534, 'T')}, {Property::Company, "c"}},
+         nullptr},
+        {"a Title of 65,535 characters",
+         unchanged,
+         {{Property::Title, std::string(65535, 'T')}},
+         "the Title is too long for a compound file: stored, it takes 65536 bytes with its "
+         "closing null, and readers take at most 65535"},
+        {"a Company of 17 MB",
+         unchanged,
+         {{Property::Company, std::string(17 << 20, 'C')}},
+         "the Company is too long for a compound file"},
         {"a second summary stream",
          rename(u"\x05"
                 u"DocumentSummaryInformation",

@@ -156,11 +156,6 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
          Error::Damaged,
          "it has no manifest"},
         {"two meta.xml", twoMetas, {}, Error::Damaged, "name the same file"},
-        {"meta.xml in two spellings",
-         package({{"META.XML", kMeta}}),
-         {},
-         Error::Damaged,
-         "name the same file"},
         {"DOCTYPE in meta.xml",
          package({{"meta.xml", meta("<dc:title>t</dc:title>",
                                     "<!DOCTYPE office:document-meta [<!ENTITY co \"x\">]>")}}),
@@ -201,6 +196,115 @@ TEST_F(OpenDocument, HostilePackagesAreRefusedWithTheirReasonAndLeftAsTheyWere) 
          {},
          Error::Encrypted,
          "the presentation is encrypted with a password"},
+        {"encrypted content.xml",
+         package({{"META-INF/manifest.xml",
+                   manifest(kPresentation,
+                            "<manifest:file-entry manifest:full-path=\"styles.xml\" "
+                            "manifest:media-type=\"text/xml\"><manifest:encryption-data/>"
+                            "</manifest:file-entry>")}}),
+         {},
+         Error::Encrypted,
+         "the presentation is encrypted with a password"},
+        {"encrypted content and no meta.xml",
+         package({{"meta.xml", "(none)"},
+                  {"META-INF/manifest.xml",
+                   manifest(kPresentation,
+                            "<manifest:file-entry manifest:full-path=\"content.xml\" "
+                            "manifest:media-type=\"text/xml\"><manifest:encryption-data>"
+                            "<manifest:algorithm/></manifest:encryption-data>"
+                            "</manifest:file-entry>")}}),
+         {},
+         Error::Encrypted,
+         "the presentation is encrypted with a password"},
+        {"encrypted as a whole",
+         package(
+             {{"content.xml", "(none)"},
+              {"meta.xml", "(none)"},
+              {"encrypted-package", "\x01\x02"},
+              {"META-INF/manifest.xml",
+               manifest(
+                   kPresentation,
+                   "<manifest:file-entry manifest:full-path=\"encrypted-package\" "
+                   "manifest:media-type=\"application/vnd.oasis.opendocument.presentation\"/>")}}),
+         {},
+         Error::Encrypted,
+         "the presentation is encrypted with a password"},
+        {"an encrypted package the manifest does not name",
+         package({{"encrypted-package", "\x01\x02"}}),
+         {},
+         Error::Encrypted,
+         "the presentation is encrypted with a password"},
+        {"an attribute twice",
+         package({{"meta.xml", meta("<dc:title dc:x=\"1\" dc:x=\"2\">t</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "an element has the attribute \"dc:x\" twice"},
+        {"an attribute twice under two prefixes of one namespace",
+         package({{"meta.xml",
+                   meta("<dc:title xmlns:d2=\"http://purl.org/dc/elements/1.1/\" dc:x=\"1\" "
+                        "d2:x=\"2\">t</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "an element has the attribute \"x\" of \"http://purl.org/dc/elements/1.1/\" twice, "
+         "under two prefixes"},
+        {"a comment before the declaration",
+         package({{"meta.xml", meta("", "<!-- c --><?xml version=\"1.0\"?>")}}),
+         {},
+         Error::Damaged,
+         "something comes before the XML declaration"},
+        {"a space before the declaration",
+         package({{"meta.xml", meta("", " <?xml version=\"1.0\"?>")}}),
+         {},
+         Error::Damaged,
+         "something comes before the XML declaration"},
+        {"XML 2.0",
+         package({{"meta.xml", meta("", "<?xml version=\"2.0\"?>")}}),
+         {},
+         Error::Damaged,
+         "declares the XML version \"2.0\", not 1.0"},
+        {"a control character in a comment",
+         package({{"meta.xml", meta("<!-- a\x01"
+                                    "b --><dc:title>t</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "\"meta.xml\" contains the character U+0001, which XML 1.0 does not allow"},
+        {"a raw form feed in an attribute",
+         package({{"meta.xml", meta("<meta:user-defined meta:name=\"Company\" x=\"a\x0C\">c"
+                                    "</meta:user-defined>")}}),
+         {},
+         Error::Damaged,
+         "contains the character U+000C, which XML 1.0 does not allow"},
+        {"a raw form feed in a title",
+         package({{"meta.xml", meta("<dc:title>a\x0C</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "contains the character U+000C, which XML 1.0 does not allow"},
+        {"a referred form feed in a title",
+         package({{"meta.xml", meta("<dc:title>a&#12;</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "contains the character U+000C, which XML 1.0 does not allow"},
+        {"a title with an element inside",
+         package({{"meta.xml", meta("<dc:title>Start<x>inner</x>End</dc:title>")}}),
+         {},
+         Error::Damaged,
+         "holds the Title with elements inside it"},
+        {"a user-defined Company with an element inside",
+         package({{"meta.xml", meta("<meta:user-defined meta:name=\"Company\">a<b/>"
+                                    "</meta:user-defined>")}}),
+         {},
+         Error::Damaged,
+         "holds the Company with elements inside it"},
+        {"implausibly many comments in office:meta",
+         package({{"meta.xml", meta([] {
+                       std::string many;
+                       for (int i = 0; i <= (1 << 18); ++i)
+                           many += "<!---->";
+                       return many;
+                   }())}}),
+         {},
+         Error::Damaged,
+         "has an element with implausibly many children"},
         {"signed",
          package({{"META-INF/documentsignatures.xml", "<signatures/>"}}),
          {},
@@ -348,6 +452,183 @@ TEST_F(OpenDocument, FlatFileKeepsEverythingButItsMetadata) {
     EXPECT_LT(saved.find("<office:meta>"), saved.find("<office:body>"));
 }
 
+// `text` with each stretch from `open` to the `close` that follows cut out.
+std::string without(std::string text, const std::string& open, const std::string& close) {
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at))
+        text.erase(at, text.find(close, at) + close.size() - at);
+    return text;
+}
+
+// Declaration spacing, CR LF, "<x></x>", entities, a comment and a final newline stay as the
+// file had them: only the elements of the changed properties and the date are written anew.
+TEST_F(OpenDocument, KeepsEveryByteOutsideTheChangedElements) {
+    const std::string inside =
+        "\r\n  <meta:generator>it&apos;s</meta:generator>\r\n  <dc:title>old</dc:title>"
+        "\r\n  <dc:subject></dc:subject><!-- kept &amp; -->\r\n  <meta:keyword>a</meta:keyword>"
+        "<meta:keyword/>\r\n  <dc:date>2001-01-01T00:00:00</dc:date>\r\n ";
+    const std::string metaXml =
+        "<?xml version=\"1.0\"  encoding=\"UTF-8\"?>\r\n" + meta(inside) + "\r\n";
+    const fs::path file = folder_ / "talk.odp";
+    testsupport::writeStoredZip(file, package({{"meta.xml", metaXml}}));
+    auto doc = engine::openDocument(file);
+    EXPECT_EQ(doc->property(Property::Keywords), "a") << "an empty keyword shows as nothing";
+    doc->setProperty(Property::Title, "new");
+    doc->setProperty(Property::Manager, "M");
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    const nlohmann::json after = independentRead(file);
+    EXPECT_EQ(after["properties"]["Title"], "new");
+    EXPECT_EQ(after["properties"]["Manager"], "M");
+    EXPECT_EQ(after["properties"]["Keywords"], "a, ") << "the empty keyword is kept";
+    const std::string saved = testsupport::output(
+        std::string(QUORVANE_PYTHON) +
+        " -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+        ".read(\"meta.xml\"))' " +
+        testsupport::quoted(file.string()));
+    const auto outside = [&](const std::string& text) {
+        return without(
+            without(without(text, "<dc:title>", "</dc:title>"), "<dc:date>", "</dc:date>"),
+            "<meta:user-defined", "</meta:user-defined>");
+    };
+    EXPECT_EQ(outside(saved), outside(metaXml)) << saved;
+    EXPECT_NE(saved.find("<dc:title>new</dc:title>"), std::string::npos);
+}
+
+TEST_F(OpenDocument, FlatFileKeepsEveryByteOutsideItsMetadata) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<?pi a\r\nb?>"
+        "<office:document " +
+        kNamespaces + " office:mimetype=\"application/vnd.oasis.opendocument.text\">\r\n ";
+    const std::string tail =
+        "\r\n <office:body><office:text><text:p xmlns:text=\"urn:t\">it&apos;s<x></x>&#13;"
+        "</text:p></office:text></office:body>\r\n</office:document>\r\n";
+    const std::string forms[] = {
+        head +
+            "<office:meta>\r\n  <dc:title>old</dc:title><meta:keyword>k</meta:keyword>\r\n "
+            "</office:meta>" +
+            tail,
+        head + "<office:meta/>" + tail,
+        head + tail,
+    };
+    for (const std::string& original : forms) {
+        SCOPED_TRACE(original);
+        const fs::path file = folder_ / "doc.fodt";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+        auto doc = engine::openDocument(file);
+        doc->setProperty(Property::Title, "Flach");
+        doc->setProperty(Property::Company, "C");
+        EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+        const nlohmann::json after = independentRead(file);
+        EXPECT_EQ(after["properties"]["Title"], "Flach");
+        EXPECT_EQ(after["properties"]["Company"], "C");
+        const std::string saved = readAll(file);
+        const auto outside = [](const std::string& text) {
+            return without(without(text, "<office:meta>", "</office:meta>"), "<office:meta/>", ">");
+        };
+        EXPECT_EQ(outside(saved), outside(original)) << saved;
+        EXPECT_LT(saved.find("<office:meta"), saved.find("<office:body")) << "office:meta first";
+    }
+}
+
+// A large spreadsheet's rows are many children of one element, with a line break between
+// each two; the limit counts the rows, so it passes while a flood of markup does not.
+TEST_F(OpenDocument, ManyRowsPassWhereAFloodOfMarkupDoesNot) {
+    std::string rows;
+    for (int i = 0; i < 150000; ++i)
+        rows += "<r/>\n";
+    const fs::path file = folder_ / "big.fods";
+    std::ofstream(file, std::ios::binary) << "<office:document " << kNamespaces
+                                          << " office:mimetype=\"application/vnd.oasis."
+                                             "opendocument.spreadsheet\"><office:body>\n"
+                                          << rows << "</office:body></office:document>";
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, "Rows");
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    EXPECT_EQ(independentRead(file)["properties"]["Title"], "Rows");
+    EXPECT_NE(readAll(file).find(rows), std::string::npos);
+}
+
+// Names match exactly, as the format's readers match them: these entries are not meta.xml,
+// and are kept beside the one made.
+TEST_F(OpenDocument, OnlyTheExactNameIsMeta) {
+    for (const char* name : {"Meta.xml", "./meta.xml", "met%61.xml", "META.XML"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder_ / "odd.odp";
+        testsupport::writeStoredZip(file, package({{"meta.xml", "(none)"}, {name, kMeta}}));
+        auto doc = engine::openDocument(file);
+        EXPECT_FALSE(doc->hasProperty(Property::Title));
+        doc->setProperty(Property::Title, "new");
+        EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+        const nlohmann::json after = independentRead(file);
+        EXPECT_EQ(after["properties"]["Title"], "new");
+        EXPECT_EQ(after["entries"].back(), "meta.xml");
+        const auto& entries = after["entries"];
+        EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end());
+    }
+}
+
+// An attribute without a prefix is in no namespace, whatever the default namespace is.
+TEST_F(OpenDocument, AttributesAreMatchedByNamespace) {
+    const std::string kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+    const std::string defaultManifest =
+        "<manifest xmlns=\"" + kManifestNs + "\" xmlns:m=\"" + kManifestNs +
+        "\"><file-entry m:full-path=\"/\" m:media-type=\"" + kPresentation +
+        "\"/><file-entry m:full-path=\"content.xml\" m:media-type=\"text/xml\"/></manifest>";
+    const std::string noPrefix =
+        "<manifest xmlns=\"" + kManifestNs + "\"><file-entry xmlns:manifest=\"" + kManifestNs +
+        "\" manifest:full-path=\"/\" manifest:media-type=\"" + kPresentation + "\"/></manifest>";
+    const std::string unprefixedName =
+        "<document-meta xmlns=\"" + kOffice +
+        "\" xmlns:meta=\"urn:oasis:names:tc:opendocument:"
+        "xmlns:meta:1.0\"><meta><meta:user-defined name=\"Company\">no</meta:user-defined>"
+        "</meta></document-meta>";
+    const std::pair<const char*, Entries> cases[] = {
+        {"manifest prefixed for attributes only",
+         package({{"meta.xml", "(none)"}, {"META-INF/manifest.xml", defaultManifest}})},
+        {"manifest with no prefix in force at the root",
+         package({{"meta.xml", "(none)"}, {"META-INF/manifest.xml", noPrefix}})},
+        {"meta.xml with an unprefixed name", package({{"meta.xml", unprefixedName}})},
+    };
+    for (const auto& [label, entries] : cases) {
+        SCOPED_TRACE(label);
+        const fs::path file = folder_ / "ns.odp";
+        testsupport::writeStoredZip(file, entries);
+        auto doc = engine::openDocument(file);
+        EXPECT_FALSE(doc->hasProperty(Property::Company));
+        doc->setProperty(Property::Company, "Firma");
+        EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+        const nlohmann::json after = independentRead(file);
+        EXPECT_EQ(after["properties"]["Company"], "Firma");
+        const auto& paths = after["manifest_paths"];
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "meta.xml"), paths.end());
+        EXPECT_EQ(engine::openDocument(file)->property(Property::Company), "Firma");
+    }
+}
+
+// An XML file of another kind is named for what it is.
+TEST_F(OpenDocument, OtherXmlFilesSayWhatTheyAre) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<w:wordDocument xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>",
+         "it is a Word 2003 XML document, which Quorvane does not edit"},
+        {"<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"/>",
+         "it is an Excel 2003 XML workbook, which Quorvane does not edit"},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+         "it is an XML file whose root element is \"svg\""},
+    };
+    for (const auto& [bytes, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const fs::path file = folder_ / "other.xml";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        try {
+            engine::openDocument(file);
+            ADD_FAILURE() << "opened";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.code(), Error::NotEditable);
+            EXPECT_EQ(e.description(),
+                      "the file is not an OpenDocument file Quorvane edits (" + reason + ")");
+        }
+    }
+}
+
 TEST_F(OpenDocument, TextXmlCannotHoldIsRefusedBeforeAnythingIsWritten) {
     const fs::path file = folder_ / "talk.odp";
     testsupport::writeStoredZip(file, package());
@@ -411,6 +692,42 @@ TEST_F(OpenDocument, FamilyAndKindByContent) {
     }
 }
 
+// A value that would push meta.xml past the cap on metadata parts, or a flat file past its
+// own, is refused, naming the limit, before anything is written.
+TEST_F(OpenDocument, ValueTooLargeIsRefusedNamingTheLimit) {
+    const fs::path packaged = folder_ / "talk.odp";
+    testsupport::writeStoredZip(packaged, package());
+    const fs::path flat = folder_ / "talk.fodp";
+    std::ofstream(flat) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+                        << kNamespaces << " office:mimetype=\"" << kPresentation
+                        << "\"><office:body/></office:document>\n";
+    const struct {
+        fs::path file;
+        size_t valueSize;
+        std::string sizeSaid;
+        std::string limitSaid;
+    } cases[] = {
+        {packaged, 40 << 20, "would make the part \"meta.xml\" 41943",
+         "a metadata part may hold at most 16 MiB"},
+        {flat, 70 << 20, "would make the file 734",
+         "an OpenDocument XML file may hold at most 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = readAll(c.file);
+        auto doc = engine::openDocument(c.file);
+        doc->setProperty(Property::Comments, std::string(c.valueSize, 'c'));
+        try {
+            doc->save(std::chrono::system_clock::now());
+            ADD_FAILURE() << c.file << " saved";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.code(), Error::SaveFailed);
+            EXPECT_NE(e.description().find(c.sizeSaid), std::string::npos) << e.description();
+            EXPECT_NE(e.description().find(c.limitSaid), std::string::npos) << e.description();
+        }
+        EXPECT_EQ(readAll(c.file), before) << c.file;
+    }
+}
+
 TEST(Keywords, SplitAtCommasTrimmedAndJoinedAgain) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"a, b", "a, b"},   {" a ,b,, c ", "a, b, c"}, {"one two", "one two"},
@@ -419,6 +736,29 @@ TEST(Keywords, SplitAtCommasTrimmedAndJoinedAgain) {
     for (const auto& [value, stored] : cases)
         EXPECT_EQ(engine::odf::asStored(Property::Keywords, value), stored) << value;
     EXPECT_EQ(engine::odf::asStored(Property::Title, " a,b "), " a,b ");
+}
+
+// A list shown is the list set: keywords that the plain form would split or trim are quoted.
+TEST(Keywords, WhatIsShownSetsTheSameKeywords) {
+    using List = std::vector<std::string>;
+    const std::pair<List, std::string> cases[] = {
+        {{"a", "b"}, "a, b"},
+        {{"a,b", " spaced ", "Smith, John"}, R"("a,b", " spaced ", "Smith, John")"},
+        {{"say \"hi\"", "\"quoted\"", ""}, R"(say "hi", """quoted""", "")"},
+        {{"\t", "x"}, "\"\t\", x"},
+    };
+    for (const auto& [keywords, shown] : cases) {
+        EXPECT_EQ(engine::odf::joinKeywords(keywords), shown);
+        EXPECT_EQ(engine::odf::splitKeywords(shown), keywords) << shown;
+    }
+    // What a hand types: a quote that does not close a keyword is part of it.
+    const std::pair<std::string, List> typed[] = {
+        {R"("a, b)", {"\"a", "b"}},
+        {R"("a" b, c)", {"\"a\" b", "c"}},
+        {R"( "x" , y)", {"x", "y"}},
+    };
+    for (const auto& [value, keywords] : typed)
+        EXPECT_EQ(engine::odf::splitKeywords(value), keywords) << value;
 }
 
 }  // namespace

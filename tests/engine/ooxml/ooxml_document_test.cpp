@@ -204,6 +204,66 @@ TEST_F(OoxmlDocument, KeepsTheFilesOwnPrefixesAndMark) {
     EXPECT_NE(r["app_xml"].find("<ep:Company>New Co</ep:Company>"), std::string::npos);
 }
 
+// Declaration spacing, CR LF, "<x></x>", entities, comments and the final newline stay as the
+// parts had them: only the elements of the changed properties are written anew, and new ones
+// go before the end tag.
+TEST_F(OoxmlDocument, KeepsEveryByteOutsideTheChangedElements) {
+    const std::string core =
+        "<?xml version=\"1.0\"  encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<cp:coreProperties "
+        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\r\n  <dc:title>old</dc:title>\r\n  "
+        "<dc:subject></dc:subject><!-- it&apos;s -->\r\n  <dc:creator>it&apos;s</dc:creator>"
+        "\r\n</cp:coreProperties>\r\n";
+    const std::string app =
+        "<?xml version=\"1.0\"?>\n<Properties xmlns=\"http://schemas.openxmlformats.org/"
+        "officeDocument/2006/extended-properties\">\n <Company>Old</Company>\n <Manager></Manager>"
+        "\n <Template>a&amp;b</Template>\n</Properties>\n";
+    std::string types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+        "PartName=\"/ppt/presentation.xml\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.presentationml.presentation.main+xml\"/><Override "
+        "PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-"
+        "officedocument.extended-properties+xml\"/></Types>";
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"ppt/presentation.xml\"/><Relationship Id=\"rId2\" "
+        "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+        "core-properties\" Target=\"docProps/core.xml\"/><Relationship Id=\"rId3\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "extended-properties\" Target=\"docProps/app.xml\"/></Relationships>";
+    const fs::path file = folder_ / "bytes.pptx";
+    writeStoredZip(file, {{"[Content_Types].xml", types},
+                          {"_rels/.rels", rels},
+                          {"docProps/core.xml", core},
+                          {"docProps/app.xml", app},
+                          {"ppt/presentation.xml", "<p/>"}});
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, "new");
+    doc->setProperty(Property::Keywords, "k");
+    doc->setProperty(Property::Company, "New");
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    auto r = ooxmlReader(file.string());
+    EXPECT_EQ(r["Title"], "new");
+    EXPECT_EQ(r["Keywords"], "k");
+    EXPECT_EQ(r["Company"], "New");
+    EXPECT_EQ(r["Author"], "it's");
+    // The title in place, the keywords and the date before the end tag.
+    const std::string written = r["core_xml"];
+    const size_t end = core.find("</cp:coreProperties>");
+    EXPECT_TRUE(written.starts_with(
+        core.substr(0, core.find("<dc:title>")) + "<dc:title>new</dc:title>" +
+        core.substr(core.find("\r\n  <dc:subject>"), end - core.find("\r\n  <dc:subject>")) +
+        "<cp:keywords>k</cp:keywords><dcterms:modified"))
+        << written;
+    EXPECT_TRUE(written.ends_with("</dcterms:modified>" + core.substr(end))) << written;
+    std::string expectedApp = app;
+    expectedApp.replace(app.find(">Old<"), 5, ">New<");
+    EXPECT_EQ(r["app_xml"], expectedApp);
+}
+
 TEST_F(OoxmlDocument, KeepsZip64RecordsAndTheComment) {
     fs::path file = fixture("zip64-comment.pptx");
     auto doc = engine::openDocument(file);
@@ -311,3 +371,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
+
+// A value that would push a property part past the cap on metadata parts is refused, naming
+// the cap, before anything is written.
+TEST_F(OoxmlDocument, ValueTooLargeForItsPartIsRefusedNamingTheLimit) {
+    fs::path file = fixture("deck.pptx");
+    const std::string before = readAll(file);
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Title, std::string(17 << 20, 't'));
+    try {
+        doc->save(std::chrono::system_clock::now());
+        ADD_FAILURE() << "saved";
+    } catch (const engine::FormatError& e) {
+        EXPECT_EQ(e.code(), Error::SaveFailed);
+        EXPECT_NE(e.description().find("would make the part \"docProps/core.xml\""),
+                  std::string::npos)
+            << e.description();
+        EXPECT_NE(e.description().find("a metadata part may hold at most 16 MiB (16777216 bytes)"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(readAll(file), before);
+}

@@ -75,16 +75,19 @@ TEST(PropertyParts, MatchElementsByNamespaceNotPrefix) {
     EXPECT_THROW(PropertyPart(PropertyPart::Kind::Extended, core, "app"), engine::FormatError);
 }
 
-TEST(PropertyParts, OnlyTheDeclarationInForceCounts) {
-    // A repeated attribute: the first declaration binds "dc", so a new element must not
-    // borrow the second one's prefix.
+TEST(PropertyParts, ARepeatedDeclarationIsNotWellFormed) {
+    // Readers would bind "dc" to either of the two.
     const std::string core =
         "<cp:coreProperties xmlns:cp='http://schemas.openxmlformats.org/package/2006/metadata/"
         "core-properties' xmlns:dc='urn:other' xmlns:dc='http://purl.org/dc/elements/1.1/'/>";
-    PropertyPart part(PropertyPart::Kind::Core, core, "core");
-    part.set(engine::Property::Title, "t");
-    PropertyPart again(PropertyPart::Kind::Core, part.serialize(), "core");
-    EXPECT_EQ(again.get(engine::Property::Title), "t");
+    try {
+        PropertyPart part(PropertyPart::Kind::Core, core, "core");
+        ADD_FAILURE() << "read";
+    } catch (const engine::FormatError& e) {
+        EXPECT_EQ(e.description(),
+                  "the part \"core\" is not well-formed XML (an element has the "
+                  "attribute \"xmlns:dc\" twice)");
+    }
 }
 
 }  // namespace

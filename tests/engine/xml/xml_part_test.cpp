@@ -25,8 +25,8 @@ TEST(XmlPartRefusals, NameThePartAndTheFault) {
          "carries a document type declaration, which the parts of an office document may not "
          "have"},
         {"<a>&nbsp;</a>", "refers to the entity \"&nbsp;\", which is not one of XML's own"},
-        {"<a b='&#1;'/>", "refers to the character \"&#1;\", which XML 1.0 does not allow"},
-        {"<a>&#xFFFE;</a>", "refers to the character \"&#xFFFE;\", which XML 1.0 does not allow"},
+        {"<a b='&#1;'/>", "contains the character U+0001, which XML 1.0 does not allow"},
+        {"<a>&#xFFFE;</a>", "contains the character U+FFFE, which XML 1.0 does not allow"},
         {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>",
          "is in the encoding \"ISO-8859-1\"; the parts of an office document must be in UTF-8 or "
          "UTF-16"},
@@ -34,12 +34,8 @@ TEST(XmlPartRefusals, NameThePartAndTheFault) {
          "declares the encoding \"UTF-16\" but is in UTF-8"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF<a/>", "starts with two byte-order marks"},
         {"<a>\xC3\x28</a>", "is not valid UTF-8 text"},
-        {"<a b='x\x0Cy'/>",
-         "holds the control character U+000C written raw, which XML 1.0 does not "
-         "allow"},
-        {"<a>\x01</a>",
-         "holds the control character U+0001 written raw, which XML 1.0 does not "
-         "allow"},
+        {"<a b='x\x0Cy'/>", "contains the character U+000C, which XML 1.0 does not allow"},
+        {"<a>\x01</a>", "contains the character U+0001, which XML 1.0 does not allow"},
         {nested(300), "nests elements implausibly deep"},
     };
     for (const auto& [bytes, why] : cases) {
