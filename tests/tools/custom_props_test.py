@@ -8,6 +8,7 @@ the engine.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -147,31 +148,72 @@ class CustomProperties(unittest.TestCase):
         self.props("set", "--csv", "clear.csv", "--empty-clears")
         self.assertNotIn("Budget", custom(files[0]))
 
+    def with_custom_part(self, fixture, custom_xml):
+        """A copy of a package fixture given docProps/custom.xml, registered as Office does."""
+        target = os.path.join(self.dir, "custom-" + os.path.basename(fixture))
+        with zipfile.ZipFile(os.path.join(DATA, fixture)) as src, \
+                zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as out:
+            for item in src.infolist():
+                data = src.read(item.filename)
+                if item.filename == "_rels/.rels":
+                    data = data.replace(b"</Relationships>", (
+                        b'<Relationship Id="rIdCustom" Type="http://schemas.openxmlformats.org/'
+                        b'officeDocument/2006/relationships/custom-properties" '
+                        b'Target="docProps/custom.xml"/></Relationships>'))
+                elif item.filename == "[Content_Types].xml":
+                    data = data.replace(b"</Types>", (
+                        b'<Override PartName="/docProps/custom.xml" ContentType="application/'
+                        b'vnd.openxmlformats-officedocument.custom-properties+xml"/></Types>'))
+                out.writestr(item, data)
+            out.writestr("docProps/custom.xml", custom_xml)
+        return target
+
     def test_undo_puts_back_the_property_parts_byte_for_byte(self):
+        fmtid = b'fmtid="{D5CDD505-2E9C-101B-9397-08002B2CF9AE}"'
+        custom_xml = (
+            b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+            b'<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/'
+            b'custom-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/'
+            b'docPropsVTypes"><property ' + fmtid + b' pid="2" name="Client"><vt:lpwstr>Old &amp; '
+            b'Co</vt:lpwstr></property><property ' + fmtid + b' pid="3" name="Blob"><vt:blob>'
+            b'AAEC</vt:blob></property><property ' + fmtid + b' pid="4" name="Budget"><vt:i4>12'
+            b'</vt:i4></property></Properties>')
+        with_part = self.with_custom_part("ooxml/deck.pptx", custom_xml)
         deck = self.place("ooxml/deck.pptx")
         ppt = self.place("cfb/deck.ppt")
-        odf = self.place("cfb/note.fodt")
-        with zipfile.ZipFile(deck) as z:
-            parts = {n: z.read(n) for n in z.namelist() if n != "docProps/core.xml"}
+        odf = self.place("cfb/deck.fodp")  # its text "Project" becomes a number
+        packages = {}
+        for package in (deck, with_part):
+            with zipfile.ZipFile(package) as z:
+                packages[package] = {n: z.read(n) for n in z.namelist() if n != "docProps/core.xml"}
         stream = "\x05DocumentSummaryInformation"
         import olefile
         with olefile.OleFileIO(ppt) as ole:
             doc_summary = ole.openstream(stream).read()
-        odf_before = odf_props.custom(odf)
+
+        def without_date(path):
+            return re.sub(rb"<dc:date>[^<]*</dc:date>", b"", read_bytes(path))
+
+        odf_before = without_date(odf)
         code, _, err = self.props("set", *SET, "--custom-number", "Project=7", deck, ppt, odf)
         self.assertEqual((code, err), (0, ""))
         code, _, err = self.props("undo")
         self.assertEqual((code, err), (0, ""))
-        with zipfile.ZipFile(deck) as z:
-            self.assertNotIn("docProps/custom.xml", z.namelist())
-            self.assertEqual(ooxml_props.custom(deck), (None, None, {}))
-            for name in ("_rels/.rels", "[Content_Types].xml"):
-                # the declaration's line break aside, which the XML layer does not keep yet
-                self.assertEqual(z.read(name).replace(b"\n", b""), parts[name].replace(b"\n", b""))
+        # a text changed, a number turned into a date, and a kept blob between them removed
+        code, _, err = self.props("set", "--custom", "Client=New", "--custom-date",
+                                  "Budget=2027-01-01", "--remove-custom", "Blob", with_part)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(ooxml_props.custom(with_part)[2],
+                         {"Client": ("text", "New"), "Budget": ("date", "2027-01-01T00:00:00Z")})
+        code, _, err = self.props("undo")
+        self.assertEqual((code, err), (0, ""))
+        for package, parts in packages.items():
+            with zipfile.ZipFile(package) as z:
+                self.assertEqual({n: z.read(n) for n in z.namelist()
+                                  if n != "docProps/core.xml"}, parts)
         with olefile.OleFileIO(ppt) as ole:
             self.assertEqual(ole.openstream(stream).read(), doc_summary)
-        self.assertEqual(odf_props.custom(odf), odf_before)
-
+        self.assertEqual(without_date(odf), odf_before)
 
 if __name__ == "__main__":
     skippable.main(argv=[sys.argv[0], *sys.argv[4:]])

@@ -33,6 +33,10 @@ std::string trimmed(std::string text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+long pidOf(pugi::xml_node property) {
+    return std::strtol(property.attribute("pid").value(), nullptr, 10);
+}
+
 bool isOneOf(std::string_view local, std::initializer_list<std::string_view> names) {
     return std::ranges::find(names, local) != names.end();
 }
@@ -117,7 +121,7 @@ pugi::xml_node CustomPart::addProperty(const std::string& name) {
     // New ids go above every one in use, and never below 2, the first a property may have.
     long highest = 1;
     for (pugi::xml_node n : root.children())
-        highest = std::max(highest, std::strtol(n.attribute("pid").value(), nullptr, 10));
+        highest = std::max(highest, pidOf(n));
     const std::string rootName = root.name();
     pugi::xml_node property =
         xml_.addElement(root, rootName.substr(0, rootName.find(':') + 1) + "property");
@@ -130,8 +134,20 @@ pugi::xml_node CustomPart::addProperty(const std::string& name) {
 void CustomPart::set(const std::string& name, const CustomValue& value) {
     pugi::xml_node property = find(name);
     if (!value.raw.empty()) {
-        // A value read from a file goes back as the element it was read from.
-        const std::vector<pugi::xml_node> added = xml_.addPrinted(xml_.root(), value.raw, property);
+        // A value read from a file goes back as the element it was read from: in its own
+        // place, or where its id puts it among the others, as the file had it.
+        std::vector<pugi::xml_node> added = xml_.addPrinted(xml_.root(), value.raw, property);
+        if (!property && added.size() == 1) {
+            const long pid = pidOf(added.front());
+            pugi::xml_node next = xml_.root().first_child();
+            while (next && (next == added.front() || next.type() != pugi::node_element ||
+                            pidOf(next) <= pid))
+                next = next.next_sibling();
+            if (next) {
+                xml_.remove(added.front());
+                added = xml_.addPrinted(xml_.root(), value.raw, next);
+            }
+        }
         if (added.size() != 1 ||
             !xml_.isElement(added.front(), xml_.namespaceOf(xml_.root()), "property"))
             fail(Error::SaveFailed, "the custom property \"" + printable(name) +
