@@ -16,19 +16,9 @@ namespace engine::cfb {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using le::append16;
-using le::append32;
-using le::append64;
-using le::get16;
-using le::get32;
-using le::get64;
 
-constexpr uint32_t kDictionaryId = 0;
-constexpr uint32_t kCodePageId = 1;
 // A link entry's id is its property's with this bit set; it names the content it follows.
 constexpr uint32_t kLinkBit = 0x01000000;
-constexpr uint16_t kI4 = 0x03, kR8 = 0x05, kBool = 0x0B, kLpstr = 0x1E, kLpwstr = 0x1F,
-                   kFiletime = 0x40;
 // Seconds from 1601-01-01, where FILETIME counts from, to 1970-01-01.
 constexpr int64_t kFiletimeEpoch = 11'644'473'600LL;
 
@@ -87,11 +77,6 @@ std::optional<std::string> storedText(const std::string& utf8, unsigned codePage
     return narrow ? std::optional(*narrow + '\0') : std::nullopt;
 }
 
-void pad4(Bytes& out) {
-    while (out.size() % 4 != 0)
-        out.push_back(0);
-}
-
 std::optional<CustomValue> number(double value) {
     return CustomValue{CustomType::Number, numberText(value), {}, {}};
 }
@@ -101,28 +86,28 @@ CustomValue valueOf(const Bytes& b, unsigned codePage) {
     const std::string raw(b.begin(), b.end());
     if (b.size() < 4)
         return {CustomType::Other, {}, "damaged value", raw};
-    const uint16_t type = get16(b.data());
+    const uint16_t type = le::get16(b.data());
     const size_t size = b.size() - 4;
     const unsigned char* v = b.data() + 4;
     std::optional<CustomValue> value;
     switch (type) {
-        case 0x02:  // I2
+        case kI2:
             if (size >= 2)
-                value = number(static_cast<int16_t>(get16(v)));
+                value = number(static_cast<int16_t>(le::get16(v)));
             break;
         case 0x12:  // UI2
             if (size >= 2)
-                value = number(get16(v));
+                value = number(le::get16(v));
             break;
         case kI4:
         case 0x16:  // INT
             if (size >= 4)
-                value = number(static_cast<int32_t>(get32(v)));
+                value = number(static_cast<int32_t>(le::get32(v)));
             break;
         case 0x13:
         case 0x17:  // UI4, UINT
             if (size >= 4)
-                value = number(get32(v));
+                value = number(le::get32(v));
             break;
         case 0x10:  // I1
             if (size >= 1)
@@ -134,37 +119,37 @@ CustomValue valueOf(const Bytes& b, unsigned codePage) {
             break;
         case 0x04:  // R4
             if (size >= 4)
-                value = number(std::bit_cast<float>(get32(v)));
+                value = number(std::bit_cast<float>(le::get32(v)));
             break;
         case kR8:
-            if (size >= 8 && std::isfinite(std::bit_cast<double>(get64(v))))
-                value = number(std::bit_cast<double>(get64(v)));
+            if (size >= 8 && std::isfinite(std::bit_cast<double>(le::get64(v))))
+                value = number(std::bit_cast<double>(le::get64(v)));
             break;
         case kBool:
             if (size >= 2)
-                value = CustomValue{CustomType::YesNo, get16(v) ? "yes" : "no", {}, {}};
+                value = CustomValue{CustomType::YesNo, le::get16(v) ? "yes" : "no", {}, {}};
             break;
         case kFiletime:
             if (size >= 8)
-                value =
-                    CustomValue{CustomType::Date,
-                                dateText(std::chrono::sys_seconds(std::chrono::seconds(
-                                    static_cast<int64_t>(get64(v) / 10'000'000) - kFiletimeEpoch))),
-                                {},
-                                {}};
+                value = CustomValue{
+                    CustomType::Date,
+                    dateText(std::chrono::sys_seconds(std::chrono::seconds(
+                        static_cast<int64_t>(le::get64(v) / 10'000'000) - kFiletimeEpoch))),
+                    {},
+                    {}};
             break;
         case kLpstr:
-            if (size >= 4 && get32(v) <= size - 4)
-                value =
-                    CustomValue{CustomType::Text, textIn(chars(b, 8, get32(v)), codePage), {}, {}};
+            if (size >= 4 && le::get32(v) <= size - 4)
+                value = CustomValue{
+                    CustomType::Text, textIn(chars(b, 8, le::get32(v)), codePage), {}, {}};
             break;
         case kLpwstr:
-            if (size >= 4 && get32(v) <= (size - 4) / 2)
-                value =
-                    CustomValue{CustomType::Text,
-                                utf16leToUtf8(untilNull(chars(b, 8, 2 * size_t{get32(v)}), true)),
-                                {},
-                                {}};
+            if (size >= 4 && le::get32(v) <= (size - 4) / 2)
+                value = CustomValue{
+                    CustomType::Text,
+                    utf16leToUtf8(untilNull(chars(b, 8, 2 * size_t{le::get32(v)}), true)),
+                    {},
+                    {}};
             break;
         default:
             break;
@@ -182,8 +167,8 @@ Bytes bytesOf(const std::string& name, const CustomValue& value, unsigned codePa
         return Bytes(value.raw.begin(), value.raw.end());
     Bytes out;
     const auto typed = [&](uint16_t type) {
-        append16(out, type);
-        append16(out, 0);
+        le::append16(out, type);
+        le::append16(out, 0);
     };
     switch (value.type) {
         case CustomType::Text: {
@@ -193,7 +178,7 @@ Bytes bytesOf(const std::string& name, const CustomValue& value, unsigned codePa
                                             "\" holds text that the code page " +
                                             std::to_string(codePage) + " of the file cannot hold");
             typed(kLpstr);
-            append32(out, static_cast<uint32_t>(text->size()));
+            le::append32(out, static_cast<uint32_t>(text->size()));
             out.insert(out.end(), text->begin(), text->end());
             break;
         }
@@ -203,22 +188,22 @@ Bytes bytesOf(const std::string& name, const CustomValue& value, unsigned codePa
             if (number == static_cast<double>(static_cast<int64_t>(number)) &&
                 number >= -2147483648.0 && number <= 2147483647.0) {
                 typed(kI4);
-                append32(out, static_cast<uint32_t>(static_cast<int32_t>(number)));
+                le::append32(out, static_cast<uint32_t>(static_cast<int32_t>(number)));
             } else {
                 typed(kR8);
-                append64(out, std::bit_cast<uint64_t>(number));
+                le::append64(out, std::bit_cast<uint64_t>(number));
             }
             break;
         }
         case CustomType::Date:
             typed(kFiletime);
-            append64(out, static_cast<uint64_t>(dateOf(value).time_since_epoch().count() +
-                                                kFiletimeEpoch) *
-                              10'000'000);
+            le::append64(out, static_cast<uint64_t>(dateOf(value).time_since_epoch().count() +
+                                                    kFiletimeEpoch) *
+                                  10'000'000);
             break;
         case CustomType::YesNo:
             typed(kBool);
-            append16(out, value.text == "yes" ? 0xFFFF : 0);
+            le::append16(out, value.text == "yes" ? 0xFFFF : 0);
             break;
         case CustomType::Other:
             break;
@@ -249,13 +234,13 @@ UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
         const bool wide = codePage_ == kCodePageUtf16;
         if (b.size() < 4)
             damaged("is cut short");
-        const uint32_t count = get32(b.data());
+        const uint32_t count = le::get32(b.data());
         size_t at = 4;
         for (uint32_t i = 0; i < count; ++i) {
             if (b.size() - at < 8)
                 damaged("is cut short");
-            const uint32_t named = get32(&b[at]);
-            const uint64_t length = uint64_t{get32(&b[at + 4])} * (wide ? 2 : 1);
+            const uint32_t named = le::get32(&b[at]);
+            const uint64_t length = uint64_t{le::get32(&b[at + 4])} * (wide ? 2 : 1);
             at += 8;
             if (length > b.size() - at)
                 damaged("is cut short");
@@ -345,16 +330,16 @@ void UserDefined::apply(PropertySet& set, const StagedCustom& staged, unsigned c
     // The dictionary is written anew: its names in the section's code page, padded per entry
     // with UTF-16.
     Bytes bytes;
-    append32(bytes, static_cast<uint32_t>(dictionary.size()));
+    le::append32(bytes, static_cast<uint32_t>(dictionary.size()));
     for (const Named& n : dictionary) {
-        append32(bytes, n.id);
+        le::append32(bytes, n.id);
         const auto text = storedText(n.name, sectionPage);
         if (!text)
             fail(Error::SaveFailed, "the custom property name \"" + printable(n.name) +
                                         "\" cannot be written in the code page " +
                                         std::to_string(sectionPage) + " of the file");
-        append32(bytes, static_cast<uint32_t>(sectionPage == kCodePageUtf16 ? text->size() / 2
-                                                                            : text->size()));
+        le::append32(bytes, static_cast<uint32_t>(sectionPage == kCodePageUtf16 ? text->size() / 2
+                                                                                : text->size()));
         bytes.insert(bytes.end(), text->begin(), text->end());
         if (sectionPage == kCodePageUtf16)
             pad4(bytes);

@@ -8,24 +8,6 @@
 
 namespace engine::ooxml {
 
-namespace ns {
-inline constexpr const char* kCustom =
-    "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties";
-inline constexpr const char* kCustomStrict =
-    "http://purl.oclc.org/ooxml/officeDocument/customProperties";
-inline constexpr const char* kVariantTypes =
-    "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
-inline constexpr const char* kVariantTypesStrict =
-    "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes";
-}  // namespace ns
-
-namespace relationship {
-inline constexpr const char* kCustom =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
-inline constexpr const char* kCustomStrict =
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties";
-}  // namespace relationship
-
 inline constexpr const char* kCustomContentType =
     "application/vnd.openxmlformats-officedocument.custom-properties+xml";
 

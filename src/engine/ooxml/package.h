@@ -27,6 +27,10 @@ inline constexpr const char* kExtended =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
 inline constexpr const char* kExtendedStrict =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties";
+inline constexpr const char* kCustom =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+inline constexpr const char* kCustomStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties";
 }  // namespace relationship
 
 // A zip package opened for reading, checked to be an unsigned presentation, word-processing
