@@ -174,7 +174,7 @@ class CustomProperties(unittest.TestCase):
             b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
             b'<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/'
             b'custom-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/'
-            b'docPropsVTypes"><property ' + fmtid + b' pid="2" name="Client"><vt:lpwstr>Old &amp; '
+            b'docPropsVTypes"><property ' + fmtid + b' pid="2" name="Client"><vt:lpwstr>Old &amp;\r\n'
             b'Co</vt:lpwstr></property><property ' + fmtid + b' pid="3" name="Blob"><vt:blob>'
             b'AAEC</vt:blob></property><property ' + fmtid + b' pid="4" name="Budget"><vt:i4>12'
             b'</vt:i4></property></Properties>')
@@ -199,7 +199,8 @@ class CustomProperties(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         code, _, err = self.props("undo")
         self.assertEqual((code, err), (0, ""))
-        # a text changed, a number turned into a date, and a kept blob between them removed
+        # a text with a CRLF changed, a number turned into a date, and a kept blob between them
+        # removed
         code, _, err = self.props("set", "--custom", "Client=New", "--custom-date",
                                   "Budget=2027-01-01", "--remove-custom", "Blob", with_part)
         self.assertEqual((code, err), (0, ""))

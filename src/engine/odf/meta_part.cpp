@@ -251,7 +251,7 @@ std::optional<std::string> MetaPart::form(Property property) const {
         return std::nullopt;
     std::string form;
     for (pugi::xml_node n : found)
-        form += xml_.print(n);
+        form += xml_.stored(n);
     return form;
 }
 

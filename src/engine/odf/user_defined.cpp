@@ -36,7 +36,7 @@ CustomValue MetaPart::customValue(pugi::xml_node entry, const std::string& name)
     else if (type == "boolean")
         value = parseCustomValue(CustomType::YesNo, trimmed(text));
     CustomValue read = value.value_or(CustomValue{CustomType::Other, text, type, {}});
-    read.raw = xml_.print(entry);
+    read.raw = xml_.stored(entry);
     return read;
 }
 

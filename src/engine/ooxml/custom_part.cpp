@@ -86,7 +86,7 @@ CustomValue CustomPart::valueOf(pugi::xml_node property) const {
             typed = c;
     const std::string_view local = typed ? localName(typed.name()) : std::string_view("empty");
     const std::string text = typed ? textOf(typed) : std::string();
-    CustomValue other{CustomType::Other, text, "vt:" + std::string(local), xml_.print(property)};
+    CustomValue other{CustomType::Other, text, "vt:" + std::string(local), xml_.stored(property)};
     if (!typed || xml_.namespaceOf(typed) != variantTypes())
         return other;
     if (property.attribute("linkTarget")) {
