@@ -20,12 +20,21 @@ constexpr std::string_view kUsage =
   quorvane-props show --csv [FILES] FILE...
   quorvane-props set [--title T | --title-from-filename] [--subject S] [--author A]
                      [--manager M] [--company C] [--category C] [--keywords K]
-                     [--comments C] [--dry-run] [--no-journal] [-j N] [FILES] FILE...
+                     [--comments C] [CUSTOM...] [--dry-run] [--no-journal] [-j N]
+                     [FILES] FILE...
   quorvane-props set (--csv TABLE | --json TABLE) [--empty-clears] [--dry-run]
                      [--no-journal] [-j N] [property options for every file]
   quorvane-props history [--json]
   quorvane-props undo [--dry-run] [RUN] [-j N]
   quorvane-props --help | --version
+
+CUSTOM, for set (each repeatable):
+  --custom NAME=VALUE          a custom property holding text
+  --custom-number NAME=NUMBER  a number (42, -0.5, 1e6)
+  --custom-date NAME=DATE      a date in ISO 8601, in UTC to the second
+                               (2026-12-24T09:30:00Z; a date alone is midnight UTC)
+  --custom-yesno NAME=YESNO    yes/no (yes, no, true, false, 1, 0)
+  --remove-custom NAME         takes the custom property out of the file
 
 FILES, for show and set:
   -r, --recursive      walk the folders among the files: each folder's files in name
@@ -51,11 +60,20 @@ Comments dc:description, Keywords one meta:keyword each (shown joined with ", ",
 at commas and trimmed), Manager and Company meta:user-defined "Manager" and "Company",
 Category meta:user-defined "OOXMLCorePropertyCategory" (or "Category" where the file has
 that one).
+Custom properties (name, type, value) are kept in docProps/custom.xml of zip packages, in
+the user-defined section of compound files' document summary information, and in
+meta:user-defined entries of OpenDocument files (all but those that hold the eight). Their
+names compare without case; a name is at most 255 characters, and text in zip packages and
+compound files at most 255. A type Quorvane does not write (a currency, a blob, a value
+linked to content) is shown with the file's name for it and kept as it is.
 
-show     prints the eight properties of each file. --json prints one JSON array of objects
-         with the keys "SourceFile", "Kind" and the property names; --csv prints a table with
-         a SourceFile column, a Kind column (presentation, text, spreadsheet, drawing), then
-         one column per property (RFC 4180, CRLF line ends); a cell that starts with
+show     prints the eight properties of each file, then its custom properties with their
+         types. --json prints one JSON array of objects with the keys "SourceFile", "Kind",
+         the property names and "Custom" (per name, its "type" and "value"); --csv prints a
+         table with a SourceFile column, a Kind column (presentation, text, spreadsheet,
+         drawing), one column per property, then one per custom property of any of the files,
+         "Custom:NAME", with its type where it is not text, as in Custom:Budget (number);
+         RFC 4180, CRLF line ends. A cell that starts with
          = + - @ TAB CR or ' gets a ' in front, so that a spreadsheet keeps it text (import
          every column as text), and set --csv takes it off again.
 set      writes only the properties that are named; an empty value empties a property.
@@ -64,7 +82,8 @@ set      writes only the properties that are named; an empty value empties a pro
          --csv TABLE / --json TABLE take each file's own values from a table as show
          prints it (its Kind column is read past): the files are those of its SourceFile
          column (absolute, or relative to the current folder). A missing column or an empty cell (null in JSON) leaves a
-         property unchanged; with --empty-clears an empty cell empties it. A column that
+         property unchanged; with --empty-clears an empty cell empties it (and removes a
+         custom property). A column that
          is not a property is refused, naming it, before any file is changed.
          --dry-run prints each file's old and new values and writes nothing; a file the
          run would refuse is refused the same way.
@@ -84,13 +103,14 @@ set      writes only the properties that are named; an empty value empties a pro
 history  lists the runs that changed files, newest first: run id, start (UTC), program,
          number of files replaced, properties. A journal that cannot be read is listed as
          unreadable. --json prints the same as JSON.
-undo     puts back the values that a run (by default the last one) replaced; a property
-         that was absent before is removed again. Runs can be undone in any order: a file
-         is skipped, and named on standard error, only when it is gone or a property the
-         run wrote was changed since. Without RUN, the last run that replaced a file is
-         undone; a journal that cannot be read stops it. An undo is itself a run, and can
-         be undone; one that did not finish is resumed by the next undo. --dry-run prints
-         what it would do.
+undo     puts back the values that a run (by default the last one) replaced, each as the
+         file stored it; a property that was absent before is removed again, and so is a
+         custom properties part or section the run added. Runs can be undone in any order: a
+         file is skipped, and named on standard error, only when it is gone or a property the
+         run wrote was changed since (for custom properties: when the file is no longer the
+         one the run wrote). Without RUN, the last run that replaced a file is undone; a
+         journal that cannot be read stops it. An undo is itself a run, and can be undone; one
+         that did not finish is resumed by the next undo. --dry-run prints what it would do.
 
 Journal: before each file is replaced, set and undo record its path, the identity of the
 new file and the old values in $XDG_STATE_HOME/quorvane (by default ~/.local/state/quorvane),
@@ -121,6 +141,10 @@ Examples:
     (edit props.csv, save it as CSV)
     quorvane-props set --csv props.csv --dry-run
     quorvane-props set --csv props.csv
+  Custom properties:
+    quorvane-props set --custom Client='Kestrine Ltd' --custom-date Due=2026-12-24 \
+      --custom-yesno Approved=yes report.docx
+    quorvane-props set --remove-custom Draft *.odt
 
 Exit status: 0 when every file succeeded, 1 when any file failed or was skipped, 2 on a
 usage error.
