@@ -8,6 +8,7 @@ the engine.
 """
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -37,11 +38,6 @@ def custom(path):
     if path.endswith((".fodt", ".fodp", ".odt")):
         return odf_props.custom(path)
     return ooxml_props.custom(path)[2]
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 class CustomProperties(unittest.TestCase):
@@ -117,11 +113,11 @@ class CustomProperties(unittest.TestCase):
         for args, fixture, status, message in cases:
             with self.subTest(args=[a[:20] for a in args], fixture=fixture):
                 f = self.place(fixture)
-                before = read_bytes(f)
+                before = pathlib.Path(f).read_bytes()
                 code, _, err = self.props("set", *args, f)
                 self.assertEqual(code, status, err)
                 self.assertIn(message, err)
-                self.assertEqual(read_bytes(f), before)
+                self.assertEqual(pathlib.Path(f).read_bytes(), before)
                 # a dry run refuses it alike
                 if status == 1:
                     code, _, err = self.props("set", "--dry-run", *args, f)
@@ -137,10 +133,10 @@ class CustomProperties(unittest.TestCase):
                 path = os.path.join(self.dir, "table")
                 with open(path, "w") as t:
                     t.write(table)
-                before = [read_bytes(f) for f in files]
+                before = [pathlib.Path(f).read_bytes() for f in files]
                 code, out, err = self.props("set", fmt, path)
                 self.assertEqual((code, err), (0, ""))
-                self.assertEqual([read_bytes(f) for f in files], before)
+                self.assertEqual([pathlib.Path(f).read_bytes() for f in files], before)
         with open(os.path.join(self.dir, "clear.csv"), "w") as t:
             t.write("SourceFile,Custom:Budget (number)\r\n%s,\r\n" % files[0])
         self.props("set", "--csv", "clear.csv")
@@ -192,7 +188,7 @@ class CustomProperties(unittest.TestCase):
             doc_summary = ole.openstream(stream).read()
 
         def without_date(path):
-            return re.sub(rb"<dc:date>[^<]*</dc:date>", b"", read_bytes(path))
+            return re.sub(rb"<dc:date>[^<]*</dc:date>", b"", pathlib.Path(path).read_bytes())
 
         odf_before = without_date(odf)
         code, _, err = self.props("set", *SET, "--custom-number", "Project=7", deck, ppt, odf)
