@@ -107,10 +107,10 @@ undo     puts back the values that a run (by default the last one) replaced, eac
          file stored it; a property that was absent before is removed again, and so is a
          custom properties part or section the run added. Runs can be undone in any order: a
          file is skipped, and named on standard error, only when it is gone or a property the
-         run wrote was changed since (for custom properties: when the file is no longer the
-         one the run wrote). Without RUN, the last run that replaced a file is undone; a
-         journal that cannot be read stops it. An undo is itself a run, and can be undone; one
-         that did not finish is resumed by the next undo. --dry-run prints what it would do.
+         run wrote was changed since. Without RUN, the last run that replaced a file is undone;
+         a journal that cannot be read stops it. An undo is itself a run, and can be undone;
+         one that did not finish is resumed by the next undo. --dry-run prints what it would
+         do.
 
 Journal: before each file is replaced, set and undo record its path, the identity of the
 new file and the old values in $XDG_STATE_HOME/quorvane (by default ~/.local/state/quorvane),
