@@ -10,6 +10,8 @@
 //   quorvane-bench [WORK_FOLDER]       (default ./bench-work, on the disk that matters)
 //   quorvane-bench --kinds [WORK]      (small .odp, .docx, .xlsx, .doc and .xls files against
 //                                      the floor, each on its own bytes)
+//   quorvane-bench --custom [WORK]     (small files of each family with three custom properties
+//                                      set, against the floor, each on its own bytes)
 //   quorvane-bench --floor FILE...     (the floor alone, for counting its system calls)
 //   quorvane-bench --parallel [WORK]   (1,000 small decks: the serial floor and the floor of
 //                                      8 writers against set -j 8 with and without the journal
@@ -174,14 +176,19 @@ std::string withFiles(std::string command, const std::vector<fs::path>& files) {
     return command + " >/dev/null";
 }
 
+// What the benchmarks set unless told: the Author.
+constexpr const char* kAuthor = " --author 'benchmark ✓'";
+
 // The tool's command line for `files`, with the undo journal off where the tool keeps one;
-// `options` go before the files. One file at a time unless told, as the floor saves them.
-std::string toolCommand(const std::vector<fs::path>& files, const std::string& options = " -j 1") {
+// `values` and then `options` go before the files. One file at a time unless told, as the
+// floor saves them.
+std::string toolCommand(const std::vector<fs::path>& files, const std::string& options = " -j 1",
+                        const std::string& values = kAuthor) {
     static const bool journal =
         std::system(
             (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
     return withFiles(std::string(QUORVANE_PROPS_TOOL) + " set" + (journal ? " --no-journal" : "") +
-                         " --author 'benchmark ✓'" + options,
+                         values + options,
                      files);
 }
 
@@ -277,9 +284,10 @@ int floorOnly(int argc, char** argv) {
 
 }  // namespace
 
-// The floor and the tool on `kSmallDecks` copies of `sample`, alternating round by round;
-// prints the figures and returns the tool's peak resident memory.
-long smallFiles(const char* label, const fs::path& sample, const fs::path& work) {
+// The floor and the tool setting `values` on `kSmallDecks` copies of `sample`, alternating
+// round by round; prints the figures and returns the tool's peak resident memory.
+long smallFiles(const char* label, const fs::path& sample, const fs::path& work,
+                const std::string& values = kAuthor) {
     const std::string bytes = readAll(sample);
     std::vector<double> floorTimes, toolTimes;
     long peak = 0;
@@ -293,7 +301,7 @@ long smallFiles(const char* label, const fs::path& sample, const fs::path& work)
                              kSmallDecks);
         files = makeDecks(work / "tool", sample, kSmallDecks);
         ::sync();
-        const Run run = timed(toolCommand(files));
+        const Run run = timed(toolCommand(files, " -j 1", values));
         toolTimes.push_back(run.seconds / kSmallDecks);
         peak = std::max(peak, run.peakKb);
     }
@@ -310,23 +318,45 @@ long smallFiles(const char* label, const fs::path& sample, const fs::path& work)
     return peak;
 }
 
-// Small files of the other kinds and families, each against the floor on its own bytes.
-int otherKinds(const fs::path& work) {
-    const std::pair<const char*, fs::path> samples[] = {
-        {"small OpenDocument presentations", QUORVANE_BENCH_ODP},
-        {"small word-processing packages", fs::path(QUORVANE_BENCH_DATA) / "ooxml/document.docx"},
-        {"small spreadsheet packages", fs::path(QUORVANE_BENCH_DATA) / "ooxml/workbook.xlsx"},
-        {"small compound-file documents", fs::path(QUORVANE_BENCH_DATA) / "cfb/word.doc"},
-        {"small compound-file workbooks", fs::path(QUORVANE_BENCH_DATA) / "cfb/workbook.xls"},
-    };
+// Small files of each of `samples`, setting `values`, each against the floor on its own bytes.
+int smallSamples(const std::vector<std::pair<const char*, fs::path>>& samples, const fs::path& work,
+                 const std::string& values = kAuthor) {
     fs::create_directories(work);
     for (const auto& [label, sample] : samples) {
         if (fs::exists(sample))
-            smallFiles(label, sample, work);
+            smallFiles(label, sample, work, values);
         else
             std::printf("%s: skipped, no %s\n", label, sample.c_str());
     }
     return 0;
+}
+
+// Small files of the other kinds and families.
+int otherKinds(const fs::path& work) {
+    return smallSamples(
+        {
+            {"small OpenDocument presentations", QUORVANE_BENCH_ODP},
+            {"small word-processing packages",
+             fs::path(QUORVANE_BENCH_DATA) / "ooxml/document.docx"},
+            {"small spreadsheet packages", fs::path(QUORVANE_BENCH_DATA) / "ooxml/workbook.xlsx"},
+            {"small compound-file documents", fs::path(QUORVANE_BENCH_DATA) / "cfb/word.doc"},
+            {"small compound-file workbooks", fs::path(QUORVANE_BENCH_DATA) / "cfb/workbook.xls"},
+        },
+        work);
+}
+
+// Three custom properties (a text, a number and a yes/no) set on small files of each family:
+// a part or section of their own is created in each, as for a file that had none.
+int customProperties(const fs::path& work) {
+    return smallSamples(
+        {
+            {"custom properties, small decks", QUORVANE_BENCH_DECK},
+            {"custom properties, small OpenDocument presentations", QUORVANE_BENCH_ODP},
+            {"custom properties, small compound-file documents",
+             fs::path(QUORVANE_BENCH_DATA) / "cfb/word.doc"},
+        },
+        work,
+        " --custom Client=Kestrine --custom-number Budget=1500.5 --custom-yesno Approved=yes");
 }
 
 constexpr int kWriters = 8;
@@ -539,6 +569,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "--kinds")
         return otherKinds(fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
+    if (argc > 1 && std::string(argv[1]) == "--custom")
+        return customProperties(
+            fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
     const fs::path work = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("bench-work"));
     const fs::path self = fs::read_symlink("/proc/self/exe");
     try {

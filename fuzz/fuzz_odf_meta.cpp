@@ -65,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         doc->setProperty(engine::Property::Keywords, valueFrom(bytes.substr(size / 2)) + ", b,,c");
         doc->setProperty(engine::Property::Category, "\xE4\xB8\xAD");
         doc->removeProperty(engine::Property::Company);
+        // The custom properties: the first removed, a text and a date added.
+        if (const auto& custom = doc->storedCustom(); !custom.empty())
+            doc->removeCustom(custom.begin()->first);
+        doc->setCustom("Fuzz text", {engine::CustomType::Text, valueFrom(bytes) + "<&>", {}, {}});
+        doc->setCustom("Fuzz date", {engine::CustomType::Date, "2026-12-24T09:30:00Z", {}, {}});
         saved = ::memfd_create("saved", MFD_CLOEXEC);
         engine::OutputFile out(saved);
         doc->writeTo(out, std::chrono::system_clock::time_point{});
@@ -82,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (again->stored(p) != engine::odf::asStored(p, doc->value(p)))
                 std::abort();
         }
+        if (again->storedCustom() != doc->customProperties())
+            std::abort();
     } catch (const engine::FormatError&) {
         std::abort();
     }

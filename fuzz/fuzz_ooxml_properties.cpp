@@ -1,11 +1,12 @@
-// Parses arbitrary bytes as a core and an extended properties part; every part that parses
-// must take new values and give them back after being written and parsed again.
+// Parses arbitrary bytes as a core, an extended and a custom properties part; every part that
+// parses must take new values and give them back after being written and parsed again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "engine/core/errors.h"
+#include "engine/ooxml/custom_part.h"
 #include "engine/ooxml/property_part.h"
 
 using engine::ooxml::PropertyPart;
@@ -39,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } catch (const engine::FormatError&) {
         }
+    }
+    try {
+        engine::ooxml::CustomPart part(bytes, "fuzz");
+        // One property changed to a number, the first removed, a text added.
+        const engine::CustomProperties& held = part.properties();
+        if (!held.empty()) {
+            const std::string first = held.begin()->first;
+            part.set(held.rbegin()->first, {engine::CustomType::Number, "0.5", {}, {}});
+            part.remove(first);
+        }
+        part.set("Fuzz \xC3\xA4", {engine::CustomType::Text, "a_x0041_\r<&>", {}, {}});
+        engine::ooxml::CustomPart again(part.serialize(), "fuzz");
+        if (again.properties() != part.properties())
+            std::abort();
+    } catch (const engine::FormatError&) {
     }
     return 0;
 }

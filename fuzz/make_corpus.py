@@ -52,6 +52,29 @@ office:version="1.3"><office:meta><dc:title>Title</dc:title><dc:subject>Subject<
 <dc:description>Notes</dc:description><meta:user-defined meta:name="Company">Firm</meta:user-defined>\
 <meta:user-defined meta:name="Category">Cat</meta:user-defined></office:meta></office:document-meta>"""
 
+CUSTOM_PROPERTY = '<property fmtid="{D5CDD505-2E9C-101B-9397-08002B2CF9AE}" pid="%d" name="%s">%s</property>'
+CUSTOM = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" \
+xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">""" + "".join(
+    CUSTOM_PROPERTY % p for p in [
+        (2, "Client", "<vt:lpwstr>Kestrine _x0041_ &amp; Co</vt:lpwstr>"),
+        (3, "Budget", "<vt:r8>1500.5</vt:r8>"), (4, "Count", "<vt:i4>-3</vt:i4>"),
+        (5, "Due", "<vt:filetime>2026-12-24T09:30:00Z</vt:filetime>"),
+        (6, "Approved", "<vt:bool>true</vt:bool>"), (7, "Price", "<vt:cy>12.5000</vt:cy>"),
+        (9, "Tags", '<vt:vector size="2" baseType="lpwstr"><vt:lpwstr>a</vt:lpwstr>'
+                    "<vt:lpwstr>b</vt:lpwstr></vt:vector>")]) + "</Properties>"
+USER_DEFINED = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document-meta xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" \
+xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" office:version="1.3"><office:meta>\
+<meta:user-defined meta:name="Client">Kestrine &amp; Co</meta:user-defined>\
+<meta:user-defined meta:name="Budget" meta:value-type="float">1500.5</meta:user-defined>\
+<meta:user-defined meta:name="Due" meta:value-type="date">2026-12-24T09:30:00</meta:user-defined>\
+<meta:user-defined meta:name="Approved" meta:value-type="boolean">true</meta:user-defined>\
+<meta:user-defined meta:name="Spent" meta:value-type="time">PT1H30M</meta:user-defined>\
+<meta:user-defined meta:name="Manager">Boss</meta:user-defined>\
+<meta:user-defined meta:name="OOXMLCorePropertyCategory">Cat</meta:user-defined>\
+</office:meta></office:document-meta>"""
+
 
 def package(compression, comment=b""):
     buffer = io.BytesIO()
@@ -73,8 +96,9 @@ def main():
         "fuzz_ooxml_properties": {"core.xml": CORE.encode(), "app.xml": APP.encode(),
                                   "empty-core.xml": b"<cp:coreProperties xmlns:cp=\"http://"
                                   b"schemas.openxmlformats.org/package/2006/metadata/"
-                                  b"core-properties\"/>"},
-        "fuzz_odf_meta": {"meta.xml": META.encode(),
+                                  b"core-properties\"/>",
+                                  "custom.xml": CUSTOM.encode()},
+        "fuzz_odf_meta": {"meta.xml": META.encode(), "user-defined.xml": USER_DEFINED.encode(),
                           "empty-meta.xml": b"<office:document-meta xmlns:office=\"urn:oasis:"
                           b"names:tc:opendocument:xmlns:office:1.0\"/>"},
         "fuzz_cfb_container": {name: (DATA / "cfb" / name).read_bytes()
@@ -85,6 +109,13 @@ def main():
             "summary": ole.openstream("\x05SummaryInformation").read(),
             "document-summary": ole.openstream("\x05DocumentSummaryInformation").read(),
         }
+    # Custom properties in the user-defined section: after the document summary section, in
+    # the code page 1252, and in a stream that holds that section alone.
+    for name in ("deck.ppt", "deck_cp1252.ppt", "user_section_only.ppt"):
+        with olefile.OleFileIO(str(DATA / "cfb" / name)) as ole:
+            if ole.exists("\x05DocumentSummaryInformation"):
+                seeds["fuzz_cfb_properties"]["user-defined-" + name.removesuffix(".ppt")] = \
+                    ole.openstream("\x05DocumentSummaryInformation").read()
     for target, files in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True)

@@ -21,6 +21,8 @@ _quorvane_props() {
             return ;;
         --title | --subject | --author | --manager | --company | --category | --keywords | --comments)
             return ;;
+        --custom | --custom-number | --custom-date | --custom-yesno | --remove-custom)
+            return ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 16" -- "$cur"))
             return ;;
@@ -38,7 +40,8 @@ _quorvane_props() {
         set)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--title --title-from-filename --subject --author
-                    --manager --company --category --keywords --comments --csv --json
+                    --manager --company --category --keywords --comments --custom
+                    --custom-number --custom-date --custom-yesno --remove-custom --csv --json
                     --empty-clears --dry-run --no-journal -j --jobs $files" -- "$cur"))
             else
                 _filedir

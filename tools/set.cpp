@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -46,6 +47,7 @@ void addJobsOption(CLI::App& command, size_t& jobs) {
 
 struct SetOptions {
     engine::Staged values;  // for every file
+    engine::StagedCustom custom;
     bool titleFromFileName = false;
     bool emptyClears = false;
     bool dryRun = false;
@@ -63,6 +65,10 @@ std::string shown(const std::optional<std::string>& value) {
     return text;
 }
 
+std::string shownCustom(const std::optional<engine::CustomValue>& value) {
+    return value ? shown(value->text) + " (" + engine::customTypeName(*value) + ")" : shown({});
+}
+
 // The path as the journal records it. The program never changes its folder, so the current
 // one is asked once, not once per file.
 std::string absolutePath(const std::string& path) {
@@ -70,13 +76,19 @@ std::string absolutePath(const std::string& path) {
     return path.starts_with('/') ? path : (current / path).string();
 }
 
-// Stages `changes` on `document`.
-void stage(engine::Document& document, const Staged& changes) {
+// Stages `changes` and `custom` on `document`.
+void stage(engine::Document& document, const Staged& changes, const engine::StagedCustom& custom) {
     for (const auto& [p, value] : changes) {
         if (value)
             document.setProperty(p, *value);
         else
             document.removeProperty(p);
+    }
+    for (const auto& [name, value] : custom) {
+        if (value)
+            document.setCustom(name, *value);
+        else
+            document.removeCustom(name);
     }
 }
 
@@ -93,6 +105,14 @@ bool apply(engine::Document& document, const std::string& path, bool dryRun, eng
                                 shown(document.stored(p)) + " -> " + shown(document.value(p)) +
                                 "\n");
         }
+        const engine::CustomProperties after = document.customProperties();
+        for (const auto& [name, before] : document.changedCustom()) {
+            const auto now = after.find(name);
+            lines.push_back(
+                "  Custom:" + engine::printable(name) + ": " + shownCustom(before) + " -> " +
+                shownCustom(now == after.end() ? std::nullopt : std::optional(now->second)) + "\n");
+        }
+        document.checkStaged();
         if (!lines.empty())
             engine::checkReplaceable(*engine::SourceFile::open(path));
         std::string text = engine::printable(path) + "\n";
@@ -200,6 +220,38 @@ Runs::const_iterator lastRun(const Runs& runs) {
     return runs.end();
 }
 
+// The value a table's cell gives a custom property. A type Quorvane keeps without writing it
+// is staged as such, and left out by keptOthers() where the file holds that very value.
+engine::CustomValue customCell(const std::string& name, const CustomCell& cell) {
+    const auto type = engine::customTypeFromName(cell.type);
+    if (!type)
+        return {engine::CustomType::Other, cell.text, cell.type, {}};
+    if (auto value = engine::parseCustomValue(*type, cell.text))
+        return *value;
+    throw std::runtime_error("the table's value \"" + cell.text + "\" of the custom property \"" +
+                             name + "\" is not a " + cell.type);
+}
+
+// `custom` without the values of a type Quorvane does not write that the file holds as they
+// are: a table shown from the file gives them back unchanged.
+engine::StagedCustom keptOthers(const engine::Document& document, engine::StagedCustom custom) {
+    const engine::CustomProperties& stored = document.storedCustom();
+    std::erase_if(custom, [&](const auto& staged) {
+        const auto& [name, value] = staged;
+        if (!value || value->type != engine::CustomType::Other)
+            return false;
+        const auto held = stored.find(name);
+        if (held != stored.end() && held->second.storedType == value->storedType &&
+            held->second.text == value->text)
+            return true;
+        throw std::runtime_error("the custom property \"" + name + "\" is of the type " +
+                                 value->storedType +
+                                 ", which Quorvane keeps but does not write; set it with a type "
+                                 "it writes, or leave its cell as the file has it");
+    });
+    return custom;
+}
+
 // Writes `options.values`, and each row's own cells, into the files that the rows name.
 int set(const std::vector<Row>& rows, const SetOptions& options) {
     engine::Run run({std::string(kProgram),
@@ -214,13 +266,22 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
         for (const auto& [p, value] : row.cells)
             if (!value.empty() || options.emptyClears)
                 changes[p] = value;
+        engine::StagedCustom custom = options.custom;
+        for (const auto& [name, cell] : row.custom) {
+            if (cell.text.empty()) {
+                if (options.emptyClears)
+                    custom[name] = std::nullopt;
+                continue;
+            }
+            custom[name] = customCell(name, cell);
+        }
         // Another run that replaces the file first makes this one read it again and put its
         // own changes on top: the runs take turns, and neither change is lost.
         for (int attempt = 1;; ++attempt) {
             try {
                 const auto turn = run.takeTurn(absolutePath(row.path));
                 const auto document = engine::openDocument(row.path);
-                stage(*document, changes);
+                stage(*document, changes, keptOthers(*document, custom));
                 return apply(*document, row.path, options.dryRun, run);
             } catch (const engine::FormatError& e) {
                 if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
@@ -310,7 +371,85 @@ struct SetCommandLine {
     std::map<Property, std::string> propertyValues;
     std::string csvTable;
     std::string jsonTable;
+    // NAME=VALUE of --custom, --custom-number, --custom-date and --custom-yesno, by type.
+    std::map<engine::CustomType, std::vector<std::string>> customGiven;
+    std::vector<std::string> customRemoved;
 };
+
+// The option that sets a custom property of `type`.
+std::string customOption(engine::CustomType type) {
+    switch (type) {
+        case engine::CustomType::Number:
+            return "--custom-number";
+        case engine::CustomType::Date:
+            return "--custom-date";
+        case engine::CustomType::YesNo:
+            return "--custom-yesno";
+        default:
+            return "--custom";
+    }
+}
+
+constexpr std::array<engine::CustomType, 4> kCustomTypes = {
+    engine::CustomType::Text, engine::CustomType::Number, engine::CustomType::Date,
+    engine::CustomType::YesNo};
+
+// The custom properties the options give, checked before any file is touched; what is wrong
+// with them, for a usage error.
+std::optional<std::string> readCustomOptions(const SetCommandLine& line,
+                                             engine::StagedCustom& out) {
+    const auto add = [&](const std::string& name, std::optional<engine::CustomValue> value,
+                         const std::string& option) -> std::optional<std::string> {
+        try {
+            engine::checkCustomName(name);
+        } catch (const engine::FormatError& e) {
+            return option + ": " + e.description();
+        }
+        if (!out.emplace(name, std::move(value)).second)
+            return "the custom property \"" + name + "\" is given twice";
+        return std::nullopt;
+    };
+    for (engine::CustomType type : kCustomTypes) {
+        const std::string option = customOption(type);
+        for (const std::string& given : line.customGiven.at(type)) {
+            const size_t equals = given.find('=');
+            if (equals == std::string::npos)
+                return option + " needs NAME=VALUE, not \"" + given + "\"";
+            const std::string name = given.substr(0, equals);
+            auto value = engine::parseCustomValue(type, given.substr(equals + 1));
+            if (!value)
+                return "the value \"" + given.substr(equals + 1) + "\" of " + option + " " + name +
+                       " is not " +
+                       (type == engine::CustomType::Number ? "a number"
+                        : type == engine::CustomType::Date
+                            ? "an ISO 8601 date (such as 2026-12-24 or 2026-12-24T09:30:00Z)"
+                            : "yes or no (true/false, 1/0)");
+            if (auto misuse = add(name, std::move(value), option))
+                return misuse;
+        }
+    }
+    for (const std::string& name : line.customRemoved)
+        if (auto misuse = add(name, std::nullopt, "--remove-custom"))
+            return misuse;
+    return std::nullopt;
+}
+
+// Checks every custom property cell of a table before any file is touched.
+void checkCustomCells(const std::vector<Row>& rows) {
+    for (const Row& row : rows)
+        for (const auto& [name, cell] : row.custom) {
+            if (cell.text.empty())
+                continue;
+            try {
+                engine::checkCustomName(name);
+                customCell(name, cell);
+            } catch (const engine::FormatError& e) {
+                throw TableError(e.description());
+            } catch (const std::runtime_error& e) {
+                throw TableError(e.what());
+            }
+        }
+}
 
 // Checks what the command line gave a set, gathers the rows and runs it; returns the exit
 // status.
@@ -321,9 +460,11 @@ int runSet(SetCommandLine& line) {
     for (Property p : engine::kAllProperties)
         if (line.propertyOptions[p]->count() > 0)
             options.values[p] = line.propertyValues[p];
+    if (const auto misuse = readCustomOptions(line, options.custom))
+        return usageError(*misuse);
     const bool table = !line.csvTable.empty() || !line.jsonTable.empty();
     const bool namesFiles = line.inputs.namesFiles();
-    if (!table && options.values.empty() && !options.titleFromFileName)
+    if (!table && options.values.empty() && options.custom.empty() && !options.titleFromFileName)
         return usageError(_("set needs at least one property to write, or a table"));
     if (table && namesFiles)
         return usageError(_("with a table, the files are those the table names"));
@@ -335,6 +476,7 @@ int runSet(SetCommandLine& line) {
         const std::string& name = line.csvTable.empty() ? line.jsonTable : line.csvTable;
         try {
             rows = line.csvTable.empty() ? readJson(line.jsonTable) : readCsv(line.csvTable);
+            checkCustomCells(rows);
         } catch (const TableError& e) {
             std::cerr << kProgram << ": " << engine::printable(name) << ": "
                       << engine::printable(e.what()) << "\n";
@@ -343,7 +485,7 @@ int runSet(SetCommandLine& line) {
     } else {
         try {
             for (auto& path : gatherFiles(line.inputs, failed))
-                rows.push_back(Row{std::move(path), {}});
+                rows.push_back(Row{std::move(path), {}, {}});
         } catch (const InputError& e) {
             return commandFailed(e);
         }
@@ -368,6 +510,13 @@ Command addSet(CLI::App& app) {
         line->propertyOptions[p] = command->add_option(optionName(p), line->propertyValues[p]);
     command->add_flag("--title-from-filename", options.titleFromFileName)
         ->excludes(line->propertyOptions[Property::Title]);
+    for (engine::CustomType type : kCustomTypes)
+        command->add_option(customOption(type), line->customGiven[type])
+            ->take_all()
+            ->allow_extra_args(false);
+    command->add_option("--remove-custom", line->customRemoved)
+        ->take_all()
+        ->allow_extra_args(false);
     CLI::Option* csvOption = command->add_option("--csv", line->csvTable);
     command->add_option("--json", line->jsonTable)->excludes(csvOption);
     command->add_flag("--empty-clears", options.emptyClears);

@@ -1,9 +1,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <vector>
 
 #include "commands.h"
@@ -26,15 +29,38 @@ namespace {
 
 enum class Format { Text, Json, Csv };
 
+// The "Custom" object of a file in JSON: per name its type and value, a number as a JSON
+// number and yes/no as a boolean.
+json customJson(const engine::CustomProperties& custom) {
+    json object = json::object();
+    for (const auto& [name, value] : custom) {
+        json shown = engine::textToJson(value.text);
+        double number = 0;
+        if (value.type == engine::CustomType::Number &&
+            std::from_chars(value.text.data(), value.text.data() + value.text.size(), number).ec ==
+                std::errc())
+            shown = std::abs(number) < 1e15 &&
+                            number == static_cast<double>(static_cast<int64_t>(number))
+                        ? json(static_cast<int64_t>(number))
+                        : json(number);
+        else if (value.type == engine::CustomType::YesNo)
+            shown = value.text == "yes";
+        object[name] = {{"type", engine::customTypeName(value)}, {"value", std::move(shown)}};
+    }
+    return object;
+}
+
 int show(const std::vector<std::string>& files, Format format) {
     int status = 0;
     json array = json::array();
-    if (format == Format::Csv) {
-        std::cout << kSourceFile << "," << kKind;
-        for (Property p : engine::kAllProperties)
-            std::cout << "," << engine::propertyName(p);
-        std::cout << "\r\n";
-    }
+    // A CSV table has a column per custom property of any of the files, so its lines wait
+    // until every file is read.
+    struct CsvLine {
+        std::string line;
+        engine::CustomProperties custom;
+    };
+    std::vector<CsvLine> csvLines;
+    std::set<std::string> customColumns;
     const auto csvOutput =
         ::isatty(STDOUT_FILENO) ? engine::CsvOutput::Terminal : engine::CsvOutput::Exact;
     // Files are read a few at a time (as many as kBytesInFlight allows), on threads of their
@@ -42,6 +68,7 @@ int show(const std::vector<std::string>& files, Format format) {
     struct Read {
         std::string kind;
         std::vector<std::string> values;  // in the order of kAllProperties
+        engine::CustomProperties custom;
         std::vector<HeldOutput::Text> errors;
         bool ok = false;
     };
@@ -59,6 +86,7 @@ int show(const std::vector<std::string>& files, Format format) {
                 read.kind = engine::kindName(document->kind());
                 for (Property p : engine::kAllProperties)
                     read.values.push_back(document->property(p));
+                read.custom = document->customProperties();
             });
             read.errors = held.take();
         },
@@ -75,6 +103,8 @@ int show(const std::vector<std::string>& files, Format format) {
                         for (size_t n = 0; n < read.values.size(); ++n)
                             object[std::string(engine::propertyName(engine::kAllProperties[n]))] =
                                 engine::textToJson(read.values[n]);
+                        if (!read.custom.empty())
+                            object[std::string(kCustom)] = customJson(read.custom);
                         array.push_back(std::move(object));
                     } else if (format == Format::Csv) {
                         // Appended piece by piece: GCC 12 sees a false overlap in "," + text at
@@ -88,7 +118,11 @@ int show(const std::vector<std::string>& files, Format format) {
                                 engine::csvField(read.values[n], csvOutput,
                                                  engine::propertyName(engine::kAllProperties[n]));
                         }
-                        std::cout << line << "\r\n";
+                        for (const auto& [name, value] : read.custom) {
+                            engine::csvField(name, csvOutput, "custom property name");
+                            customColumns.insert(customColumn(name, value));
+                        }
+                        csvLines.push_back({std::move(line), read.custom});
                     } else {
                         std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
                         for (size_t n = 0; n < read.values.size(); ++n)
@@ -96,6 +130,12 @@ int show(const std::vector<std::string>& files, Format format) {
                                 << "  " << engine::propertyName(engine::kAllProperties[n]) << ": "
                                 << engine::printable(read.values[n], engine::Backslash::Escaped)
                                 << "\n";
+                        for (const auto& [name, value] : read.custom)
+                            std::cout << "  Custom:"
+                                      << engine::printable(name, engine::Backslash::Escaped) << " ("
+                                      << engine::printable(engine::customTypeName(value)) << "): "
+                                      << engine::printable(value.text, engine::Backslash::Escaped)
+                                      << "\n";
                     }
                 });
             progress.fileDone(ok);
@@ -106,6 +146,24 @@ int show(const std::vector<std::string>& files, Format format) {
         {[&](size_t i) { return engine::fileWeight(files[i]); }, engine::kBytesInFlight});
     if (format == Format::Json)
         std::cout << engine::dumpJson(array, 2) << "\n";
+    if (format == Format::Csv) {
+        std::string header = std::string(kSourceFile) + "," + std::string(kKind);
+        for (Property p : engine::kAllProperties)
+            header += "," + std::string(engine::propertyName(p));
+        for (const std::string& column : customColumns)
+            header += "," + engine::csvField(column, csvOutput);
+        std::cout << header << "\r\n";
+        for (const CsvLine& line : csvLines) {
+            std::string text = line.line;
+            for (const std::string& column : customColumns) {
+                text += ',';
+                for (const auto& [name, value] : line.custom)
+                    if (customColumn(name, value) == column)
+                        text += engine::csvField(value.text, csvOutput, column);
+            }
+            std::cout << text << "\r\n";
+        }
+    }
     return status;
 }
 

@@ -61,14 +61,44 @@ void refuseNul(const std::string& path, const char* message, size_t number) {
         throw TableError(format(message, number));
 }
 
-// Maps each column to its property (nothing for SourceFile and Kind); refuses any other
-// column, and a column given twice, since one of its values would be dropped.
-std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& header,
-                                               size_t& sourceColumn) {
-    std::vector<std::optional<Property>> columns;
+// What a column of a CSV table holds: a property, a custom property, or neither (SourceFile
+// and Kind).
+struct Column {
+    std::optional<Property> property;
+    std::optional<std::pair<std::string, std::string>> custom;  // name, type
+
+    bool operator==(const Column&) const = default;
+};
+
+// The name and type of a custom property's column.
+std::pair<std::string, std::string> customOf(std::string_view header) {
+    std::string name(header.substr(kCustomPrefix.size()));
+    const size_t open = name.rfind(" (");
+    if (!name.ends_with(')') || open == std::string::npos)
+        return {name, "text"};
+    std::string type = name.substr(open + 2, name.size() - open - 3);
+    name.erase(open);
+    return {name, type};
+}
+
+// Maps each column to what it holds; refuses any other column, and a column given twice,
+// since one of its values would be dropped.
+std::vector<Column> columnsOf(const std::vector<std::string>& header, size_t& sourceColumn) {
+    std::vector<Column> columns;
     sourceColumn = header.size();
     for (size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == kSourceFile) {
+        if (header[i].starts_with(kCustomPrefix)) {
+            auto custom = customOf(header[i]);
+            if (custom.first.empty())
+                throw TableError("the column '" + header[i] + "' names no custom property");
+            // One name may have a column per type, as files differ; a row gives one of them.
+            if (std::ranges::any_of(columns, [&](const Column& c) {
+                    return c.custom && engine::sameCustomName(c.custom->first, custom.first) &&
+                           c.custom->second == custom.second;
+                }))
+                throw TableError("the custom property '" + custom.first + "' is given twice");
+            columns.push_back({std::nullopt, std::move(custom)});
+        } else if (header[i] == kSourceFile) {
             if (sourceColumn != header.size())
                 throw TableError(_("the column 'SourceFile' is given twice"));
             sourceColumn = i;
@@ -76,9 +106,9 @@ std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& h
         } else if (header[i] == kKind) {
             columns.emplace_back();
         } else if (auto p = engine::propertyFromName(header[i])) {
-            if (std::ranges::find(columns, p) != columns.end())
+            if (std::ranges::find(columns, p, &Column::property) != columns.end())
                 throw TableError(format(_("the column '%s' is given twice"), header[i].c_str()));
-            columns.emplace_back(p);
+            columns.push_back({p, std::nullopt});
         } else {
             throw TableError(format(_("unknown column '%s'"), header[i].c_str()));
         }
@@ -88,7 +118,48 @@ std::vector<std::optional<Property>> columnsOf(const std::vector<std::string>& h
     return columns;
 }
 
+void addCustomCell(Row& row, const std::string& name, CustomCell cell, const std::string& where) {
+    auto [held, added] = row.custom.emplace(name, cell);
+    if (added || cell.text.empty())
+        return;
+    if (!held->second.text.empty())
+        throw TableError(where + " gives the custom property '" + name + "' two values");
+    held->second = std::move(cell);
+}
+
+// The "Custom" object of a JSON row: per name, its type and value. A number may be given as a
+// JSON number and yes/no as a JSON boolean; null is an empty cell.
+void readCustom(const json& custom, Row& row) {
+    if (!custom.is_object())
+        throw TableError("'Custom' is not an object of custom properties");
+    for (const auto& [name, entry] : custom.items()) {
+        if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string())
+            throw TableError("the custom property '" + name +
+                             "' is not an object with a type and a value");
+        const json& value = entry.contains("value") ? entry["value"] : json();
+        std::string text;
+        try {
+            text = value.is_null()      ? std::string()
+                   : value.is_boolean() ? std::string(value.get<bool>() ? "yes" : "no")
+                   : value.is_number()  ? engine::numberText(value.get<double>())
+                                        : engine::textFromJson(value);
+        } catch (const std::invalid_argument& e) {
+            throw TableError("the value of the custom property '" + name +
+                             "' is not a text: " + e.what());
+        }
+        if (!row.custom.emplace(name, CustomCell{entry["type"].get<std::string>(), text}).second)
+            throw TableError("the custom property '" + name + "' is given twice in one object");
+    }
+}
+
 }  // namespace
+
+std::string customColumn(const std::string& name, const engine::CustomValue& value) {
+    std::string column = std::string(kCustomPrefix) + name;
+    if (value.type != engine::CustomType::Text || name.ends_with(')'))
+        column += " (" + engine::customTypeName(value) + ")";
+    return column;
+}
 
 std::vector<Row> readCsv(const std::string& table) {
     const std::string text = readTableFile(table);
@@ -125,11 +196,15 @@ std::vector<Row> readCsv(const std::string& table) {
             throw TableError(format(_("row %zu has more cells than the header"), r + 1));
         if (fields.size() <= source || fields[source].empty())
             throw TableError(format(_("row %zu names no file"), r + 1));
-        Row row{unguarded(fields[source]), {}};
+        Row row{unguarded(fields[source]), {}, {}};
         refuseNul(row.path, _("row %zu names a file with a NUL byte in its name"), r + 1);
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (columns[i])
-                row.cells[*columns[i]] = unguarded(fields[i]);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (columns[i].property)
+                row.cells[*columns[i].property] = unguarded(fields[i]);
+            else if (const auto& custom = columns[i].custom)
+                addCustomCell(row, custom->first, {custom->second, unguarded(fields[i])},
+                              "row " + std::to_string(r + 1));
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -168,6 +243,10 @@ std::vector<Row> readJson(const std::string& table) {
         for (const auto& [key, value] : object.items()) {
             if (key == kKind)
                 continue;
+            if (key == kCustom) {
+                readCustom(value, row);
+                continue;
+            }
             std::optional<Property> p;
             if (key != kSourceFile && !(p = engine::propertyFromName(key)))
                 throw TableError(format(_("unknown column '%s'"), key.c_str()));

@@ -19,6 +19,10 @@
         <translation>Kann nicht geändert werden: %1</translation>
     </message>
     <message>
+        <source>Custom properties:</source>
+        <translation>Benutzerdefinierte Eigenschaften:</translation>
+    </message>
+    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>

@@ -19,6 +19,10 @@
         <translation>No se puede cambiar: %1</translation>
     </message>
     <message>
+        <source>Custom properties:</source>
+        <translation>Propiedades personalizadas:</translation>
+    </message>
+    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>

@@ -19,6 +19,10 @@
         <translation>Modification impossible : %1</translation>
     </message>
     <message>
+        <source>Custom properties:</source>
+        <translation>Propriétés personnalisées :</translation>
+    </message>
+    <message>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
     </message>

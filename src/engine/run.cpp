@@ -41,6 +41,14 @@ bool Run::save(Document& document, const std::string& path) {
         if (auto form = document.storedForm(p))
             entry.stored[p] = std::move(*form);
     }
+    entry.oldCustom = document.changedCustom();
+    const CustomProperties after = document.customProperties();
+    for (const auto& [name, old] : entry.oldCustom) {
+        const auto held = after.find(name);
+        entry.wroteCustom[name] =
+            held != after.end() ? std::optional(held->second) : std::optional<CustomValue>();
+    }
+    entry.customPartAdded = !document.holdsCustomPart() && !document.customProperties().empty();
     std::optional<size_t> recorded;
     const bool saved = document.save(
         savedAt,

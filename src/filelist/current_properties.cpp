@@ -63,6 +63,14 @@ Reading propertyLines(const std::string& path) {
                 u'\n' + QCoreApplication::translate("CurrentProperties", "%1: %2")
                             .arg(PropertyCaption(property), oneLine(document->property(property)));
         }
+        const engine::CustomProperties custom = document->customProperties();
+        if (!custom.empty())
+            lines += u'\n' + QCoreApplication::translate("CurrentProperties", "Custom properties:");
+        for (const auto& [name, value] : custom) {
+            lines +=
+                QStringLiteral("\n  ") + QCoreApplication::translate("CurrentProperties", "%1: %2")
+                                             .arg(oneLine(name), oneLine(value.text));
+        }
         return {lines, true};
     } catch (const engine::RuntimeError& e) {
         return {refusal(e.description())};

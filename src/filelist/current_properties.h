@@ -5,12 +5,13 @@
 
 // What a file carries now, as plain text for its tooltip: the full path, then each built-in
 // property of the presentation as the engine reads it ("Author: Maren Holt", empty ones
-// empty). A file that the run would refuse says so in the run's words, "Cannot be changed:"
-// and the reason: instead of the properties when the run cannot open it (not a presentation,
-// encrypted, signed, damaged), above them when it cannot replace it (read-only, another
-// user's, open in LibreOffice). What was read is kept by file identity (device, inode, size
-// and times), so a file read once answers at once until it changes; whether it may be
-// replaced is asked each time. Not thread-safe: one thread at a time asks.
+// empty), and below them its custom properties, if it has any, under "Custom properties:". A file
+// that the run would refuse says so in the run's words, "Cannot be changed:" and the reason:
+// instead of the properties when the run cannot open it (not a presentation, encrypted, signed,
+// damaged), above them when it cannot replace it (read-only, another user's, open in LibreOffice).
+// What was read is kept by file identity (device, inode, size and times), so a file read once
+// answers at once until it changes; whether it may be replaced is asked each time. Not thread-safe:
+// one thread at a time asks.
 class CurrentProperties {
   public:
     CurrentProperties();

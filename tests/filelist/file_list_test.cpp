@@ -282,6 +282,38 @@ class FileListTest : public QObject {
         QCOMPARE(form.FileProperties->reads(), 4);
     }
 
+    // Custom properties follow the eight, each on one line however its value breaks, in the
+    // order of their names without case; a file without any shows no heading (see above).
+    void tooltipShowsCustomPropertiesBelowTheEight() {
+        QTemporaryDir talks;
+        const QString deck = talks.filePath(u"deck.pptx"_s);
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_TEST_DATA "/ooxml/deck.pptx"), deck));
+        QVERIFY(QFile::setPermissions(deck, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            const auto document = engine::openDocument(deck.toStdString());
+            document->setCustom("client", {engine::CustomType::Text, "Kestrine\nLtd", {}, {}});
+            document->setCustom("Budget",
+                                *engine::parseCustomValue(engine::CustomType::Number, "1500.5"));
+            document->setCustom("Approved",
+                                *engine::parseCustomValue(engine::CustomType::YesNo, "true"));
+            document->save(std::chrono::system_clock::now());
+        }
+        Form1 form;
+        form.Form_Load();
+        AddFileToList(*form.ListView1, deck);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        platform::ListView& list = *form.ListView1;
+        const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list.viewport(), &help);
+        const QStringList lines = list.shownItemTip().split(u'\n');
+        QCOMPARE(lines.size(), 1 + 8 + 4);
+        QVERIFY2(lines[8].startsWith(u"Comments: "_s), qPrintable(lines[8]));
+        QCOMPARE(lines.mid(9), QStringList({u"Custom properties:"_s, u"  Approved: yes"_s,
+                                            u"  Budget: 1500.5"_s, u"  client: Kestrine Ltd"_s}));
+    }
+
     // A file that the run will refuse says so in its tooltip, with the reason the run gives:
     // one it cannot open instead of its properties, one it cannot replace above them.
     void tooltipWarnsOfWhatTheRunRefuses_data() {

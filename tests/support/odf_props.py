@@ -100,5 +100,26 @@ def report(path):
     return result
 
 
+def custom(path):
+    """The meta:user-defined entries other than those that carry the eight:
+    {name: (type, value)}, types as the tool names them."""
+    meta = meta_of(path)
+    carriers = {n for names in USER_DEFINED.values() for n in names}
+    found = {}
+    for entry in (meta if meta is not None else []):
+        if entry.tag != META + "user-defined" or entry.get(META + "name") in carriers:
+            continue
+        kind = entry.get(META + "value-type", "string")
+        text = entry.text or ""
+        if kind == "float":
+            value = ("number", repr(float(text)).removesuffix(".0"))
+        elif kind == "boolean":
+            value = ("yes/no", "yes" if text == "true" else "no")
+        else:
+            value = {"string": ("text", text), "date": ("date", text)}.get(kind, (kind, text))
+        found[entry.get(META + "name")] = value
+    return found
+
+
 if __name__ == "__main__":
     print(json.dumps(report(sys.argv[1]), ensure_ascii=False, indent=1))

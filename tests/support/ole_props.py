@@ -2,6 +2,7 @@
 """Independent reader for compound files: prints the built-in properties, the sections of the
 property sets, every stream's sha1 and directory fields, and whether each storage's tree keeps
 the compound-file name order and red-black shape. Uses only olefile and the standard library."""
+import datetime
 import hashlib
 import json
 import struct
@@ -292,6 +293,73 @@ def changed_streams(a, b):
     sa, sb = report(a)["streams"], report(b)["streams"]
     return sorted(n.replace("\x05", "") for n in set(sa) | set(sb) if sa.get(n) != sb.get(n))
 
+
+
+USER_DEFINED = bytes.fromhex("05d5cdd59c2e1b10939708002b2cf9ae")
+
+
+def number_text(value):
+    """A number as the tool spells it: whole numbers without a fraction."""
+    return str(int(value)) if float(value).is_integer() else repr(float(value))
+
+
+def custom(path):
+    """The custom properties of the user-defined section, read with this module's own walk:
+    {name: (type, value)}, types as the tool names them and other stored types by VT name."""
+    with olefile.OleFileIO(path) as ole:
+        stream = "\x05DocumentSummaryInformation"
+        if not ole.exists(stream):
+            return {}
+        data = ole.openstream(stream).read()
+    found = {}
+    for i in range(struct.unpack_from("<I", data, 24)[0]):
+        if data[28 + 20 * i: 44 + 20 * i] != USER_DEFINED:
+            continue
+        base = struct.unpack_from("<I", data, 44 + 20 * i)[0]
+        count = struct.unpack_from("<I", data, base + 4)[0]
+        table = dict(struct.unpack_from("<II", data, base + 8 + 8 * k) for k in range(count))
+        codepage = 1252
+        if 1 in table:
+            codepage = struct.unpack_from("<H", data, base + table[1] + 4)[0]
+        codec = CODECS.get(codepage, "cp%d" % codepage)
+        names = {}
+        if 0 in table:
+            at = base + table[0] + 4
+            for _ in range(struct.unpack_from("<I", data, at - 4)[0]):
+                pid, length = struct.unpack_from("<II", data, at)
+                at += 8
+                size = length * 2 if codepage == 1200 else length
+                names[pid] = data[at:at + size].decode(codec).split("\0")[0]
+                at += size
+                if codepage == 1200:
+                    at = (at - base + 3) // 4 * 4 + base
+        for pid, name in names.items():
+            if name.startswith("_PID_") or pid not in table or pid & 0x01000000:
+                continue
+            at = base + table[pid]
+            vt = struct.unpack_from("<H", data, at)[0]
+            if vt == 0x1E:
+                size = struct.unpack_from("<I", data, at + 4)[0]
+                value = ("text", data[at + 8:at + 8 + size].decode(codec).split("\0")[0])
+            elif vt == 0x1F:
+                size = struct.unpack_from("<I", data, at + 4)[0]
+                value = ("text", data[at + 8:at + 8 + 2 * size].decode("utf-16-le").split("\0")[0])
+            elif vt == 0x03:
+                value = ("number", number_text(struct.unpack_from("<i", data, at + 4)[0]))
+            elif vt == 0x05:
+                value = ("number", number_text(struct.unpack_from("<d", data, at + 4)[0]))
+            elif vt == 0x0B:
+                value = ("yes/no", "yes" if struct.unpack_from("<H", data, at + 4)[0] else "no")
+            elif vt == 0x40:
+                ticks = struct.unpack_from("<Q", data, at + 4)[0]
+                when = datetime.datetime(1601, 1, 1) + datetime.timedelta(seconds=ticks // 10**7)
+                value = ("date", when.strftime("%Y-%m-%dT%H:%M:%SZ"))
+            else:
+                value = ("type 0x%04X" % vt, None)
+            if (pid | 0x01000000) in table:
+                value = ("linked to content", None)
+            found[name] = value
+    return found
 
 def main(argv):
     if argv[1] == "--diff":

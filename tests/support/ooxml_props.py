@@ -171,6 +171,50 @@ def flat(result):
             print(f"{key}={str(value).encode().hex()}")
 
 
+
+CUSTOM_RELS = (
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties")
+CUSTOM_TYPE = "application/vnd.openxmlformats-officedocument.custom-properties+xml"
+VT = "{http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes}"
+VT_STRICT = "{http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes}"
+
+
+def custom(path):
+    """The custom properties: {name: (type, value)}, with the part's pids and format ids
+    checked, and the part's relationship and content type. (None, None, {}) without a part."""
+    with zipfile.ZipFile(path) as z:
+        rels = ET.fromstring(z.read("_rels/.rels"))
+        targets = [r.get("Target") for r in rels.iter(RELS + "Relationship")
+                   if r.get("Type") in CUSTOM_RELS]
+        if not targets:
+            return None, None, {}
+        name = resolve(targets[0])
+        types = ET.fromstring(z.read("[Content_Types].xml"))
+        content_type = next((o.get("ContentType") for o in types.iter(CT + "Override")
+                             if o.get("PartName").lstrip("/") == name), None)
+        root = ET.fromstring(z.read(name))
+    found, pids = {}, []
+    for prop in root:
+        assert prop.get("fmtid") == "{D5CDD505-2E9C-101B-9397-08002B2CF9AE}", prop.attrib
+        pids.append(int(prop.get("pid")))
+        child = prop[0]
+        tag = child.tag.replace(VT, "vt:").replace(VT_STRICT, "vt:")
+        text = child.text or ""
+        if tag == "vt:lpwstr":
+            value = ("text", unescape(text))
+        elif tag in ("vt:i4", "vt:r8"):
+            value = ("number", repr(float(text)).removesuffix(".0"))
+        elif tag == "vt:bool":
+            value = ("yes/no", "yes" if text in ("true", "1") else "no")
+        elif tag == "vt:filetime":
+            value = ("date", text)
+        else:
+            value = (tag, text)
+        found[prop.get("name")] = value
+    assert min(pids, default=2) >= 2 and len(set(pids)) == len(pids), pids
+    return name, content_type, found
+
 def main(argv):
     as_flat = "--flat" in argv
     args = [a for a in argv if a != "--flat"]

@@ -211,8 +211,12 @@ class Cases(ToolTest):
                 else:
                     self.assertEqual(err, "")
                     got = values(f)
+                    custom = (ole_props.custom(f) if f.endswith((".ppt", ".doc"))
+                              else ooxml_props.custom(f)[2])
                     self.assertEqual(out, f + "\n" + "".join(
-                        f"  {p}: {got.get(p, '')}\n" for p in PROPERTIES))
+                        f"  {p}: {got.get(p, '')}\n" for p in PROPERTIES) + "".join(
+                        f"  Custom:{name} ({kind}): {value}\n"
+                        for name, (kind, value) in sorted(custom.items(), key=lambda c: c[0].lower())))
                 self.assertLessEqual(err.count("\n"), 2, "one line per failure")
                 if f:
                     self.assertEqual(state(f), before)

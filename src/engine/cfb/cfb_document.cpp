@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <map>
 #include <optional>
 
 #include "engine/cfb/cfb_document.h"
 #include "engine/cfb/compound_file.h"
 #include "engine/cfb/property_set.h"
+#include "engine/cfb/user_defined.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
 #include "engine/core/translation.h"
@@ -146,11 +148,24 @@ struct Contents {
     Kind kind;
     std::optional<PropertySet> summary;
     std::optional<PropertySet> docSummary;
+    UserDefined custom;
 
     explicit Contents(std::shared_ptr<const SourceFile> source)
         : file(std::make_unique<CompoundFile>(std::move(source))), kind(checkKind(*file)) {
         summary = loadSet(*file, kSummaryStream, N_("summary information"));
         docSummary = loadSet(*file, kDocSummaryStream, N_("document summary information"));
+        if (docSummary)
+            custom = UserDefined(*docSummary, "document summary information");
+    }
+
+    // The code page a new section of custom properties takes: the one of the sections before
+    // it, so that the file's names and values share one.
+    unsigned newSectionCodePage() const {
+        for (const auto& [set, format] :
+             {std::pair(&docSummary, &kDocSummaryFormat), std::pair(&summary, &kSummaryFormat)})
+            if (*set && (*set)->hasSection(*format))
+                return (*set)->codePage(*format);
+        return 1252;
     }
 
     std::optional<std::string> stored(Property property) const {
@@ -188,6 +203,13 @@ class CfbDocument final : public Document {
     const SourceFile& file() const override { return contents_.file->file(); }
     std::optional<std::string> storedValue(Property property) const override {
         return contents_.stored(property);
+    }
+    const CustomProperties& storedCustomProperties() const override {
+        return contents_.custom.properties();
+    }
+    bool holdsCustomPart() const override { return contents_.custom.present(); }
+    void checkCustom(const std::string& name, const CustomValue& value) const override {
+        contents_.custom.check(name, value, contents_.newSectionCodePage());
     }
     std::optional<std::string> formOf(Property property) const override {
         return contents_.form(property);
@@ -235,6 +257,19 @@ class CfbDocument final : public Document {
                 set->setText(place.format, place.id, *value, std::string(propertyName(property)));
             else
                 set->remove(place.format, place.id);
+        }
+        const bool customChanges = dropsCustomPart()
+                                       ? contents_.custom.present()
+                                       : std::ranges::any_of(stagedCustom(), [&](const auto& s) {
+                                             return s.second || contents_.custom.present();
+                                         });
+        if (customChanges) {
+            if (!docSummary)
+                docSummary = contents_.docSummary.value_or(PropertySet::empty());
+            if (dropsCustomPart())
+                docSummary->removeSection(kUserDefinedFormat);
+            else
+                contents_.custom.apply(*docSummary, stagedCustom(), contents_.newSectionCodePage());
         }
         summary.setFiletime(kSummaryFormat, kLastSavedId, filetimeOf(savedAt));
         streams[kSummaryStream] = summary.serialize();

@@ -20,12 +20,6 @@ using le::append64;
 using le::get16;
 using le::get32;
 
-constexpr uint16_t kI2 = 0x02;
-constexpr uint16_t kLpstr = 0x1E;
-constexpr uint16_t kLpwstr = 0x1F;
-constexpr uint16_t kFiletime = 0x40;
-constexpr uint32_t kDictionaryId = 0;
-constexpr uint32_t kCodePageId = 1;
 constexpr unsigned kNewSectionCodePage = 1252;
 constexpr size_t kHeaderSize = 28;
 constexpr size_t kMaxSections = 64;
@@ -33,11 +27,6 @@ constexpr size_t kMaxSections = 64;
 // (LibreOffice among them) take a longer string for a damaged one and show it empty. The
 // count is in bytes for VT_LPSTR and in UTF-16 units for VT_LPWSTR.
 constexpr uint64_t kMaxStringCount = 0xFFFF;
-
-void pad4(Bytes& out) {
-    while (out.size() % 4 != 0)
-        out.push_back(0);
-}
 
 // 8-bit text up to the first null character.
 std::string_view untilNull(std::string_view s) {
@@ -567,6 +556,36 @@ void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetim
     append16(value, 0);
     append64(value, filetime);
     put(section(format), id, std::move(value));
+}
+
+std::vector<std::pair<uint32_t, Bytes>> PropertySet::properties(const Fmtid& format) const {
+    std::vector<std::pair<uint32_t, Bytes>> found;
+    if (const Section* s = find(format))
+        for (const auto& p : s->properties)
+            found.emplace_back(p.id, p.bytes);
+    return found;
+}
+
+unsigned PropertySet::codePage(const Fmtid& format) const {
+    const Section* s = find(format);
+    return s ? s->codePage : 0;
+}
+
+void PropertySet::addSection(const Fmtid& format, unsigned codePage) {
+    Section added;
+    added.format = format;
+    added.changed = true;
+    added.codePage = codePage;
+    added.properties.push_back({kCodePageId, 0, codePageValue(codePage)});
+    sections_.push_back(std::move(added));
+}
+
+void PropertySet::removeSection(const Fmtid& format) {
+    std::erase_if(sections_, [&](const Section& s) { return s.format == format; });
+}
+
+void PropertySet::setRaw(const Fmtid& format, uint32_t id, Bytes bytes) {
+    put(section(format), id, std::move(bytes));
 }
 
 Bytes PropertySet::Section::serialize() const {

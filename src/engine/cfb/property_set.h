@@ -16,6 +16,19 @@ inline constexpr Fmtid kSummaryFormat = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x6
 inline constexpr Fmtid kDocSummaryFormat = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
                                             0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
 
+// The variant types of the values this program reads and writes, and the ids every section
+// gives its dictionary and its code page.
+inline constexpr uint16_t kI2 = 0x02, kI4 = 0x03, kR8 = 0x05, kBool = 0x0B, kLpstr = 0x1E,
+                          kLpwstr = 0x1F, kFiletime = 0x40;
+inline constexpr uint32_t kDictionaryId = 0;
+inline constexpr uint32_t kCodePageId = 1;
+
+// Pads a stored value with zero bytes to a multiple of four, as every value is stored.
+inline void pad4(std::vector<unsigned char>& out) {
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+}
+
 // A property-set stream (MS-OLEPS). Properties are kept as the bytes they were stored as, so
 // that everything we do not set (dictionaries, thumbnails, dates, unknown types) and every
 // section we do not touch is written back unchanged.
@@ -49,6 +62,19 @@ class PropertySet {
     void restore(const Fmtid& format, uint32_t id, std::string_view form);
 
     std::vector<unsigned char> serialize() const;
+
+    // What the custom properties are built on: the stored bytes of every property of a section
+    // (type, padding and value), in the order of its table; empty when the section is missing.
+    std::vector<std::pair<uint32_t, std::vector<unsigned char>>> properties(
+        const Fmtid& format) const;
+    bool hasSection(const Fmtid& format) const { return find(format) != nullptr; }
+    // The section's code page; 0 when the section is missing.
+    unsigned codePage(const Fmtid& format) const;
+    // Appends a section holding its CodePage property.
+    void addSection(const Fmtid& format, unsigned codePage);
+    void removeSection(const Fmtid& format);
+    // Stores `bytes` as the property's value, as they are.
+    void setRaw(const Fmtid& format, uint32_t id, std::vector<unsigned char> bytes);
 
   private:
     struct Property {

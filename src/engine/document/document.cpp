@@ -4,6 +4,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/translation.h"
+#include "engine/core/text.h"
 
 namespace engine {
 
@@ -15,6 +16,66 @@ bool changesAnything(const Staged& staged,
             return true;
     }
     return false;
+}
+
+bool changesAnything(const StagedCustom& staged, const CustomProperties& stored) {
+    for (const auto& [name, value] : staged) {
+        const auto now = stored.find(name);
+        if (!value ? now != stored.end()
+                   : now == stored.end() || now->second != *value ||
+                         (!value->raw.empty() && now->second.raw != value->raw))
+            return true;
+    }
+    return false;
+}
+
+StagedCustom Document::changedCustom() const {
+    const CustomProperties& stored = storedCustomProperties();
+    StagedCustom changed;
+    for (const auto& [name, value] : stagedCustom_) {
+        if (!changesAnything(StagedCustom{{name, value}}, stored))
+            continue;
+        const auto held = stored.find(name);
+        if (held == stored.end())
+            changed.emplace(name, std::nullopt);
+        else
+            changed.emplace(held->first, held->second);
+    }
+    return changed;
+}
+
+CustomProperties Document::customProperties() const {
+    CustomProperties properties = storedCustomProperties();
+    for (const auto& [name, value] : stagedCustom_) {
+        if (!value) {
+            properties.erase(name);
+        } else if (auto held = properties.find(name); held != properties.end()) {
+            held->second = *value;
+        } else {
+            properties.emplace(name, *value);
+        }
+    }
+    return properties;
+}
+
+void Document::checkStaged() const {
+    const CustomProperties& stored = storedCustomProperties();
+    for (const auto& [name, value] : stagedCustom_) {
+        const auto held = stored.find(name);
+        // Removing goes by the name without case; setting must use the file's own spelling.
+        if (value && held != stored.end() && held->first != name)
+            fail(Error::SaveFailed, "the file has a custom property \"" + printable(held->first) +
+                                        "\", whose name differs from \"" + printable(name) +
+                                        "\" only in case");
+        // A value put back as the file stored it (what undo does) was the file's already.
+        if (!value || !value->raw.empty())
+            continue;
+        checkCustomName(name);
+        if (value->type == CustomType::Other)
+            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
+                                        "\" is of a type Quorvane does not write");
+        checkCustom(name, *value);
+    }
 }
 
 std::optional<std::string> Document::value(Property property) const {
@@ -38,11 +99,16 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
     Staged asWritten;
     for (const auto& [property, ignored] : staged_)
         asWritten[property] = value(property);
-    if (std::ranges::none_of(staged_, [this](const auto& s) { return changes(s.first); })) {
+    checkStaged();
+    if (std::ranges::none_of(staged_, [this](const auto& s) { return changes(s.first); }) &&
+        !changesAnything(stagedCustom_, storedCustomProperties()) && !dropsCustomPart()) {
         staged_.clear();
         forms_.clear();
+        stagedCustom_.clear();
+        removeCustomPart_ = false;
         return false;
     }
+    const CustomProperties customWritten = customProperties();
     std::unique_ptr<Document> saved;
     replaceFile(
         file(), [&](OutputFile& out) { write(out, savedAt); },
@@ -62,12 +128,17 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
                          engine::format(_("the new file did not read back the %s as written"),
                                         propertyInWords(p)));
             }
+            if (saved->storedCustom() != customWritten)
+                fail(Error::SaveFailed,
+                     "the new file did not read back the custom properties as written");
         },
         beforeReplace, flusher);
     // The checked file is now the one under the name, so further saves start from it.
     adopt(std::move(*saved));
     staged_.clear();
     forms_.clear();
+    stagedCustom_.clear();
+    removeCustomPart_ = false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/custom_property.h"
 #include "engine/core/kind.h"
 #include "engine/core/property.h"
 #include "engine/save/safe_save.h"
@@ -59,6 +60,31 @@ class Document {
     }
     // Whether saving changes the property: its value, or the form it is put back in.
     bool changes(Property property) const;
+
+    // The custom properties the file holds, as staged: as the file will hold them once written.
+    CustomProperties customProperties() const;
+    // Those the file holds, whatever is staged.
+    const CustomProperties& storedCustom() const { return storedCustomProperties(); }
+    // Stages a value for the custom property `name`, or taking it out of the file. A name is
+    // matched without case; setting one that the file holds under another case is refused
+    // when saving. A value read from a file, which carries its stored form, is put back as
+    // that file stored it.
+    void setCustom(const std::string& name, const CustomValue& value) {
+        stagedCustom_[name] = value;
+    }
+    void removeCustom(const std::string& name) { stagedCustom_[name] = std::nullopt; }
+    // Per custom property that saving changes, by the file's spelling of its name where it
+    // holds it: the value the file holds now, or nullopt when it holds none.
+    StagedCustom changedCustom() const;
+    // Whether the file has a place for custom properties of its own, which a save that sets
+    // one would otherwise create (a part of a zip package, a section of a compound file).
+    virtual bool holdsCustomPart() const { return true; }
+    // Stages taking that place out of the file again when no custom property is left in it:
+    // what undoing a save that created it does.
+    void removeCustomPartWhenEmpty() { removeCustomPart_ = true; }
+    // Throws FormatError (SaveFailed) with the reason when what is staged cannot be written:
+    // what save() would refuse before writing anything.
+    void checkStaged() const;
     // The file this document reads, as its descriptor knows it (after a save, the new file):
     // what a caller compares with an identity it recorded, without looking up the path again.
     FileIdentity identity() const { return file().identity(); }
@@ -81,6 +107,9 @@ class Document {
     // What write() applies to the file: the values, and of those the ones put back as stored.
     const Staged& staged() const { return staged_; }
     const StoredForms& restored() const { return forms_; }
+    const StagedCustom& stagedCustom() const { return stagedCustom_; }
+    // Whether write() takes the place of the custom properties out of the file.
+    bool dropsCustomPart() const { return removeCustomPart_ && customProperties().empty(); }
 
   private:
     // What a family supplies.
@@ -88,6 +117,10 @@ class Document {
     virtual const SourceFile& file() const = 0;
     // The value that file holds; nullopt when it holds none.
     virtual std::optional<std::string> storedValue(Property property) const = 0;
+    // The custom properties that file holds.
+    virtual const CustomProperties& storedCustomProperties() const = 0;
+    // Throws FormatError (SaveFailed) when the family cannot store `value` under `name`.
+    virtual void checkCustom(const std::string& name, const CustomValue& value) const = 0;
     // Writes a new file: this one with staged() applied and `savedAt` as its last-saved
     // time. Throws FormatError, for instance for a value the format cannot hold.
     virtual void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const = 0;
@@ -106,11 +139,15 @@ class Document {
 
     Staged staged_;
     StoredForms forms_;
+    StagedCustom stagedCustom_;
+    bool removeCustomPart_ = false;
 };
 
 // Whether applying `staged` changes anything in a file whose stored values `stored` gives
 // (nullopt for an absent property). Setting "" where nothing is stored changes nothing.
 bool changesAnything(const Staged& staged,
                      const std::function<std::optional<std::string>(Property)>& stored);
+// Whether applying `staged` changes any of the custom properties `stored`.
+bool changesAnything(const StagedCustom& staged, const CustomProperties& stored);
 
 }  // namespace engine

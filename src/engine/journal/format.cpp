@@ -211,6 +211,25 @@ Head parseHead(const std::string& line) {
     return h;
 }
 
+// A custom property's old value: its type and value, readable, and beside them its stored form
+// (see CustomValue::raw), which may be binary.
+json customToJson(const std::optional<CustomValue>& value) {
+    if (!value)
+        return json();
+    return {{"type", static_cast<int>(value->type)},
+            {"text", textToJson(value->text)},
+            {"storedType", textToJson(value->storedType)},
+            {"stored", base64Encode(value->raw)}};
+}
+
+std::optional<CustomValue> customFromJson(const json& j) {
+    if (j.is_null())
+        return std::nullopt;
+    return CustomValue{static_cast<CustomType>(number<int>(j.at("type"), 0, 4)),
+                       textFromJson(j.at("text")), textFromJson(j.at("storedType")),
+                       base64Decode(j.at("stored").get<std::string>())};
+}
+
 Entry parseEntry(const json& j) {
     Entry entry;
     entry.path = textFromJson(j.at("path"));
@@ -246,6 +265,16 @@ Entry parseEntry(const json& j) {
                 entry.stored[*property] = base64Decode(form.get<std::string>());
         }
     }
+    if (j.contains("oldCustom"))
+        for (const auto& [name, old] : j.at("oldCustom").items())
+            entry.oldCustom[name] = customFromJson(old);
+    if (j.contains("wroteCustom")) {
+        for (const auto& [name, wrote] : j.at("wroteCustom").items())
+            entry.wroteCustom[name] = customFromJson(wrote);
+        if (entry.wroteCustom.size() != entry.oldCustom.size())
+            throw json::other_error::create(501, "written custom values missing", &j);
+    }
+    entry.customPartAdded = j.value("customPartAdded", false);
     return entry;
 }
 
@@ -295,6 +324,18 @@ std::string entryLine(const Entry& entry) {
             stored[std::string(propertyName(property))] = base64Encode(form);
         line["stored"] = std::move(stored);
     }
+    const auto customValues = [](const StagedCustom& staged) {
+        json object = json::object();
+        for (const auto& [name, value] : staged)
+            object[textToJson(name).get<std::string>()] = customToJson(value);
+        return object;
+    };
+    if (!entry.oldCustom.empty())
+        line["oldCustom"] = customValues(entry.oldCustom);
+    if (!entry.wroteCustom.empty())
+        line["wroteCustom"] = customValues(entry.wroteCustom);
+    if (entry.customPartAdded)
+        line["customPartAdded"] = true;
     return line.dump() + "\n";
 }
 

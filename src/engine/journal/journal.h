@@ -37,10 +37,16 @@ struct Entry {
     // Per property of `old`: the value the run left in the file, as the file reads it back;
     // what undo compares the file with. Empty in journals from before.
     Staged wrote = {};
+    // The same as `old` and `wrote` for custom properties: a value that was there carries its
+    // stored form.
+    StagedCustom oldCustom = {};
+    StagedCustom wroteCustom = {};
+    bool customPartAdded = false;  // the save gave the file its place for custom properties
 };
 
 // Stages on `document` what `entry` replaced: each property as it was stored where the journal
-// holds that, else its value, or its absence.
+// holds that, else its value, or its absence; custom properties likewise, and taking out the
+// place of custom properties when the save added it.
 void stageOld(Document& document, const Entry& entry);
 
 struct RunInfo {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "engine/core/text.h"
 #include "engine/core/translation.h"
 #include "engine/formats/formats.h"
 #include "engine/io/file_io.h"
@@ -93,10 +94,17 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
             }
             for (const auto& [p, value] : entry.wrote)
                 plan.wrote[p] = value;
+            for (const auto& [name, value] : entry.oldCustom)
+                plan.oldCustom.try_emplace(name, value);
+            for (const auto& [name, value] : entry.wroteCustom)
+                plan.wroteCustom[name] = value;
         } else {
             plan.old = entry.old;
             plan.stored = entry.stored;
             plan.wrote = entry.wrote;
+            plan.oldCustom = entry.oldCustom;
+            plan.wroteCustom = entry.wroteCustom;
+            plan.customPartAdded = entry.customPartAdded;
         }
         plan.path = entry.path;
         plan.written = entry.written;
@@ -121,6 +129,14 @@ void stageOld(Document& document, const Entry& entry) {
         else
             document.removeProperty(p);
     }
+    for (const auto& [name, value] : entry.oldCustom) {
+        if (value)
+            document.setCustom(name, *value);
+        else
+            document.removeCustom(name);
+    }
+    if (entry.customPartAdded)
+        document.removeCustomPartWhenEmpty();
 }
 
 std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId) {
@@ -136,29 +152,41 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
     // save checks, under the file's lock, that the name still leads to it.
     if (isWritten(entry, document->identity()))
         return document;
-    const auto holds = [&](const Staged& values) {
-        std::vector<std::string> differ;
+    // The names of the properties whose values differ from `values` and `custom`.
+    const auto differing = [&](const Staged& values, const StagedCustom& custom) {
+        std::vector<std::string> names;
         for (const auto& [p, value] : values)
             if (document->stored(p) != value)
-                differ.emplace_back(propertyInWords(p));
-        return differ;
+                names.emplace_back(propertyInWords(p));
+        const CustomProperties& held = document->storedCustom();
+        for (const auto& [name, value] : custom) {
+            const auto found = held.find(name);
+            if ((found != held.end() ? std::optional(found->second) : std::nullopt) != value)
+                names.push_back(
+                    engine::format(_("custom property \"%s\""), printable(name).c_str()));
+        }
+        return names;
     };
+    // Journals from before the values written: only the file the run wrote will do.
+    const bool byValues = !entry.wrote.empty() || !entry.wroteCustom.empty();
+    const bool customWithoutValues = !entry.oldCustom.empty() && entry.wroteCustom.empty();
+    const bool holdsWritten =
+        byValues && !customWithoutValues && differing(entry.wrote, entry.wroteCustom).empty();
+    const bool holdsOld = differing(entry.old, entry.oldCustom).empty();
     // A save whose mark was never written may still have replaced the file before the run
     // was killed; what the file holds tells, even after later runs wrote it anew.
-    if (!entry.wrote.empty() && holds(entry.wrote).empty() &&
-        (entry.done || !holds(entry.old).empty()))
+    if (holdsWritten && (entry.done || !holdsOld))
         return document;
     if (!entry.done)
         fail(Error::ChangedSinceRun,
              engine::format(_("skipped: run %s did not change this file (its save did not finish)"),
                             runId.c_str()));
-    if (holds(entry.old).empty())
+    if (holdsOld)
         return nullptr;
-    // A journal from before the values written: only the file the run wrote would have done.
-    if (entry.wrote.empty())
+    if (!byValues || customWithoutValues)
         fail(Error::ChangedSinceRun,
              engine::format(_("skipped: the file was changed since run %s"), runId.c_str()));
-    const auto changed = holds(entry.wrote);
+    const auto changed = differing(entry.wrote, entry.wroteCustom);
     std::string names = changed.front();
     for (size_t i = 1; i + 1 < changed.size(); ++i)
         names += ", " + changed[i];

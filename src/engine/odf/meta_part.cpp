@@ -55,24 +55,6 @@ std::vector<std::string_view> userDefinedNames(Property property) {
     }
 }
 
-// XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
-void checkStorable(Property property, std::string_view value) {
-    for (size_t pos = 0; pos < value.size();) {
-        const auto c = decodeUtf8(value, pos);
-        if (!c)
-            fail(Error::SaveFailed,
-                 engine::format(_("the %s is not valid UTF-8 text"), propertyInWords(property)));
-        if (!xml::isXmlChar(*c)) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-            fail(Error::SaveFailed,
-                 engine::format(_("the %s contains the control character %s, which an "
-                                  "OpenDocument file cannot store"),
-                                propertyInWords(property), code));
-        }
-    }
-}
-
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -81,6 +63,32 @@ std::string trimmed(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase) {
+    for (Property p : kAllProperties)
+        for (std::string_view carrier : userDefinedNames(p))
+            if (anyCase ? sameCustomName(carrier, name) : carrier == name)
+                return p;
+    return std::nullopt;
+}
+
+// XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
+void checkStorable(const std::string& what, std::string_view value) {
+    for (size_t pos = 0; pos < value.size();) {
+        const auto c = decodeUtf8(value, pos);
+        if (!c)
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s is not valid UTF-8 text"), what.c_str()));
+        if (!xml::isXmlChar(*c)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s contains the control character %s, which an "
+                                  "OpenDocument file cannot store"),
+                                what.c_str(), code));
+        }
+    }
+}
 
 std::vector<std::string> splitKeywords(std::string_view value) {
     std::vector<std::string> keywords;
@@ -248,43 +256,25 @@ std::optional<std::string> MetaPart::form(Property property) const {
     const std::vector<pugi::xml_node> found = storedElements(property);
     if (found.empty())
         return std::nullopt;
-    struct Writer final : pugi::xml_writer {
-        std::string text;
-        void write(const void* data, size_t size) override {
-            text.append(static_cast<const char*>(data), size);
-        }
-    } out;
+    std::string form;
     for (pugi::xml_node n : found)
-        n.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return std::move(out.text);
+        form += xml_.stored(n);
+    return form;
 }
 
 void MetaPart::restore(Property property, std::string_view form) {
-    const auto wrong = [&] {
-        fail(Error::SaveFailed, engine::format(_("the %s as stored before cannot be put back (its "
-                                                 "record is not one of this file's)"),
-                                               propertyInWords(property)));
-    };
-    pugi::xml_document parsed;
-    if (!parsed.load_buffer(form.data(), form.size(),
-                            pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
-                            pugi::encoding_utf8))
-        wrong();
     const std::vector<pugi::xml_node> old = storedElements(property);
     pugi::xml_node parent = old.empty() ? ensureMeta() : old.front().parent();
-    std::vector<pugi::xml_node> added;
-    for (pugi::xml_node n : parsed.children()) {
-        if (n.type() != pugi::node_element)
-            wrong();
-        added.push_back(xml_.addCopy(parent, n, old.empty() ? pugi::xml_node() : old.front()));
-    }
+    const std::vector<pugi::xml_node> added =
+        xml_.addPrinted(parent, form, old.empty() ? pugi::xml_node() : old.front());
     for (pugi::xml_node n : old)
         xml_.remove(n);
     // What was put back must be what the property is read from: every keyword, or one element.
-    if (property != Property::Keywords && added.size() != 1)
-        wrong();
-    if (storedElements(property) != added)
-        wrong();
+    if (added.empty() || (property != Property::Keywords && added.size() != 1) ||
+        storedElements(property) != added)
+        fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
+                                    " as stored before cannot be put back (its record is not "
+                                    "one of this file's)");
 }
 
 std::optional<std::string> MetaPart::get(Property property) const {
@@ -311,7 +301,7 @@ void MetaPart::remove(Property property) {
 }
 
 void MetaPart::set(Property property, const std::string& value) {
-    checkStorable(property, value);
+    checkStorable(propertyInWords(property), value);
     if (property == Property::Keywords) {
         const std::vector<pugi::xml_node> old = elements(ns::kMeta, "keyword");
         // The new keywords take the place of the first old one.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/custom_property.h"
 #include "engine/core/property.h"
 #include "engine/xml/xml_part.h"
 
@@ -25,6 +26,11 @@ inline constexpr const char* kManifest = "urn:oasis:names:tc:opendocument:xmlns:
 // keyword is taken as it is: splitKeywords(joinKeywords(k)) == k for every list.
 std::vector<std::string> splitKeywords(std::string_view value);
 std::string joinKeywords(const std::vector<std::string>& keywords);
+// The built-in property that a meta:user-defined entry of that name carries, if any; with
+// `anyCase`, names are matched as custom property names are, without case.
+std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase);
+// Throws FormatError (SaveFailed) naming `what` for text that XML cannot hold.
+void checkStorable(const std::string& what, std::string_view value);
 // How a value reads back once written (see Document::asStored).
 std::optional<std::string> asStored(Property property, std::optional<std::string> value);
 
@@ -52,6 +58,13 @@ class MetaPart {
     // Puts back the elements of a form() of this part in place of those the property is read
     // from now. Throws FormatError (SaveFailed) when `form` holds anything else.
     void restore(Property property, std::string_view form);
+    // The meta:user-defined entries other than those that carry the eight properties.
+    // Throws FormatError (Damaged) naming `partName` for two entries of one name.
+    CustomProperties customProperties(const std::string& partName) const;
+    void setCustom(const std::string& name, const CustomValue& value);
+    void removeCustom(const std::string& name);
+    // Throws FormatError (SaveFailed) for a name that carries one of the eight properties.
+    static void checkCustom(const std::string& name, const CustomValue& value);
     // dc:date, the date and time the document was last saved, in UTC.
     void setDate(std::chrono::system_clock::time_point time);
     // office:mimetype of a flat file's root; "" when it has none.
@@ -70,6 +83,10 @@ class MetaPart {
     std::vector<pugi::xml_node> userDefined(Property property) const;
     // The elements that get() reads the property from.
     std::vector<pugi::xml_node> storedElements(Property property) const;
+    // The meta:name of a meta:user-defined entry.
+    std::string userDefinedName(pugi::xml_node entry) const;
+    pugi::xml_node customEntry(const std::string& name) const;
+    CustomValue customValue(pugi::xml_node entry, const std::string& name) const;
 
     xml::XmlPart xml_;
 };

@@ -78,6 +78,7 @@ class Package {
     size_t manifest() const { return manifest_; }
     const std::string& version() const { return version_; }
     std::optional<std::string> stored(Property p) const { return values_[static_cast<size_t>(p)]; }
+    const CustomProperties& custom() const { return custom_; }
     std::optional<std::string> form(Property p) const { return forms_[static_cast<size_t>(p)]; }
     std::string read(size_t entry) const { return entries_.readMetadata(entry); }
 
@@ -96,6 +97,7 @@ class Package {
     std::optional<size_t> meta_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
     std::array<std::optional<std::string>, kAllProperties.size()> forms_;
+    CustomProperties custom_;
 };
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
@@ -110,6 +112,7 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
             values_[static_cast<size_t>(p)] = part.get(p);
             forms_[static_cast<size_t>(p)] = part.form(p);
         }
+        custom_ = part.customProperties(kMetaEntry);
     }
 }
 
@@ -207,6 +210,10 @@ class PackageDocument final : public Document {
     std::optional<std::string> storedValue(Property property) const override {
         return package_->stored(property);
     }
+    const CustomProperties& storedCustomProperties() const override { return package_->custom(); }
+    void checkCustom(const std::string& name, const CustomValue& value) const override {
+        MetaPart::checkCustom(name, value);
+    }
     std::optional<std::string> formOf(Property property) const override {
         return package_->form(property);
     }
@@ -224,7 +231,7 @@ class PackageDocument final : public Document {
 };
 
 void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restored,
-                 std::chrono::system_clock::time_point savedAt) {
+                 const StagedCustom& custom, std::chrono::system_clock::time_point savedAt) {
     for (const auto& [property, value] : staged) {
         if (const auto form = restored.find(property); form != restored.end())
             meta.restore(property, form->second);
@@ -233,6 +240,12 @@ void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restor
         else
             meta.remove(property);
     }
+    for (const auto& [name, value] : custom) {
+        if (value)
+            meta.setCustom(name, *value);
+        else
+            meta.removeCustom(name);
+    }
     meta.setDate(savedAt);
 }
 
@@ -240,7 +253,7 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
     const auto metaEntry = package_->meta();
     MetaPart meta = metaEntry ? MetaPart(package_->read(*metaEntry), kMetaEntry, false)
                               : MetaPart::create(package_->version());
-    applyStaged(meta, staged(), restored(), savedAt);
+    applyStaged(meta, staged(), restored(), stagedCustom(), savedAt);
     zip::Edits edits;
     if (metaEntry) {
         edits.replaced[*metaEntry] = meta.serialize();
@@ -288,6 +301,7 @@ class FlatDocument final : public Document {
             values_[static_cast<size_t>(p)] = part.get(p);
             forms_[static_cast<size_t>(p)] = part.form(p);
         }
+        custom_ = part.customProperties(file_->name().empty() ? "document" : file_->name());
     }
     Family family() const override { return Family::OpenDocument; }
     Kind kind() const override { return kind_; }
@@ -296,6 +310,10 @@ class FlatDocument final : public Document {
     const SourceFile& file() const override { return *file_; }
     std::optional<std::string> storedValue(Property p) const override {
         return values_[static_cast<size_t>(p)];
+    }
+    const CustomProperties& storedCustomProperties() const override { return custom_; }
+    void checkCustom(const std::string& name, const CustomValue& value) const override {
+        MetaPart::checkCustom(name, value);
     }
     std::optional<std::string> formOf(Property p) const override {
         return forms_[static_cast<size_t>(p)];
@@ -306,7 +324,7 @@ class FlatDocument final : public Document {
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         MetaPart meta = load();
-        applyStaged(meta, staged(), restored(), savedAt);
+        applyStaged(meta, staged(), restored(), stagedCustom(), savedAt);
         const std::string text = meta.serialize();
         // Refused here, before a byte is written, rather than by the read-back's own bound.
         if (text.size() > kMaxFlatSize)
@@ -324,6 +342,7 @@ class FlatDocument final : public Document {
         auto& flat = static_cast<FlatDocument&>(saved);
         file_ = std::move(flat.file_);
         values_ = flat.values_;
+        custom_ = flat.custom_;
         forms_ = flat.forms_;
     }
 
@@ -341,6 +360,7 @@ class FlatDocument final : public Document {
     Kind kind_ = Kind::Presentation;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
     std::array<std::optional<std::string>, kAllProperties.size()> forms_;
+    CustomProperties custom_;
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/core/errors.h"
 #include "engine/core/translation.h"
+#include "engine/core/text.h"
 #include "engine/document/document.h"
+#include "engine/ooxml/custom_part.h"
 #include "engine/ooxml/ooxml_document.h"
 #include "engine/ooxml/package.h"
 #include "engine/ooxml/property_part.h"
@@ -36,6 +40,8 @@ struct Changes {
     std::vector<std::pair<std::string, std::string>> added;
     std::vector<std::pair<std::string, const char*>> overrides;      // part name, content type
     std::vector<std::pair<std::string, const char*>> relationships;  // target, type
+    std::set<size_t> removed;
+    std::optional<std::string> unregistered;  // a part taken out, with its registrations
 };
 
 class OoxmlDocument final : public Document {
@@ -48,6 +54,17 @@ class OoxmlDocument final : public Document {
     const SourceFile& file() const override { return package_->file(); }
     std::optional<std::string> storedValue(Property property) const override {
         return package_->stored(property);
+    }
+    const CustomProperties& storedCustomProperties() const override {
+        return package_->customProperties();
+    }
+    bool holdsCustomPart() const override { return package_->custom().entry.has_value(); }
+    void checkCustom(const std::string& name, const CustomValue& value) const override {
+        // Word cuts longer values, and Excel stops on them.
+        if (value.type == CustomType::Text && utf16Length(value.text) > 255)
+            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
+                                        "\" is longer than the 255 characters an office "
+                                        "document holds in one");
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         write(out, plan(savedAt), savedAt);
@@ -62,6 +79,9 @@ class OoxmlDocument final : public Document {
                std::chrono::system_clock::time_point savedAt) const;
     void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
                     std::chrono::system_clock::time_point savedAt, Changes& changes) const;
+    void updateCustomPart(Changes& changes) const;
+    xml::XmlPart registry(size_t entry, const Changes& changes) const;
+    void unregisterPart(Changes& changes) const;
     void registerNewParts(Changes& changes) const;
     std::string freeName(const char* stem, const Changes& changes) const;
 
@@ -110,10 +130,74 @@ void OoxmlDocument::updatePart(const Package::PartSlot& slot, PropertyPart::Kind
                                                      : relationship::kExtended);
 }
 
+void OoxmlDocument::updateCustomPart(Changes& changes) const {
+    const Package::PartSlot& slot = package_->custom();
+    if (dropsCustomPart()) {
+        if (slot.entry) {
+            changes.removed.insert(*slot.entry);
+            changes.unregistered = slot.name;
+        }
+        return;
+    }
+    // Like the extended part, the custom part is created only for a value.
+    if (!std::ranges::any_of(stagedCustom(), [&](const auto& s) { return s.second || slot.entry; }))
+        return;
+    CustomPart part = slot.entry ? CustomPart(package_->read(*slot.entry), slot.name)
+                                 : CustomPart::create(package_->strict());
+    for (const auto& [name, value] : stagedCustom()) {
+        if (value)
+            part.set(name, *value);
+        else
+            part.remove(name);
+    }
+    if (slot.entry) {
+        changes.replaced[*slot.entry] = part.serialize();
+        return;
+    }
+    const std::string name = slot.related ? slot.name : freeName("custom", changes);
+    changes.added.emplace_back(name, part.serialize());
+    changes.overrides.emplace_back(name, kCustomContentType);
+    if (!slot.related)
+        changes.relationships.emplace_back(
+            name, package_->strict() ? relationship::kCustomStrict : relationship::kCustom);
+}
+
+// A part registered in the content types or the package relationships: edited from what this
+// save has made of it so far.
+XmlPart OoxmlDocument::registry(size_t entry, const Changes& changes) const {
+    const auto replaced = changes.replaced.find(entry);
+    return XmlPart(replaced != changes.replaced.end() ? replaced->second : package_->read(entry),
+                   package_->directory().entries[entry].name);
+}
+
+void OoxmlDocument::unregisterPart(Changes& changes) const {
+    const auto takeOut = [&](size_t entry, auto registers) {
+        XmlPart part = registry(entry, changes);
+        std::vector<pugi::xml_node> gone;
+        for (pugi::xml_node n : part.root().children())
+            if (registers(part, n))
+                gone.push_back(n);
+        for (pugi::xml_node n : gone)
+            part.remove(n);
+        changes.replaced[entry] = part.serialize();
+    };
+    takeOut(package_->contentTypesEntry(), [&](const XmlPart& types, pugi::xml_node n) {
+        return types.isElement(n, ns::kContentTypes, "Override") &&
+               samePartName(n.attribute("PartName").value(), "/" + *changes.unregistered);
+    });
+    takeOut(package_->relationshipsEntry(), [&](const XmlPart& rels, pugi::xml_node n) {
+        const std::string_view type = n.attribute("Type").value();
+        return rels.isElement(n, ns::kRelationships, "Relationship") &&
+               (type == relationship::kCustom || type == relationship::kCustomStrict);
+    });
+}
+
 void OoxmlDocument::registerNewParts(Changes& changes) const {
+    if (changes.unregistered)
+        unregisterPart(changes);
     if (!changes.overrides.empty()) {
         const size_t entry = package_->contentTypesEntry();
-        XmlPart types(package_->read(entry), package_->directory().entries[entry].name);
+        XmlPart types = registry(entry, changes);
         pugi::xml_node root = types.root();
         for (const auto& [name, contentType] : changes.overrides) {
             pugi::xml_node override;
@@ -132,7 +216,7 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
     }
     if (!changes.relationships.empty()) {
         const size_t entry = package_->relationshipsEntry();
-        XmlPart rels(package_->read(entry), package_->directory().entries[entry].name);
+        XmlPart rels = registry(entry, changes);
         pugi::xml_node root = rels.root();
         std::unordered_set<std::string_view> taken;
         for (pugi::xml_node n : root.children())
@@ -162,13 +246,15 @@ Changes OoxmlDocument::plan(std::chrono::system_clock::time_point savedAt) const
     });
     if (extendedStaged)
         updatePart(package_->extended(), PropertyPart::Kind::Extended, savedAt, changes);
+    updateCustomPart(changes);
     registerNewParts(changes);
     return changes;
 }
 
 void OoxmlDocument::write(OutputFile& out, const Changes& changes,
                           std::chrono::system_clock::time_point savedAt) const {
-    zip::rewrite(out, package_->file(), package_->directory(), {changes.replaced, changes.added},
+    zip::rewrite(out, package_->file(), package_->directory(),
+                 {changes.replaced, changes.added, changes.removed},
                  zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt)));
 }
 
@@ -183,7 +269,9 @@ std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile
     };
     const size_t expected = package_->directory().entries.size() +
                             gained(package_->core(), saved->package_->core()) +
-                            gained(package_->extended(), saved->package_->extended());
+                            gained(package_->extended(), saved->package_->extended()) +
+                            gained(package_->custom(), saved->package_->custom()) -
+                            (package_->custom().entry && !saved->package_->custom().entry ? 1 : 0);
     if (saved->package_->directory().entries.size() != expected)
         fail(Error::Damaged, _("parts of the original are missing"));
     return saved;

@@ -8,6 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
 #include "engine/core/translation.h"
+#include "engine/ooxml/custom_part.h"
 #include "engine/ooxml/property_part.h"
 
 namespace engine::ooxml {
@@ -24,6 +25,8 @@ constexpr std::array<const char*, 2> kCoreRelationships = {relationship::kCore,
                                                            relationship::kCoreLegacy};
 constexpr std::array<const char*, 2> kExtendedRelationships = {relationship::kExtended,
                                                                relationship::kExtendedStrict};
+constexpr std::array<const char*, 2> kCustomRelationships = {relationship::kCustom,
+                                                             relationship::kCustomStrict};
 constexpr const char* kSignatureOrigin =
     "http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/origin";
 
@@ -283,6 +286,14 @@ void Package::readPropertyParts(const Relationships& relationships) {
     refuseAmbiguous(relationships, kExtendedRelationships, N_("extended properties"));
     locate(core_, related(relationships, kCoreRelationships), PropertyPart::Kind::Core);
     locate(extended_, related(relationships, kExtendedRelationships), PropertyPart::Kind::Extended);
+    refuseAmbiguous(relationships, kCustomRelationships, "custom properties");
+    if (const Relationship* r = related(relationships, kCustomRelationships)) {
+        custom_.related = true;
+        custom_.name = partNameOf(r->target, "custom properties");
+        custom_.entry = find(custom_.name);
+        if (custom_.entry)
+            customValues_ = CustomPart(read(*custom_.entry), custom_.name).properties();
+    }
 }
 
 }  // namespace engine::ooxml

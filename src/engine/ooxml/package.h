@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/custom_property.h"
 #include "engine/core/kind.h"
 #include "engine/core/property.h"
 #include "engine/zip/archive.h"
@@ -26,6 +27,10 @@ inline constexpr const char* kExtended =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties";
 inline constexpr const char* kExtendedStrict =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties";
+inline constexpr const char* kCustom =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+inline constexpr const char* kCustomStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties";
 }  // namespace relationship
 
 // A zip package opened for reading, checked to be an unsigned presentation, word-processing
@@ -54,6 +59,8 @@ class Package {
     Kind kind() const { return kind_; }
     const PartSlot& core() const { return core_; }
     const PartSlot& extended() const { return extended_; }
+    const PartSlot& custom() const { return custom_; }
+    const CustomProperties& customProperties() const { return customValues_; }
     size_t contentTypesEntry() const { return contentTypes_; }
     size_t relationshipsEntry() const { return relationships_; }
 
@@ -83,8 +90,9 @@ class Package {
     Kind kind_ = Kind::Presentation;
     size_t contentTypes_ = 0;
     size_t relationships_ = 0;
-    PartSlot core_, extended_;
+    PartSlot core_, extended_, custom_;
     std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    CustomProperties customValues_;
 };
 
 // Part names compare as the package format normalises them (zip::lenientName).

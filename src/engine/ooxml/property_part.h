@@ -25,6 +25,14 @@ inline constexpr const char* kExtendedStrict =
     "http://purl.oclc.org/ooxml/officeDocument/extendedProperties";
 inline constexpr const char* kMarkupCompatibility =
     "http://schemas.openxmlformats.org/markup-compatibility/2006";
+inline constexpr const char* kCustom =
+    "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties";
+inline constexpr const char* kCustomStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/customProperties";
+inline constexpr const char* kVariantTypes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
+inline constexpr const char* kVariantTypesStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes";
 }  // namespace ns
 
 // Text that XML 1.0 cannot hold travels as `_xHHHH_`; a literal `_xHHHH_` has its underscore

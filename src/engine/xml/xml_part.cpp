@@ -537,6 +537,9 @@ size_t XmlPart::startOf(pugi::xml_node node) const {
 
 // An element that was read gets written anew, with all it holds.
 void XmlPart::touch(pugi::xml_node element) {
+    // An element put back as it was stored is written anew once it, or anything in it, changes.
+    for (pugi::xml_node n = element; n; n = n.parent())
+        verbatim_.erase(n.internal_object());
     if (!isOriginal(element))
         return;
     changed_.insert(element.internal_object());
@@ -577,6 +580,7 @@ void XmlPart::forget(pugi::xml_node node) {
     for (pugi::xml_node n = node;;) {
         changed_.erase(n.internal_object());
         added_.erase(n.internal_object());
+        verbatim_.erase(n.internal_object());
         declarations_.erase(n.internal_object());
         if (n.first_child()) {
             n = n.first_child();
@@ -613,6 +617,33 @@ std::string XmlPart::print(pugi::xml_node node) const {
             out += c;
     }
     return out;
+}
+
+std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::string_view printed,
+                                                pugi::xml_node before) {
+    pugi::xml_document parsed;
+    if (!parsed.load_buffer(printed.data(), printed.size(),
+                            pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
+                            pugi::encoding_utf8) ||
+        !parsed.first_child() || std::ranges::any_of(parsed.children(), [](pugi::xml_node n) {
+            return n.type() != pugi::node_element;
+        }))
+        return {};
+    std::vector<pugi::xml_node> copies;
+    for (pugi::xml_node n : parsed.children())
+        copies.push_back(addCopy(parent, n, before));
+    if (copies.size() == 1)
+        verbatim_[copies.front().internal_object()] = std::string(printed);
+    return copies;
+}
+
+std::string XmlPart::stored(pugi::xml_node element) const {
+    if (isOriginal(element) && !changed_.contains(element.internal_object())) {
+        const auto [start, end] = extent(element);
+        return original_.substr(start, end - start);
+    }
+    const auto verbatim = verbatim_.find(element.internal_object());
+    return verbatim != verbatim_.end() ? verbatim->second : print(element);
 }
 
 std::string XmlPart::serialize() const {
@@ -655,7 +686,7 @@ std::string XmlPart::serialize() const {
         std::string run;
         for (pugi::xml_node c : pugi::xml_node(parent).children()) {
             if (added_.contains(c.internal_object())) {
-                run += print(c);
+                run += stored(c);
             } else if (!run.empty()) {
                 const size_t at = startOf(c);
                 splices.push_back({at, at, std::move(run)});

@@ -116,6 +116,16 @@ class XmlPart {
     // Replaces everything inside `element` with `text` (escaped already, may be empty).
     void setText(pugi::xml_node element, const std::string& text);
 
+    // An element as the part holds it: its bytes as read where it is unchanged, else as a
+    // save writes it. The stored form of a property, which addPrinted() puts back.
+    std::string stored(pugi::xml_node element) const;
+    // Copies of the elements that `printed` (what stored() gave for each) holds, put where
+    // addElement() puts a new element; a single element is written back byte for byte unless
+    // it is edited again. Nothing is added, and the result is empty, when `printed` is not a
+    // run of well-formed elements.
+    std::vector<pugi::xml_node> addPrinted(pugi::xml_node parent, std::string_view printed,
+                                           pugi::xml_node before = {});
+
   private:
     using Declarations = std::unordered_map<std::string, std::string>;  // prefix -> URI
     const Declarations& declarationsOf(pugi::xml_node element) const;
@@ -146,6 +156,8 @@ class XmlPart {
     // Elements that were read and are written anew, and elements that are new; both by node.
     std::unordered_set<pugi::xml_node_struct*> changed_;
     std::unordered_set<pugi::xml_node_struct*> added_;
+    // New elements written as the bytes they were put back from (see addPrinted()).
+    std::unordered_map<pugi::xml_node_struct*, std::string> verbatim_;
     // The stretches of `original_` that removed elements took.
     std::vector<std::pair<size_t, size_t>> removed_;
     mutable std::unordered_map<pugi::xml_node_struct*, Declarations> declarations_;

@@ -523,6 +523,8 @@ void rewrite(OutputFile& out, const SourceFile& file, const Directory& original,
     Writer writer(out);
     writer.copyRaw(file, 0, original.dataStart);
     for (size_t i = 0; i < original.entries.size(); ++i) {
+        if (edits.removed.contains(i))
+            continue;
         const auto it = edits.replaced.find(i);
         if (it == edits.replaced.end())
             writer.copyEntry(file, original.entries[i]);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,7 @@ class Writer {
 struct Edits {
     std::map<size_t, std::string> replaced;
     std::vector<std::pair<std::string, std::string>> added;  // name, data
+    std::set<size_t> removed;                                // entries left out
 };
 void rewrite(OutputFile& out, const SourceFile& file, const Directory& original, const Edits& edits,
              uint32_t dosDateTime);
