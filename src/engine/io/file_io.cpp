@@ -47,10 +47,9 @@ Descriptor openFolder(int at, const std::string& path) {
         const size_t cut = path.rfind('/', start + PATH_MAX - 1);
         if (cut == std::string::npos || cut < start)
             failFromErrno(ENAMETOOLONG, "open");  // one name longer than any can be
-        std::string part = path.substr(start, cut - start);
-        if (part.empty())
-            part = start == 0 ? "/" : ".";
-        passed = Descriptor(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::string part = path.substr(start, cut - start);
+        const char* name = !part.empty() ? part.c_str() : start == 0 ? "/" : ".";
+        passed = Descriptor(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!passed)
             failFromErrno(errno, "open");
         at = passed.get();
