@@ -228,8 +228,14 @@ engine::CustomValue customCell(const std::string& name, const CustomCell& cell) 
         return {engine::CustomType::Other, cell.text, cell.type, {}};
     if (auto value = engine::parseCustomValue(*type, cell.text))
         return *value;
-    throw std::runtime_error("the table's value \"" + cell.text + "\" of the custom property \"" +
-                             name + "\" is not a " + cell.type);
+    // Text takes any value.
+    const char* refusal =
+        *type == engine::CustomType::Number
+            ? _("the table's value \"%s\" of the custom property \"%s\" is not a number")
+        : *type == engine::CustomType::Date
+            ? _("the table's value \"%s\" of the custom property \"%s\" is not a date")
+            : _("the table's value \"%s\" of the custom property \"%s\" is not a yes/no");
+    throw std::runtime_error(engine::format(refusal, cell.text.c_str(), name.c_str()));
 }
 
 // `custom` without the values of a type Quorvane does not write that the file holds as they
@@ -244,10 +250,11 @@ engine::StagedCustom keptOthers(const engine::Document& document, engine::Staged
         if (held != stored.end() && held->second.storedType == value->storedType &&
             held->second.text == value->text)
             return true;
-        throw std::runtime_error("the custom property \"" + name + "\" is of the type " +
-                                 value->storedType +
-                                 ", which Quorvane keeps but does not write; set it with a type "
-                                 "it writes, or leave its cell as the file has it");
+        throw std::runtime_error(engine::format(
+            // TRANSLATORS: the name, then the type as the file names it (VT_CY, vt:i8, currency).
+            _("the custom property \"%s\" is of the type %s, which Quorvane keeps but does not "
+              "write; set it with a type it writes, or leave its cell as the file has it"),
+            name.c_str(), value->storedType.c_str()));
     });
     return custom;
 }
@@ -406,7 +413,7 @@ std::optional<std::string> readCustomOptions(const SetCommandLine& line,
             return option + ": " + e.description();
         }
         if (!out.emplace(name, std::move(value)).second)
-            return "the custom property \"" + name + "\" is given twice";
+            return engine::format(_("the custom property \"%s\" is given twice"), name.c_str());
         return std::nullopt;
     };
     for (engine::CustomType type : kCustomTypes) {
@@ -414,16 +421,23 @@ std::optional<std::string> readCustomOptions(const SetCommandLine& line,
         for (const std::string& given : line.customGiven.at(type)) {
             const size_t equals = given.find('=');
             if (equals == std::string::npos)
-                return option + " needs NAME=VALUE, not \"" + given + "\"";
+                // TRANSLATORS: the option (--custom), then what it was given.
+                return engine::format(_("%s needs NAME=VALUE, not \"%s\""), option.c_str(),
+                                      given.c_str());
             const std::string name = given.substr(0, equals);
-            auto value = engine::parseCustomValue(type, given.substr(equals + 1));
+            const std::string text = given.substr(equals + 1);
+            auto value = engine::parseCustomValue(type, text);
+            // Text takes any value.
             if (!value)
-                return "the value \"" + given.substr(equals + 1) + "\" of " + option + " " + name +
-                       " is not " +
-                       (type == engine::CustomType::Number ? "a number"
-                        : type == engine::CustomType::Date
-                            ? "an ISO 8601 date (such as 2026-12-24 or 2026-12-24T09:30:00Z)"
-                            : "yes or no (true/false, 1/0)");
+                return engine::format(
+                    type == engine::CustomType::Number
+                        ? _("the value \"%s\" of --custom-number %s is not a number")
+                    : type == engine::CustomType::Date
+                        ? _("the value \"%s\" of --custom-date %s is not an ISO 8601 date (such "
+                            "as 2026-12-24 or 2026-12-24T09:30:00Z)")
+                        : _("the value \"%s\" of --custom-yesno %s is not yes or no (true/false, "
+                            "1/0)"),
+                    text.c_str(), name.c_str());
             if (auto misuse = add(name, std::move(value), option))
                 return misuse;
         }

@@ -119,7 +119,10 @@ int show(const std::vector<std::string>& files, Format format) {
                                                  engine::propertyName(engine::kAllProperties[n]));
                         }
                         for (const auto& [name, value] : read.custom) {
-                            engine::csvField(name, csvOutput, "custom property name");
+                            if (name.find('\0') != std::string::npos)
+                                throw std::invalid_argument(
+                                    _("the custom property name holds a NUL character, which a "
+                                      "CSV table cannot carry"));
                             customColumns.insert(customColumn(name, value));
                         }
                         csvLines.push_back({std::move(line), read.custom});

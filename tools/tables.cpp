@@ -90,13 +90,15 @@ std::vector<Column> columnsOf(const std::vector<std::string>& header, size_t& so
         if (header[i].starts_with(kCustomPrefix)) {
             auto custom = customOf(header[i]);
             if (custom.first.empty())
-                throw TableError("the column '" + header[i] + "' names no custom property");
+                throw TableError(
+                    format(_("the column '%s' names no custom property"), header[i].c_str()));
             // One name may have a column per type, as files differ; a row gives one of them.
             if (std::ranges::any_of(columns, [&](const Column& c) {
                     return c.custom && engine::sameCustomName(c.custom->first, custom.first) &&
                            c.custom->second == custom.second;
                 }))
-                throw TableError("the custom property '" + custom.first + "' is given twice");
+                throw TableError(
+                    format(_("the custom property '%s' is given twice"), custom.first.c_str()));
             columns.push_back({std::nullopt, std::move(custom)});
         } else if (header[i] == kSourceFile) {
             if (sourceColumn != header.size())
@@ -118,12 +120,14 @@ std::vector<Column> columnsOf(const std::vector<std::string>& header, size_t& so
     return columns;
 }
 
-void addCustomCell(Row& row, const std::string& name, CustomCell cell, const std::string& where) {
+// `number`: the row's, counted from 1 with the header.
+void addCustomCell(Row& row, const std::string& name, CustomCell cell, size_t number) {
     auto [held, added] = row.custom.emplace(name, cell);
     if (added || cell.text.empty())
         return;
     if (!held->second.text.empty())
-        throw TableError(where + " gives the custom property '" + name + "' two values");
+        throw TableError(
+            format(_("row %zu gives the custom property '%s' two values"), number, name.c_str()));
     held->second = std::move(cell);
 }
 
@@ -131,11 +135,12 @@ void addCustomCell(Row& row, const std::string& name, CustomCell cell, const std
 // JSON number and yes/no as a JSON boolean; null is an empty cell.
 void readCustom(const json& custom, Row& row) {
     if (!custom.is_object())
-        throw TableError("'Custom' is not an object of custom properties");
+        throw TableError(_("'Custom' is not an object of custom properties"));
     for (const auto& [name, entry] : custom.items()) {
         if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string())
-            throw TableError("the custom property '" + name +
-                             "' is not an object with a type and a value");
+            throw TableError(
+                format(_("the custom property '%s' is not an object with a type and a value"),
+                       name.c_str()));
         const json& value = entry.contains("value") ? entry["value"] : json();
         std::string text;
         try {
@@ -144,11 +149,13 @@ void readCustom(const json& custom, Row& row) {
                    : value.is_number()  ? engine::numberText(value.get<double>())
                                         : engine::textFromJson(value);
         } catch (const std::invalid_argument& e) {
-            throw TableError("the value of the custom property '" + name +
-                             "' is not a text: " + e.what());
+            // TRANSLATORS: the name, then why the value is not a text.
+            throw TableError(format(_("the value of the custom property '%s' is not a text: %s"),
+                                    name.c_str(), e.what()));
         }
         if (!row.custom.emplace(name, CustomCell{entry["type"].get<std::string>(), text}).second)
-            throw TableError("the custom property '" + name + "' is given twice in one object");
+            throw TableError(
+                format(_("the custom property '%s' is given twice in one object"), name.c_str()));
     }
 }
 
@@ -202,8 +209,7 @@ std::vector<Row> readCsv(const std::string& table) {
             if (columns[i].property)
                 row.cells[*columns[i].property] = unguarded(fields[i]);
             else if (const auto& custom = columns[i].custom)
-                addCustomCell(row, custom->first, {custom->second, unguarded(fields[i])},
-                              "row " + std::to_string(r + 1));
+                addCustomCell(row, custom->first, {custom->second, unguarded(fields[i])}, r + 1);
         }
         rows.push_back(std::move(row));
     }

@@ -119,6 +119,12 @@ class Messages(unittest.TestCase):
                 hint = self.tr(lang, "Try '%s --help'.").replace("%s", "quorvane-props")
                 self.assertEqual(result.stderr,
                                  f"quorvane-props: {self.tr(lang, usage)}\n{hint}\n")
+                # A custom property's value refused, in one sentence of the user's language.
+                result = run(["set", "--custom-number", "Budget=12abc", "deck.pptx"], lang)
+                self.assertEqual(result.returncode, 2)
+                refusal = self.tr(lang, 'the value "%s" of --custom-number %s is not a number')
+                self.assertEqual(result.stderr,
+                                 f"quorvane-props: {refusal % ('12abc', 'Budget')}\n{hint}\n")
                 # A reason the engine gives.
                 result = run(["show", "missing.pptx"], lang)
                 self.assertEqual(result.returncode, 1)

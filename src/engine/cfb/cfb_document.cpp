@@ -155,7 +155,7 @@ struct Contents {
         summary = loadSet(*file, kSummaryStream, N_("summary information"));
         docSummary = loadSet(*file, kDocSummaryStream, N_("document summary information"));
         if (docSummary)
-            custom = UserDefined(*docSummary, "document summary information");
+            custom = UserDefined(*docSummary, N_("document summary information"));
     }
 
     // The code page a new section of custom properties takes: the one of the sections before

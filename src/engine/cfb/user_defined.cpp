@@ -9,6 +9,7 @@
 #include "engine/cfb/codepage.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/io/little_endian.h"
 
 namespace engine::cfb {
@@ -174,9 +175,10 @@ Bytes bytesOf(const std::string& name, const CustomValue& value, unsigned codePa
         case CustomType::Text: {
             const auto text = storedText(value.text, codePage);
             if (!text)
-                fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                            "\" holds text that the code page " +
-                                            std::to_string(codePage) + " of the file cannot hold");
+                fail(Error::SaveFailed,
+                     engine::format(_("the custom property \"%s\" holds text that the code page "
+                                      "%u of the file cannot hold"),
+                                    printable(name).c_str(), codePage));
             typed(kLpstr);
             le::append32(out, static_cast<uint32_t>(text->size()));
             out.insert(out.end(), text->begin(), text->end());
@@ -216,6 +218,12 @@ bool reserved(std::string_view name) {
     return name.starts_with("_PID_");
 }
 
+[[noreturn]] void failUnwritableName(const std::string& name, unsigned codePage) {
+    fail(Error::SaveFailed, engine::format(_("the custom property name \"%s\" cannot be written "
+                                             "in the code page %u of the file"),
+                                           printable(name).c_str(), codePage));
+}
+
 }  // namespace
 
 UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
@@ -224,26 +232,27 @@ UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
         return;
     codePage_ = set.codePage(kUserDefinedFormat);
     const auto stored = set.properties(kUserDefinedFormat);
-    const auto damaged = [&](const std::string& why) {
+    const auto cutShort = [&] {
         fail(Error::Damaged,
-             "the " + what + " is damaged (the custom properties' dictionary " + why + ")");
+             engine::format(_("the %s is damaged (the custom properties' dictionary is cut short)"),
+                            _(what.c_str())));
     };
     for (const auto& [id, b] : stored) {
         if (id != kDictionaryId)
             continue;
         const bool wide = codePage_ == kCodePageUtf16;
         if (b.size() < 4)
-            damaged("is cut short");
+            cutShort();
         const uint32_t count = le::get32(b.data());
         size_t at = 4;
         for (uint32_t i = 0; i < count; ++i) {
             if (b.size() - at < 8)
-                damaged("is cut short");
+                cutShort();
             const uint32_t named = le::get32(&b[at]);
             const uint64_t length = uint64_t{le::get32(&b[at + 4])} * (wide ? 2 : 1);
             at += 8;
             if (length > b.size() - at)
-                damaged("is cut short");
+                cutShort();
             dictionary_.push_back({textIn(chars(b, at, length), codePage_), named});
             at += length;
             // With UTF-16, every entry is padded to four bytes.
@@ -265,29 +274,33 @@ UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
                             std::string(value->second.begin(), value->second.end())};
         }
         if (!properties_.emplace(entry.name, std::move(v)).second)
-            damaged("names \"" + printable(entry.name) + "\" twice");
+            fail(Error::Damaged,
+                 engine::format(_("the %s is damaged (the custom properties' dictionary names "
+                                  "\"%s\" twice)"),
+                                _(what.c_str()), printable(entry.name).c_str()));
     }
 }
 
 void UserDefined::check(const std::string& name, const CustomValue& value,
                         unsigned codePage) const {
     if (reserved(name))
-        fail(Error::SaveFailed, "the custom property name \"" + printable(name) +
-                                    "\" is reserved: names starting with _PID_ hold links and "
-                                    "other data of the document");
+        fail(Error::SaveFailed,
+             engine::format(_("the custom property name \"%s\" is reserved: names starting with "
+                              "_PID_ hold links and other data of the document"),
+                            printable(name).c_str()));
     if (name.find('\0') != std::string::npos || value.text.find('\0') != std::string::npos)
-        fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                    "\" contains a null character, which the file format "
-                                    "cannot store");
+        fail(Error::SaveFailed,
+             engine::format(_("the custom property \"%s\" contains a null character, which the "
+                              "file format cannot store"),
+                            printable(name).c_str()));
     if (value.type == CustomType::Text && utf16Length(value.text) > 255)
-        fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                    "\" is longer than the 255 characters an office document "
-                                    "holds in one");
+        fail(Error::SaveFailed,
+             engine::format(_("the custom property \"%s\" is longer than the 255 characters an "
+                              "office document holds in one"),
+                            printable(name).c_str()));
     const unsigned sectionPage = present_ ? codePage_ : codePage;
     if (!storedText(name, sectionPage))
-        fail(Error::SaveFailed, "the custom property name \"" + printable(name) +
-                                    "\" cannot be written in the code page " +
-                                    std::to_string(sectionPage) + " of the file");
+        failUnwritableName(name, sectionPage);
     bytesOf(name, value, sectionPage);
 }
 
@@ -304,8 +317,9 @@ void UserDefined::apply(PropertySet& set, const StagedCustom& staged, unsigned c
             highest = std::max(highest, id);
     bool renamed = false;
     for (const auto& [name, value] : staged) {
-        auto entry = std::ranges::find_if(dictionary, [&](const Named& n) {
-            return !reserved(n.name) && sameCustomName(n.name, name);
+        // Captured by a name of its own: clang before 16 cannot capture a structured binding.
+        auto entry = std::ranges::find_if(dictionary, [&given = name](const Named& n) {
+            return !reserved(n.name) && sameCustomName(n.name, given);
         });
         if (entry != dictionary.end()) {
             // The property stops following linked content once it is set or removed.
@@ -335,9 +349,7 @@ void UserDefined::apply(PropertySet& set, const StagedCustom& staged, unsigned c
         le::append32(bytes, n.id);
         const auto text = storedText(n.name, sectionPage);
         if (!text)
-            fail(Error::SaveFailed, "the custom property name \"" + printable(n.name) +
-                                        "\" cannot be written in the code page " +
-                                        std::to_string(sectionPage) + " of the file");
+            failUnwritableName(n.name, sectionPage);
         le::append32(bytes, static_cast<uint32_t>(sectionPage == kCodePageUtf16 ? text->size() / 2
                                                                                 : text->size()));
         bytes.insert(bytes.end(), text->begin(), text->end());

@@ -8,6 +8,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -233,16 +234,18 @@ size_t utf16Length(std::string_view utf8) {
 
 void checkCustomName(const std::string& name) {
     if (name.empty())
-        fail(Error::SaveFailed, "a custom property needs a name");
+        fail(Error::SaveFailed, _("a custom property needs a name"));
     if (!isUtf8(name))
-        fail(Error::SaveFailed,
-             "the custom property name \"" + printable(name) + "\" is not valid UTF-8 text");
+        fail(Error::SaveFailed, format(_("the custom property name \"%s\" is not valid UTF-8 text"),
+                                       printable(name).c_str()));
     size_t characters = 0;
     for (size_t pos = 0; pos < name.size(); ++characters)
         decodeUtf8(name, pos);
     if (characters > 255)
-        fail(Error::SaveFailed, "the custom property name \"" + printable(name.substr(0, 40)) +
-                                    "...\" is longer than 255 characters");
+        fail(Error::SaveFailed,
+             // TRANSLATORS: the name's first 40 bytes.
+             format(_("the custom property name \"%s...\" is longer than 255 characters"),
+                    printable(name.substr(0, 40)).c_str()));
 }
 
 }  // namespace engine

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/core/errors.h"
-#include "engine/core/translation.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 
 namespace engine {
 
@@ -64,16 +64,20 @@ void Document::checkStaged() const {
         const auto held = stored.find(name);
         // Removing goes by the name without case; setting must use the file's own spelling.
         if (value && held != stored.end() && held->first != name)
-            fail(Error::SaveFailed, "the file has a custom property \"" + printable(held->first) +
-                                        "\", whose name differs from \"" + printable(name) +
-                                        "\" only in case");
+            fail(Error::SaveFailed,
+                 // TRANSLATORS: the name as the file spells it, then as given.
+                 engine::format(_("the file has a custom property \"%s\", whose name differs "
+                                  "from \"%s\" only in case"),
+                                printable(held->first).c_str(), printable(name).c_str()));
         // A value put back as the file stored it (what undo does) was the file's already.
         if (!value || !value->raw.empty())
             continue;
         checkCustomName(name);
         if (value->type == CustomType::Other)
-            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                        "\" is of a type Quorvane does not write");
+            fail(Error::SaveFailed,
+                 engine::format(_("the custom property \"%s\" is of a type Quorvane does not "
+                                  "write"),
+                                printable(name).c_str()));
         checkCustom(name, *value);
     }
 }
@@ -130,7 +134,7 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
             }
             if (saved->storedCustom() != customWritten)
                 fail(Error::SaveFailed,
-                     "the new file did not read back the custom properties as written");
+                     _("the new file did not read back the custom properties as written"));
         },
         beforeReplace, flusher);
     // The checked file is now the one under the name, so further saves start from it.

@@ -73,19 +73,16 @@ std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase) {
 }
 
 // XML 1.0 has no way to write most control characters, and OpenDocument no escape for them.
-void checkStorable(const std::string& what, std::string_view value) {
+void checkStorable(std::string_view value, const char* what, const char* notUtf8,
+                   const char* controlCharacter) {
     for (size_t pos = 0; pos < value.size();) {
         const auto c = decodeUtf8(value, pos);
         if (!c)
-            fail(Error::SaveFailed,
-                 engine::format(_("the %s is not valid UTF-8 text"), what.c_str()));
+            fail(Error::SaveFailed, engine::format(notUtf8, what));
         if (!xml::isXmlChar(*c)) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-            fail(Error::SaveFailed,
-                 engine::format(_("the %s contains the control character %s, which an "
-                                  "OpenDocument file cannot store"),
-                                what.c_str(), code));
+            fail(Error::SaveFailed, engine::format(controlCharacter, what, code));
         }
     }
 }
@@ -272,9 +269,9 @@ void MetaPart::restore(Property property, std::string_view form) {
     // What was put back must be what the property is read from: every keyword, or one element.
     if (added.empty() || (property != Property::Keywords && added.size() != 1) ||
         storedElements(property) != added)
-        fail(Error::SaveFailed, "the " + std::string(propertyName(property)) +
-                                    " as stored before cannot be put back (its record is not "
-                                    "one of this file's)");
+        fail(Error::SaveFailed, engine::format(_("the %s as stored before cannot be put back "
+                                                 "(its record is not one of this file's)"),
+                                               propertyInWords(property)));
 }
 
 std::optional<std::string> MetaPart::get(Property property) const {
@@ -301,7 +298,9 @@ void MetaPart::remove(Property property) {
 }
 
 void MetaPart::set(Property property, const std::string& value) {
-    checkStorable(propertyInWords(property), value);
+    checkStorable(value, propertyInWords(property), _("the %s is not valid UTF-8 text"),
+                  _("the %s contains the control character %s, which an OpenDocument file cannot "
+                    "store"));
     if (property == Property::Keywords) {
         const std::vector<pugi::xml_node> old = elements(ns::kMeta, "keyword");
         // The new keywords take the place of the first old one.

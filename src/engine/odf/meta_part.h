@@ -29,8 +29,11 @@ std::string joinKeywords(const std::vector<std::string>& keywords);
 // The built-in property that a meta:user-defined entry of that name carries, if any; with
 // `anyCase`, names are matched as custom property names are, without case.
 std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase);
-// Throws FormatError (SaveFailed) naming `what` for text that XML cannot hold.
-void checkStorable(const std::string& what, std::string_view value);
+// Throws FormatError (SaveFailed) for text that XML cannot hold, naming it `what` in one of two
+// translated sentences: `notUtf8` (%s: what) or `controlCharacter` (%s: what, then the
+// character as U+0001).
+void checkStorable(std::string_view value, const char* what, const char* notUtf8,
+                   const char* controlCharacter);
 // How a value reads back once written (see Document::asStored).
 std::optional<std::string> asStored(Property property, std::optional<std::string> value);
 

@@ -3,6 +3,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/odf/meta_part.h"
 
 namespace engine::odf {
@@ -25,7 +26,7 @@ std::string MetaPart::userDefinedName(pugi::xml_node entry) const {
 CustomValue MetaPart::customValue(pugi::xml_node entry, const std::string& name) const {
     const pugi::xml_attribute typed = xml_.attribute(entry, ns::kMeta, "value-type");
     const std::string type = typed ? typed.value() : "string";
-    const std::string text = xml_.textOf(entry, "custom property \"" + printable(name) + "\"");
+    const std::string text = xml_.customTextOf(entry, name);
     std::optional<CustomValue> value;
     if (type == "string")
         value = CustomValue{CustomType::Text, text, {}, {}};
@@ -47,8 +48,9 @@ CustomProperties MetaPart::customProperties(const std::string& partName) const {
         if (builtInCarriedBy(name, false))
             continue;
         if (!properties.emplace(name, customValue(n, name)).second)
-            fail(Error::Damaged, "the part \"" + partName + "\" holds the custom property \"" +
-                                     printable(name) + "\" twice");
+            fail(Error::Damaged,
+                 engine::format(_("the part \"%s\" holds the custom property \"%s\" twice"),
+                                partName.c_str(), printable(name).c_str()));
     }
     return properties;
 }
@@ -64,12 +66,21 @@ pugi::xml_node MetaPart::customEntry(const std::string& name) const {
 
 void MetaPart::checkCustom(const std::string& name, const CustomValue& value) {
     if (const auto builtIn = builtInCarriedBy(name, true))
-        fail(Error::SaveFailed, "\"" + printable(name) + "\" holds the " +
-                                    std::string(propertyName(*builtIn)) +
-                                    " in an OpenDocument file; set it as the " +
-                                    std::string(propertyName(*builtIn)) + " property instead");
-    checkStorable("custom property name \"" + printable(name) + "\"", name);
-    checkStorable("custom property \"" + printable(name) + "\"", value.text);
+        fail(Error::SaveFailed,
+             // TRANSLATORS: a custom property's name, then the built-in property that an entry
+             // of that name holds in an OpenDocument file, twice ("Title").
+             engine::format(_("\"%s\" holds the %s in an OpenDocument file; set it as the %s "
+                              "property instead"),
+                            printable(name).c_str(), propertyInWords(*builtIn),
+                            propertyInWords(*builtIn)));
+    const std::string shown = printable(name);
+    checkStorable(name, shown.c_str(), _("the custom property name \"%s\" is not valid UTF-8 text"),
+                  _("the custom property name \"%s\" contains the control character %s, which "
+                    "an OpenDocument file cannot store"));
+    checkStorable(value.text, shown.c_str(),
+                  _("the custom property \"%s\" is not valid UTF-8 text"),
+                  _("the custom property \"%s\" contains the control character %s, which an "
+                    "OpenDocument file cannot store"));
 }
 
 void MetaPart::setCustom(const std::string& name, const CustomValue& value) {
@@ -79,8 +90,10 @@ void MetaPart::setCustom(const std::string& name, const CustomValue& value) {
         pugi::xml_node parent = entry ? entry.parent() : ensureMeta();
         const std::vector<pugi::xml_node> added = xml_.addPrinted(parent, value.raw, entry);
         if (added.size() != 1 || !xml_.isElement(added.front(), ns::kMeta, "user-defined"))
-            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                        "\" as stored before cannot be written back");
+            fail(Error::SaveFailed,
+                 engine::format(_("the custom property \"%s\" as stored before cannot be "
+                                  "written back"),
+                                printable(name).c_str()));
         if (entry)
             xml_.remove(entry);
         return;

@@ -6,6 +6,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/ooxml/property_part.h"
 
 namespace engine::ooxml {
@@ -62,15 +63,17 @@ void CustomPart::read(const std::string& partName) {
     const pugi::xml_node root = xml_.root();
     if (!xml_.isElement(root, ns::kCustom, "Properties") &&
         !xml_.isElement(root, ns::kCustomStrict, "Properties"))
-        fail(Error::Damaged, "the part \"" + partName + "\" does not hold custom properties");
+        fail(Error::Damaged, engine::format(_("the part \"%s\" does not hold custom properties"),
+                                            partName.c_str()));
     const std::string own = xml_.namespaceOf(root);
     for (pugi::xml_node n : root.children()) {
         if (!xml_.isElement(n, own, "property"))
             continue;
         const std::string name = n.attribute("name").value();
         if (!properties_.emplace(name, valueOf(n)).second)
-            fail(Error::Damaged, "the part \"" + partName + "\" holds the custom property \"" +
-                                     printable(name) + "\" twice");
+            fail(Error::Damaged,
+                 engine::format(_("the part \"%s\" holds the custom property \"%s\" twice"),
+                                partName.c_str(), printable(name).c_str()));
     }
 }
 
@@ -150,8 +153,10 @@ void CustomPart::set(const std::string& name, const CustomValue& value) {
         }
         if (added.size() != 1 ||
             !xml_.isElement(added.front(), xml_.namespaceOf(xml_.root()), "property"))
-            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                        "\" as stored before cannot be written back");
+            fail(Error::SaveFailed,
+                 engine::format(_("the custom property \"%s\" as stored before cannot be "
+                                  "written back"),
+                                printable(name).c_str()));
         if (property)
             xml_.remove(property);
         properties_[name] = value;
@@ -161,7 +166,11 @@ void CustomPart::set(const std::string& name, const CustomValue& value) {
     switch (value.type) {
         case CustomType::Text:
             local = "lpwstr";
-            text = escapeText(value.text, "custom property \"" + printable(name) + "\"");
+            if (!isUtf8(value.text))
+                fail(Error::SaveFailed,
+                     engine::format(_("the custom property \"%s\" is not valid UTF-8 text"),
+                                    printable(name).c_str()));
+            text = escapeText(value.text);
             break;
         case CustomType::Number: {
             double number = 0;

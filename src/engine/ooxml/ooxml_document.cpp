@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/errors.h"
-#include "engine/core/translation.h"
 #include "engine/core/text.h"
+#include "engine/core/translation.h"
 #include "engine/document/document.h"
 #include "engine/ooxml/custom_part.h"
 #include "engine/ooxml/ooxml_document.h"
@@ -62,9 +62,10 @@ class OoxmlDocument final : public Document {
     void checkCustom(const std::string& name, const CustomValue& value) const override {
         // Word cuts longer values, and Excel stops on them.
         if (value.type == CustomType::Text && utf16Length(value.text) > 255)
-            fail(Error::SaveFailed, "the custom property \"" + printable(name) +
-                                        "\" is longer than the 255 characters an office "
-                                        "document holds in one");
+            fail(Error::SaveFailed,
+                 engine::format(_("the custom property \"%s\" is longer than the 255 characters "
+                                  "an office document holds in one"),
+                                printable(name).c_str()));
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
         write(out, plan(savedAt), savedAt);

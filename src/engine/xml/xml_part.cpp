@@ -465,18 +465,39 @@ pugi::xml_attribute XmlPart::attribute(pugi::xml_node element, std::string_view 
     return {};
 }
 
-std::string XmlPart::textOf(pugi::xml_node element, std::string_view what) const {
+namespace {
+
+// The text of a property element; nullopt when it holds elements.
+std::optional<std::string> plainText(pugi::xml_node element) {
     std::string text;
     for (pugi::xml_node n : element.children()) {
         if (n.type() == pugi::node_element)
-            badPart(name_,
-                    engine::format(
-                        _("holds the %s with elements inside it, which readers take differently"),
-                        _(std::string(what).c_str())));
+            return std::nullopt;
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
             text += n.value();
     }
     return text;
+}
+
+}  // namespace
+
+std::string XmlPart::textOf(pugi::xml_node element, std::string_view what) const {
+    auto text = plainText(element);
+    if (!text)
+        badPart(name_,
+                engine::format(
+                    _("holds the %s with elements inside it, which readers take differently"),
+                    _(std::string(what).c_str())));
+    return std::move(*text);
+}
+
+std::string XmlPart::customTextOf(pugi::xml_node element, const std::string& name) const {
+    auto text = plainText(element);
+    if (!text)
+        badPart(name_, engine::format(_("holds the custom property \"%s\" with elements inside "
+                                        "it, which readers take differently"),
+                                      printable(name).c_str()));
+    return std::move(*text);
 }
 
 std::optional<std::string> XmlPart::boundPrefix(pugi::xml_node element, std::string_view uri,

@@ -90,6 +90,8 @@ class XmlPart {
     // The text of a property element. Throws FormatError (Damaged) naming `what` when it holds
     // elements: readers differ on which of its text they take.
     std::string textOf(pugi::xml_node element, std::string_view what) const;
+    // The same for the element of the custom property `name`.
+    std::string customTextOf(pugi::xml_node element, const std::string& name) const;
 
     // A child of the root in namespace `uri`; appended with a prefix already bound to `uri`
     // (or `preferredPrefix`, declared on it) when missing.
