@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             std::string outcome;
             try {
                 auto doc = engine::openDocument(sample);
-                for (engine::Property p : engine::kAllProperties)
+                for (engine::Property p : engine::kMainProperties)
                     (void)doc->property(p);
             } catch (const engine::RuntimeError& e) {
                 outcome = std::string(" show refused: ") + e.what();

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<engine::Document> doc;
     try {
         doc = openPackage(in);
-        for (engine::Property p : engine::kAllProperties)
+        for (engine::Property p : engine::kMainProperties)
             (void)doc->property(p);
         doc->setProperty(engine::Property::Title, valueFrom(bytes) + "\r\n<&>");
         doc->setProperty(engine::Property::Keywords, valueFrom(bytes.substr(size / 2)) + ", b,,c");
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was written must open, and hold every value as it was staged.
     try {
         auto again = openPackage(saved);
-        for (engine::Property p : engine::kAllProperties) {
+        for (engine::Property p : engine::kMainProperties) {
             if (again->stored(p) != engine::odf::asStored(p, doc->value(p)))
                 std::abort();
         }

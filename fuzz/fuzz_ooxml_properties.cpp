@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto kind : {PropertyPart::Kind::Core, PropertyPart::Kind::Extended}) {
         try {
             PropertyPart part(kind, bytes, "fuzz");
-            std::string values[engine::kAllProperties.size()];
-            for (engine::Property p : engine::kAllProperties) {
+            std::string values[engine::kMainProperties.size()];
+            for (engine::Property p : engine::kMainProperties) {
                 if (PropertyPart::kindOf(p) != kind)
                     continue;
                 // The input itself, as a value, where it is valid UTF-8.
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (kind == PropertyPart::Kind::Core)
                 part.setModified(std::chrono::system_clock::now());
             PropertyPart again(kind, part.serialize(), "fuzz");
-            for (engine::Property p : engine::kAllProperties) {
+            for (engine::Property p : engine::kMainProperties) {
                 if (PropertyPart::kindOf(p) == kind &&
                     again.get(p) != values[static_cast<size_t>(p)])
                     std::abort();

@@ -39,7 +39,7 @@ void roundTrip(const uint8_t* data, size_t size, Open open) {
     int out = -1;
     try {
         auto doc = open(sourceOf(fd));
-        for (engine::Property p : engine::kAllProperties)
+        for (engine::Property p : engine::kMainProperties)
             (void)doc->property(p);
         doc->setProperty(engine::Property::Title, title);
         doc->setProperty(engine::Property::Company, company);

@@ -32,7 +32,7 @@ std::string utcTime(std::chrono::system_clock::time_point t) {
 // The properties a run set, in the tool's order.
 std::vector<std::string> propertiesOf(const journal::RunInfo& run) {
     std::vector<std::string> names;
-    for (Property p : engine::kAllProperties)
+    for (Property p : engine::kMainProperties)
         for (const auto& entry : run.entries)
             if (entry.done && entry.old.contains(p)) {
                 names.emplace_back(engine::propertyName(p));

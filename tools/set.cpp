@@ -99,7 +99,7 @@ bool apply(engine::Document& document, const std::string& path, bool dryRun, eng
     if (dryRun) {
         // As the file would hold them: a format may store a value in its own spelling.
         std::vector<std::string> lines;
-        for (Property p : engine::kAllProperties) {
+        for (Property p : engine::kMainProperties) {
             if (document.changes(p))
                 lines.push_back("  " + std::string(engine::propertyName(p)) + ": " +
                                 shown(document.stored(p)) + " -> " + shown(document.value(p)) +
@@ -471,7 +471,7 @@ int runSet(SetCommandLine& line) {
     if (const auto misuse = misuseOf(line.inputs))
         return usageError(*misuse);
     SetOptions& options = line.options;
-    for (Property p : engine::kAllProperties)
+    for (Property p : engine::kMainProperties)
         if (line.propertyOptions[p]->count() > 0)
             options.values[p] = line.propertyValues[p];
     if (const auto misuse = readCustomOptions(line, options.custom))
@@ -520,7 +520,7 @@ Command addSet(CLI::App& app) {
     const auto line = std::make_shared<SetCommandLine>();
     SetOptions& options = line->options;
     CLI::App* command = app.add_subcommand("set");
-    for (Property p : engine::kAllProperties)
+    for (Property p : engine::kMainProperties)
         line->propertyOptions[p] = command->add_option(optionName(p), line->propertyValues[p]);
     command->add_flag("--title-from-filename", options.titleFromFileName)
         ->excludes(line->propertyOptions[Property::Title]);

@@ -67,7 +67,7 @@ int show(const std::vector<std::string>& files, Format format) {
     // own, and shown in their order.
     struct Read {
         std::string kind;
-        std::vector<std::string> values;  // in the order of kAllProperties
+        std::vector<std::string> values;  // in the order of kMainProperties
         engine::CustomProperties custom;
         std::vector<HeldOutput::Text> errors;
         bool ok = false;
@@ -84,7 +84,7 @@ int show(const std::vector<std::string>& files, Format format) {
             read.ok = perFile(files[i], [&] {
                 const auto document = engine::openDocument(files[i]);
                 read.kind = engine::kindName(document->kind());
-                for (Property p : engine::kAllProperties)
+                for (Property p : engine::kMainProperties)
                     read.values.push_back(document->property(p));
                 read.custom = document->customProperties();
             });
@@ -101,7 +101,7 @@ int show(const std::vector<std::string>& files, Format format) {
                         json object = {{std::string(kSourceFile), engine::textToJson(path)},
                                        {std::string(kKind), read.kind}};
                         for (size_t n = 0; n < read.values.size(); ++n)
-                            object[std::string(engine::propertyName(engine::kAllProperties[n]))] =
+                            object[std::string(engine::propertyName(engine::kMainProperties[n]))] =
                                 engine::textToJson(read.values[n]);
                         if (!read.custom.empty())
                             object[std::string(kCustom)] = customJson(read.custom);
@@ -116,7 +116,7 @@ int show(const std::vector<std::string>& files, Format format) {
                             line += ',';
                             line +=
                                 engine::csvField(read.values[n], csvOutput,
-                                                 engine::propertyName(engine::kAllProperties[n]));
+                                                 engine::propertyName(engine::kMainProperties[n]));
                         }
                         for (const auto& [name, value] : read.custom) {
                             if (name.find('\0') != std::string::npos)
@@ -130,7 +130,7 @@ int show(const std::vector<std::string>& files, Format format) {
                         std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
                         for (size_t n = 0; n < read.values.size(); ++n)
                             std::cout
-                                << "  " << engine::propertyName(engine::kAllProperties[n]) << ": "
+                                << "  " << engine::propertyName(engine::kMainProperties[n]) << ": "
                                 << engine::printable(read.values[n], engine::Backslash::Escaped)
                                 << "\n";
                         for (const auto& [name, value] : read.custom)
@@ -151,7 +151,7 @@ int show(const std::vector<std::string>& files, Format format) {
         std::cout << engine::dumpJson(array, 2) << "\n";
     if (format == Format::Csv) {
         std::string header = std::string(kSourceFile) + "," + std::string(kKind);
-        for (Property p : engine::kAllProperties)
+        for (Property p : engine::kMainProperties)
             header += "," + std::string(engine::propertyName(p));
         for (const std::string& column : customColumns)
             header += "," + engine::csvField(column, csvOutput);

@@ -4,7 +4,7 @@
 #include <array>
 
 QString PropertyCaption(engine::Property property) {
-    static constexpr std::array<const char*, engine::kAllProperties.size()> kCaptions = {
+    static constexpr std::array<const char*, engine::kMainProperties.size()> kCaptions = {
         QT_TRANSLATE_NOOP("Property", "Title"),    QT_TRANSLATE_NOOP("Property", "Subject"),
         QT_TRANSLATE_NOOP("Property", "Author"),   QT_TRANSLATE_NOOP("Property", "Manager"),
         QT_TRANSLATE_NOOP("Property", "Company"),  QT_TRANSLATE_NOOP("Property", "Category"),

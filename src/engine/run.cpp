@@ -6,7 +6,7 @@
 
 namespace engine {
 
-Run::Run(Options options) {
+Run::Run(Options options) : keepDates_(options.keepDates) {
     if (options.resumes)
         journal_.emplace(*options.resumes);
     else if (!options.journalFolder.empty())
@@ -28,12 +28,14 @@ Run::Run(Options options) {
 
 bool Run::save(Document& document, const std::string& path) {
     const auto savedAt = std::chrono::system_clock::now();
+    if (!keepDates_)
+        document.touchModified(savedAt);
     FolderFlusher& flusher = sharedFlushes_ ? *sharedFlushes_ : flushAtOnce();
     if (!journal_)
         return document.save(savedAt, {}, flusher);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
     journal::Entry entry{path, document.identity(), {}, fileSystemOf(path), {}, false, {}, {}};
-    for (Property p : kAllProperties) {
+    for (Property p : kEveryProperty) {
         if (!document.changes(p))
             continue;
         entry.old[p] = document.stored(p);

@@ -27,6 +27,8 @@ class Run {
         // An undo that did not finish, whose journal this run continues instead of starting
         // its own (journalFolder and undoOf are then its).
         const journal::RunInfo* resumes = nullptr;
+        // Saves leave the last-saved date as it was, unless it is set like any property.
+        bool keepDates = false;
     };
 
     // Throws FormatError when the journal to continue cannot be written.
@@ -55,6 +57,7 @@ class Run {
     std::string id() const { return journal_ ? journal_->id() : std::string(); }
 
   private:
+    bool keepDates_ = false;
     std::optional<journal::Writer> journal_;
     std::optional<SharedFolderFlushes> sharedFlushes_;
     std::optional<TerminationCleanup> cleanup_;

@@ -58,7 +58,7 @@ Reading propertyLines(const std::string& path) {
     try {
         const std::unique_ptr<engine::Document> document = engine::openPresentation(path);
         QString lines;
-        for (const engine::Property property : engine::kAllProperties) {
+        for (const engine::Property property : engine::kMainProperties) {
             lines +=
                 u'\n' + QCoreApplication::translate("CurrentProperties", "%1: %2")
                             .arg(PropertyCaption(property), oneLine(document->property(property)));

@@ -47,7 +47,7 @@ QLineEdit* makeText(QWidget* frame, int height) {
 }  // namespace
 
 // The tall Comments frame keeps "Do not change" at its foot; its box stays a single line.
-const std::array<Form2::PropertyRow, engine::kAllProperties.size()> Form2::kPropertyRows = {{
+const std::array<Form2::PropertyRow, engine::kMainProperties.size()> Form2::kPropertyRows = {{
     {engine::Property::Title,
      {120, 600, 4440, 1095},
      480,

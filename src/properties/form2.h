@@ -102,7 +102,7 @@ class Form2 : public platform::Window {
         int changeToTab;
         int doNotChangeTab;
     };
-    static const std::array<PropertyRow, engine::kAllProperties.size()> kPropertyRows;
+    static const std::array<PropertyRow, engine::kMainProperties.size()> kPropertyRows;
 
     // What the controls ask to write now, row by row.
     PowerPoint1::Choices CurrentChoices() const;

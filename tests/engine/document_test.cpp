@@ -30,7 +30,7 @@ TEST_P(EveryFamily, NothingToChangeNothingSaved) {
     const auto modified = fs::last_write_time(deck_);
 
     doc = engine::openDocument(deck_);
-    for (Property p : engine::kAllProperties)
+    for (Property p : engine::kMainProperties)
         doc->setProperty(p, doc->property(p));
     doc->removeProperty(Property::Manager);
     bool hooked = false;

@@ -221,7 +221,7 @@ class FileListTest : public QObject {
         QVERIFY(QFile::setPermissions(deck, QFile::ReadOwner | QFile::WriteOwner));
         const auto write = [&](const std::string& title) {
             const auto document = engine::openDocument(deck.toStdString());
-            for (const engine::Property property : engine::kAllProperties)
+            for (const engine::Property property : engine::kMainProperties)
                 document->setProperty(property, {});
             document->setProperty(engine::Property::Title, title);
             document->setProperty(engine::Property::Author, "Maren Holt");

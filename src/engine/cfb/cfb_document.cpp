@@ -48,6 +48,8 @@ Place placeOf(Property property) {
             return {kDocSummaryFormat, 14};
         case Property::Company:
             return {kDocSummaryFormat, 15};
+        default:
+            break;
     }
     return {kSummaryFormat, 2};
 }
@@ -197,12 +199,15 @@ class CfbDocument final : public Document {
   public:
     explicit CfbDocument(std::shared_ptr<const SourceFile> file) : contents_(std::move(file)) {}
     Family family() const override { return Family::CompoundFile; }
+    bool holds(Property property) const override {
+        return static_cast<size_t>(property) < kMainProperties.size();
+    }
     Kind kind() const override { return contents_.kind; }
 
   private:
     const SourceFile& file() const override { return contents_.file->file(); }
     std::optional<std::string> storedValue(Property property) const override {
-        return contents_.stored(property);
+        return holds(property) ? contents_.stored(property) : std::nullopt;
     }
     const CustomProperties& storedCustomProperties() const override {
         return contents_.custom.properties();

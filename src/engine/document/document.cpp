@@ -58,7 +58,30 @@ CustomProperties Document::customProperties() const {
     return properties;
 }
 
+bool Document::changesAny() const {
+    return std::ranges::any_of(staged_, [this](const auto& s) { return changes(s.first); }) ||
+           changesAnything(stagedCustom_, storedCustomProperties()) || dropsCustomPart() ||
+           changesThumbnail();
+}
+
+void Document::touchModified(std::chrono::system_clock::time_point savedAt) {
+    if (holds(Property::Modified) && !staged_.contains(Property::Modified) && changesAny())
+        staged_[Property::Modified] = dateText(std::chrono::floor<std::chrono::seconds>(savedAt));
+}
+
 void Document::checkStaged() const {
+    for (const auto& [property, value] : staged_) {
+        if (forms_.contains(property) || !changes(property))
+            continue;
+        if (isReadOnly(property))
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s is set by the program that saves the file, not by hand"),
+                                propertyInWords(property)));
+        // Removing what a format cannot hold changes nothing, so only a value is refused.
+        if (value && !value->empty() && !holds(property))
+            fail(Error::SaveFailed, engine::format(_("this kind of file has no place for the %s"),
+                                                   propertyInWords(property)));
+    }
     const CustomProperties& stored = storedCustomProperties();
     for (const auto& [name, value] : stagedCustom_) {
         const auto held = stored.find(name);
@@ -104,14 +127,12 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
     for (const auto& [property, ignored] : staged_)
         asWritten[property] = value(property);
     checkStaged();
-    if (std::ranges::none_of(staged_, [this](const auto& s) { return changes(s.first); }) &&
-        !changesAnything(stagedCustom_, storedCustomProperties()) && !dropsCustomPart()) {
-        staged_.clear();
-        forms_.clear();
-        stagedCustom_.clear();
-        removeCustomPart_ = false;
+    if (!changesAny()) {
+        clearStaged();
         return false;
     }
+    const std::optional<std::string> thumbnailWritten =
+        stagedThumbnail_ ? *stagedThumbnail_ : storedThumbnail();
     const CustomProperties customWritten = customProperties();
     std::unique_ptr<Document> saved;
     replaceFile(
@@ -124,7 +145,7 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
                      engine::format(_("the new file could not be read back (%s)"),
                                     e.description().c_str()));
             }
-            for (Property p : kAllProperties) {
+            for (Property p : kEveryProperty) {
                 const auto staged = asWritten.find(p);
                 if (saved->stored(p) !=
                     (staged != asWritten.end() ? staged->second : storedValue(p)))
@@ -135,15 +156,23 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
             if (saved->storedCustom() != customWritten)
                 fail(Error::SaveFailed,
                      _("the new file did not read back the custom properties as written"));
+            if (saved->thumbnail() != thumbnailWritten)
+                fail(Error::SaveFailed,
+                     _("the new file did not read back the preview picture as written"));
         },
         beforeReplace, flusher);
     // The checked file is now the one under the name, so further saves start from it.
     adopt(std::move(*saved));
+    clearStaged();
+    return true;
+}
+
+void Document::clearStaged() {
     staged_.clear();
     forms_.clear();
     stagedCustom_.clear();
     removeCustomPart_ = false;
-    return true;
+    stagedThumbnail_.reset();
 }
 
 }  // namespace engine

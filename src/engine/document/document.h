@@ -60,6 +60,23 @@ class Document {
     }
     // Whether saving changes the property: its value, or the form it is put back in.
     bool changes(Property property) const;
+    // Whether the file's format has a place for the property: setting one it has none for is
+    // refused when saving.
+    virtual bool holds(Property property) const = 0;
+    // Stages `savedAt` as the last-saved date, as a save by hand moves it, when saving changes
+    // anything; a date staged already, or a format without one, is left alone.
+    void touchModified(std::chrono::system_clock::time_point savedAt);
+
+    // The preview picture the file carries, in the family's own opaque form (the picture with
+    // whatever ties it into the file); nullopt when it carries none.
+    std::optional<std::string> thumbnail() const { return storedThumbnail(); }
+    // Stages taking the preview picture out of the file (nullopt), or putting back `form`, a
+    // thumbnail() that this file carried.
+    void setThumbnail(std::optional<std::string> form) { stagedThumbnail_ = std::move(form); }
+    // Whether saving changes the preview picture.
+    bool changesThumbnail() const {
+        return stagedThumbnail_ && *stagedThumbnail_ != storedThumbnail();
+    }
 
     // The custom properties the file holds, as staged: as the file will hold them once written.
     CustomProperties customProperties() const;
@@ -110,6 +127,11 @@ class Document {
     const StagedCustom& stagedCustom() const { return stagedCustom_; }
     // Whether write() takes the place of the custom properties out of the file.
     bool dropsCustomPart() const { return removeCustomPart_ && customProperties().empty(); }
+    // The preview picture write() leaves in the file, when it changes it: nullopt to take it
+    // out, or the form to put back.
+    std::optional<std::optional<std::string>> stagedThumbnail() const {
+        return changesThumbnail() ? stagedThumbnail_ : std::nullopt;
+    }
 
   private:
     // What a family supplies.
@@ -136,11 +158,18 @@ class Document {
     }
     // The property as stored, opaque; nullopt when absent or the family keeps no such form.
     virtual std::optional<std::string> formOf(Property) const { return std::nullopt; }
+    // The preview picture as stored, opaque; nullopt when the file has none.
+    virtual std::optional<std::string> storedThumbnail() const { return std::nullopt; }
+    // Whether saving would write anything.
+    bool changesAny() const;
+    // Clears what is staged, once saved or found to change nothing.
+    void clearStaged();
 
     Staged staged_;
     StoredForms forms_;
     StagedCustom stagedCustom_;
     bool removeCustomPart_ = false;
+    std::optional<std::optional<std::string>> stagedThumbnail_;
 };
 
 // Whether applying `staged` changes anything in a file whose stored values `stored` gives

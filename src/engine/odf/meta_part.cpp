@@ -32,9 +32,7 @@ std::optional<Field> fieldOf(Property property) {
             return Field{ns::kDublinCore, "description", "dc"};
         case Property::Keywords:
             return Field{ns::kMeta, "keyword", "meta"};
-        case Property::Manager:
-        case Property::Company:
-        case Property::Category:
+        default:
             break;
     }
     return std::nullopt;
@@ -65,7 +63,7 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase) {
-    for (Property p : kAllProperties)
+    for (Property p : kMainProperties)
         for (std::string_view carrier : userDefinedNames(p))
             if (anyCase ? sameCustomName(carrier, name) : carrier == name)
                 return p;

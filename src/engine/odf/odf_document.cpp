@@ -95,8 +95,8 @@ class Package {
     std::string version_;
     size_t manifest_ = 0;
     std::optional<size_t> meta_;
-    std::array<std::optional<std::string>, kAllProperties.size()> values_;
-    std::array<std::optional<std::string>, kAllProperties.size()> forms_;
+    std::array<std::optional<std::string>, kEveryProperty.size()> values_;
+    std::array<std::optional<std::string>, kEveryProperty.size()> forms_;
     CustomProperties custom_;
 };
 
@@ -108,7 +108,7 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
     refuseSigned();
     if (meta_) {
         const MetaPart part(read(*meta_), kMetaEntry, false);
-        for (Property p : kAllProperties) {
+        for (Property p : kMainProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
             forms_[static_cast<size_t>(p)] = part.form(p);
         }
@@ -203,6 +203,9 @@ class PackageDocument final : public Document {
     PackageDocument(std::shared_ptr<const SourceFile> file, zip::Directory directory)
         : package_(std::make_unique<Package>(std::move(file), std::move(directory))) {}
     Family family() const override { return Family::OpenDocument; }
+    bool holds(Property property) const override {
+        return static_cast<size_t>(property) < kMainProperties.size();
+    }
     Kind kind() const override { return package_->kind(); }
 
   private:
@@ -297,13 +300,16 @@ class FlatDocument final : public Document {
                 Error::Damaged,
                 _("the OpenDocument file is damaged (its root does not name the document's type)"));
         kind_ = kindOf(mimetype);
-        for (Property p : kAllProperties) {
+        for (Property p : kMainProperties) {
             values_[static_cast<size_t>(p)] = part.get(p);
             forms_[static_cast<size_t>(p)] = part.form(p);
         }
         custom_ = part.customProperties(file_->name().empty() ? "document" : file_->name());
     }
     Family family() const override { return Family::OpenDocument; }
+    bool holds(Property property) const override {
+        return static_cast<size_t>(property) < kMainProperties.size();
+    }
     Kind kind() const override { return kind_; }
 
   private:
@@ -358,8 +364,8 @@ class FlatDocument final : public Document {
 
     std::shared_ptr<const SourceFile> file_;
     Kind kind_ = Kind::Presentation;
-    std::array<std::optional<std::string>, kAllProperties.size()> values_;
-    std::array<std::optional<std::string>, kAllProperties.size()> forms_;
+    std::array<std::optional<std::string>, kEveryProperty.size()> values_;
+    std::array<std::optional<std::string>, kEveryProperty.size()> forms_;
     CustomProperties custom_;
 };
 

@@ -48,6 +48,9 @@ class OoxmlDocument final : public Document {
   public:
     explicit OoxmlDocument(std::unique_ptr<Package> package) : package_(std::move(package)) {}
     Family family() const override { return Family::OfficeOpenXml; }
+    bool holds(Property property) const override {
+        return static_cast<size_t>(property) < kMainProperties.size();
+    }
     Kind kind() const override { return package_->kind(); }
 
   private:

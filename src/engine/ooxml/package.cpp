@@ -277,7 +277,7 @@ void Package::readPropertyParts(const Relationships& relationships) {
         if (!slot.entry)
             return;  // a dangling relationship: the part is created on save
         PropertyPart part(kind, read(*slot.entry), slot.name);
-        for (Property p : kAllProperties) {
+        for (Property p : kMainProperties) {
             if (PropertyPart::kindOf(p) == kind && part.has(p))
                 values_[static_cast<size_t>(p)] = part.get(p);
         }

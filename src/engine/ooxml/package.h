@@ -91,7 +91,7 @@ class Package {
     size_t contentTypes_ = 0;
     size_t relationships_ = 0;
     PartSlot core_, extended_, custom_;
-    std::array<std::optional<std::string>, kAllProperties.size()> values_;
+    std::array<std::optional<std::string>, kEveryProperty.size()> values_;
     CustomProperties customValues_;
 };
 

@@ -186,8 +186,7 @@ PropertyPart::Field PropertyPart::fieldOf(Property property) const {
             return {ns::kDublinCore, "description", "dc"};
         case Property::Category:
             return {ns::kCoreProperties, "category", "cp"};
-        case Property::Manager:
-        case Property::Company:
+        default:
             break;
     }
     // Extended properties live in the part's own namespace, Transitional or Strict.

@@ -169,7 +169,7 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
         // Every row takes well under a second.
         const std::string refusal = watchdog::refusalOf([&] {
             auto doc = engine::openDocument(file.string());
-            for (Property p : engine::kAllProperties)
+            for (Property p : engine::kMainProperties)
                 (void)doc->property(p);
             for (const auto& [p, v] : row.values)
                 doc->setProperty(p, v);

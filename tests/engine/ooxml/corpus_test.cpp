@@ -51,11 +51,11 @@ TEST_F(Corpus, EveryZipFamilyFileSavesOrIsRightlyRefused) {
         const std::string before = readAll(file);
         try {
             auto doc = engine::openDocument(file);
-            for (Property p : engine::kAllProperties)
+            for (Property p : engine::kMainProperties)
                 doc->setProperty(p, std::string(engine::propertyName(p)) + " ünï ✓ 中");
             doc->save(std::chrono::system_clock::now());
             auto r = ooxmlReader("--compare " + (corpus / rel).string() + " " + file.string());
-            for (Property p : engine::kAllProperties)
+            for (Property p : engine::kMainProperties)
                 EXPECT_EQ(r[std::string(engine::propertyName(p))],
                           std::string(engine::propertyName(p)) + " ünï ✓ 中")
                     << rel;
