@@ -22,6 +22,9 @@ Command addShow(CLI::App& app);
 // Writes the chosen values, or each table row's own, into the files.
 Command addSet(CLI::App& app);
 
+// Takes personal data out of the files' properties.
+Command addClean(CLI::App& app);
+
 // Lists the runs of the journal, newest first.
 Command addHistory(CLI::App& app);
 

@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
     app.set_help_flag();
     app.require_subcommand(1);
     const props::Command commands[] = {props::addShow(app), props::addSet(app),
-                                       props::addHistory(app), props::addUndo(app)};
+                                       props::addClean(app), props::addHistory(app),
+                                       props::addUndo(app)};
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "commands.h"
@@ -45,14 +46,19 @@ void addJobsOption(CLI::App& command, size_t& jobs) {
     command.add_option("-j,--jobs", jobs)->check(CLI::Range(size_t{1}, kMaxJobs));
 }
 
-struct SetOptions {
+// How a run that changes files saves them.
+struct SaveOptions {
+    bool dryRun = false;
+    bool noJournal = false;
+    bool keepDates = false;
+    size_t jobs = kDefaultJobs;  // files saved at the same time
+};
+
+struct SetOptions : SaveOptions {
     engine::Staged values;  // for every file
     engine::StagedCustom custom;
     bool titleFromFileName = false;
     bool emptyClears = false;
-    bool dryRun = false;
-    bool noJournal = false;
-    size_t jobs = kDefaultJobs;  // files saved at the same time
 };
 
 std::string shown(const std::optional<std::string>& value) {
@@ -76,10 +82,13 @@ std::string absolutePath(const std::string& path) {
     return path.starts_with('/') ? path : (current / path).string();
 }
 
-// Stages `changes` and `custom` on `document`.
+// Stages `changes` and `custom` on `document`. An empty date or number of minutes takes the
+// property out, as no such value can be empty.
 void stage(engine::Document& document, const Staged& changes, const engine::StagedCustom& custom) {
     for (const auto& [p, value] : changes) {
-        if (value)
+        if (engine::isReadOnly(p))
+            continue;
+        if (value && (!value->empty() || engine::propertyType(p) == engine::PropertyType::Text))
             document.setProperty(p, *value);
         else
             document.removeProperty(p);
@@ -97,9 +106,11 @@ void stage(engine::Document& document, const Staged& changes, const engine::Stag
 // written: the run must stop.
 bool apply(engine::Document& document, const std::string& path, bool dryRun, engine::Run& run) {
     if (dryRun) {
+        if (!run.keepsDates())
+            document.touchModified(std::chrono::system_clock::now());
         // As the file would hold them: a format may store a value in its own spelling.
         std::vector<std::string> lines;
-        for (Property p : engine::kMainProperties) {
+        for (Property p : engine::kEveryProperty) {
             if (document.changes(p))
                 lines.push_back("  " + std::string(engine::propertyName(p)) + ": " +
                                 shown(document.stored(p)) + " -> " + shown(document.value(p)) +
@@ -112,6 +123,10 @@ bool apply(engine::Document& document, const std::string& path, bool dryRun, eng
                 "  Custom:" + engine::printable(name) + ": " + shownCustom(before) + " -> " +
                 shownCustom(now == after.end() ? std::nullopt : std::optional(now->second)) + "\n");
         }
+        if (document.changesThumbnail())
+            lines.push_back("  " + std::string(_("Preview picture")) + ": " +
+                            (document.thumbnail() ? _("present") : _("(absent)")) + " -> " +
+                            (document.thumbnailAsStaged() ? _("present") : _("(absent)")) + "\n");
         document.checkStaged();
         if (!lines.empty())
             engine::checkReplaceable(*engine::SourceFile::open(path));
@@ -259,20 +274,49 @@ engine::StagedCustom keptOthers(const engine::Document& document, engine::Staged
     return custom;
 }
 
-// Writes `options.values`, and each row's own cells, into the files that the rows name.
-int set(const std::vector<Row>& rows, const SetOptions& options) {
+// Opens the file of each of `rows`, has `stageFile` stage on it what the file must hold, and
+// saves it (or tells what a save would do) as `options` say.
+template <typename Stage>
+int changeFiles(const std::vector<Row>& rows, const SaveOptions& options, Stage stageFile) {
     engine::Run run({std::string(kProgram),
                      options.noJournal ? std::string() : journal::defaultFolder(),
                      {},
                      options.jobs > 1,
-                     options.dryRun ? std::string() : journal::defaultFolder()});
+                     options.dryRun ? std::string() : journal::defaultFolder(),
+                     nullptr,
+                     options.keepDates});
     return changeEach(rows, options.jobs, [&](const Row& row) {
+        // Another run that replaces the file first makes this one read it again and put its
+        // own changes on top: the runs take turns, and neither change is lost.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                const auto turn = run.takeTurn(absolutePath(row.path));
+                const auto document = engine::openDocument(row.path);
+                stageFile(*document, row);
+                return apply(*document, row.path, options.dryRun, run);
+            } catch (const engine::FormatError& e) {
+                if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
+                    throw;
+            }
+        }
+    });
+}
+
+// Writes `options.values`, and each row's own cells, into the files that the rows name.
+int set(const std::vector<Row>& rows, const SetOptions& options) {
+    return changeFiles(rows, options, [&](engine::Document& document, const Row& row) {
         Staged changes = options.values;
         if (options.titleFromFileName)
             changes[Property::Title] = titleFromFileName(row.path);
         for (const auto& [p, value] : row.cells)
             if (!value.empty() || options.emptyClears)
                 changes[p] = value;
+        // A table's last-saved date that the file holds is no date the user chose: the save
+        // moves it as any save does.
+        const auto tableModified = row.cells.find(Property::Modified);
+        if (tableModified != row.cells.end() && !options.values.contains(Property::Modified) &&
+            document.stored(Property::Modified) == tableModified->second)
+            changes.erase(Property::Modified);
         engine::StagedCustom custom = options.custom;
         for (const auto& [name, cell] : row.custom) {
             if (cell.text.empty()) {
@@ -282,19 +326,45 @@ int set(const std::vector<Row>& rows, const SetOptions& options) {
             }
             custom[name] = customCell(name, cell);
         }
-        // Another run that replaces the file first makes this one read it again and put its
-        // own changes on top: the runs take turns, and neither change is lost.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                const auto turn = run.takeTurn(absolutePath(row.path));
-                const auto document = engine::openDocument(row.path);
-                stage(*document, changes, keptOthers(*document, custom));
-                return apply(*document, row.path, options.dryRun, run);
-            } catch (const engine::FormatError& e) {
-                if (e.code() != engine::Error::ChangedWhileSaving || attempt == kAttempts)
-                    throw;
-            }
-        }
+        stage(document, changes, keptOthers(document, custom));
+    });
+}
+
+// What clean takes out of a file unless told to keep it: who wrote and saved it, for whom,
+// from which template, where its links point, and when it was printed.
+constexpr std::array<Property, 7> kCleanedAway = {
+    Property::Author,   Property::LastSavedBy,   Property::Manager,    Property::Company,
+    Property::Template, Property::HyperlinkBase, Property::LastPrinted};
+// And what it sets back to a new document's, where the file holds them: a first revision that
+// took no time.
+const std::map<Property, std::string> kCleanedBack = {{Property::Revision, "1"},
+                                                      {Property::EditingTime, "0"}};
+
+struct CleanOptions : SaveOptions {
+    std::set<Property> kept;
+    bool custom = false;
+    std::optional<std::string> date;  // for Created and Last saved
+    bool thumbnail = false;
+};
+
+// Takes the personal data out of the property parts of the rows' files.
+int clean(const std::vector<Row>& rows, const CleanOptions& options) {
+    return changeFiles(rows, options, [&](engine::Document& document, const Row&) {
+        for (Property p : kCleanedAway)
+            if (!options.kept.contains(p))
+                document.removeProperty(p);
+        for (const auto& [p, value] : kCleanedBack)
+            if (!options.kept.contains(p) && document.hasProperty(p))
+                document.setProperty(p, value);
+        if (options.custom)
+            for (const auto& [name, value] : document.storedCustom())
+                document.removeCustom(name);
+        if (options.date)
+            for (Property p : {Property::Created, Property::Modified})
+                if (document.holds(p))
+                    document.setProperty(p, *options.date);
+        if (options.thumbnail && document.thumbnail())
+            document.setThumbnail(std::nullopt);
     });
 }
 
@@ -315,10 +385,11 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
             const auto unfinished = std::find_if(runs.begin(), runs.end(), [&](const auto& r) {
                 return r.unfinishedUndo() && r.undoOf == run->id && r.unreadable.empty();
             });
-            undoing.emplace(
-                engine::Run::Options{std::string(kProgram), journal::defaultFolder(), run->id,
-                                     jobs > 1, dryRun ? std::string() : journal::defaultFolder(),
-                                     unfinished != runs.end() && !dryRun ? &*unfinished : nullptr});
+            // An undo puts dates back with the other values, and moves none of its own.
+            undoing.emplace(engine::Run::Options{
+                std::string(kProgram), journal::defaultFolder(), run->id, jobs > 1,
+                dryRun ? std::string() : journal::defaultFolder(),
+                unfinished != runs.end() && !dryRun ? &*unfinished : nullptr, true});
         }
     } catch (const std::exception& e) {
         return commandFailed(e);
@@ -366,8 +437,16 @@ int undo(const std::string& runId, bool dryRun, size_t jobs) {
     return status;
 }
 
+// "--title", "--last-saved-by": the property's name; "--modified" for the last-saved date, as
+// the word a date stamp goes by, and "--doc-version", as --version is the program's own.
 std::string optionName(Property p) {
-    return "--" + engine::lowerAscii(engine::propertyName(p));
+    if (p == Property::Modified)
+        return "--modified";
+    if (p == Property::Version)
+        return "--doc-version";
+    std::string name = engine::lowerAscii(engine::propertyName(p));
+    std::ranges::replace(name, ' ', '-');
+    return "--" + name;
 }
 
 // What the command line gives a set: the values, or a table, and the files.
@@ -448,9 +527,23 @@ std::optional<std::string> readCustomOptions(const SetCommandLine& line,
     return std::nullopt;
 }
 
-// Checks every custom property cell of a table before any file is touched.
-void checkCustomCells(const std::vector<Row>& rows) {
-    for (const Row& row : rows)
+// Checks every cell of a table before any file is touched, and spells dates and minutes as
+// the files will hold them.
+void checkCells(std::vector<Row>& rows) {
+    for (Row& row : rows) {
+        for (auto& [p, text] : row.cells) {
+            if (text.empty() || engine::isReadOnly(p))
+                continue;
+            const auto value = engine::parsePropertyValue(p, text);
+            if (!value)
+                throw TableError(engine::format(
+                    engine::propertyType(p) == engine::PropertyType::Date
+                        // TRANSLATORS: the value, then the column.
+                        ? _("the table's value \"%s\" of %s is not a date")
+                        : _("the table's value \"%s\" of %s is not a whole number of minutes"),
+                    text.c_str(), engine::propertyInWords(p)));
+            text = *value;
+        }
         for (const auto& [name, cell] : row.custom) {
             if (cell.text.empty())
                 continue;
@@ -463,6 +556,7 @@ void checkCustomCells(const std::vector<Row>& rows) {
                 throw TableError(e.what());
             }
         }
+    }
 }
 
 // Checks what the command line gave a set, gathers the rows and runs it; returns the exit
@@ -471,9 +565,21 @@ int runSet(SetCommandLine& line) {
     if (const auto misuse = misuseOf(line.inputs))
         return usageError(*misuse);
     SetOptions& options = line.options;
-    for (Property p : engine::kMainProperties)
-        if (line.propertyOptions[p]->count() > 0)
-            options.values[p] = line.propertyValues[p];
+    for (const auto& [p, option] : line.propertyOptions) {
+        if (option->count() == 0)
+            continue;
+        const std::string& given = line.propertyValues[p];
+        const auto value = given.empty() ? given : engine::parsePropertyValue(p, given);
+        if (!value)
+            return usageError(
+                engine::format(engine::propertyType(p) == engine::PropertyType::Date
+                                   // TRANSLATORS: the option (--created), then what it was given.
+                                   ? _("%s needs a date in ISO 8601 (such as 2026-12-24 or "
+                                       "2026-12-24T09:30:00Z), not \"%s\"")
+                                   : _("%s needs a whole number of minutes, not \"%s\""),
+                               optionName(p).c_str(), given.c_str()));
+        options.values[p] = *value;
+    }
     if (const auto misuse = readCustomOptions(line, options.custom))
         return usageError(*misuse);
     const bool table = !line.csvTable.empty() || !line.jsonTable.empty();
@@ -490,7 +596,7 @@ int runSet(SetCommandLine& line) {
         const std::string& name = line.csvTable.empty() ? line.jsonTable : line.csvTable;
         try {
             rows = line.csvTable.empty() ? readJson(line.jsonTable) : readCsv(line.csvTable);
-            checkCustomCells(rows);
+            checkCells(rows);
         } catch (const TableError& e) {
             std::cerr << kProgram << ": " << engine::printable(name) << ": "
                       << engine::printable(e.what()) << "\n";
@@ -520,8 +626,9 @@ Command addSet(CLI::App& app) {
     const auto line = std::make_shared<SetCommandLine>();
     SetOptions& options = line->options;
     CLI::App* command = app.add_subcommand("set");
-    for (Property p : engine::kMainProperties)
-        line->propertyOptions[p] = command->add_option(optionName(p), line->propertyValues[p]);
+    for (Property p : engine::kEveryProperty)
+        if (!engine::isReadOnly(p))
+            line->propertyOptions[p] = command->add_option(optionName(p), line->propertyValues[p]);
     command->add_flag("--title-from-filename", options.titleFromFileName)
         ->excludes(line->propertyOptions[Property::Title]);
     for (engine::CustomType type : kCustomTypes)
@@ -536,9 +643,82 @@ Command addSet(CLI::App& app) {
     command->add_flag("--empty-clears", options.emptyClears);
     command->add_flag("--dry-run", options.dryRun);
     command->add_flag("--no-journal", options.noJournal);
+    command->add_flag("--keep-dates", options.keepDates);
     addJobsOption(*command, options.jobs);
     addInputOptions(*command, line->inputs);
     return {command, [line] { return runSet(*line); }};
+}
+
+namespace {
+
+// What the command line gives a clean.
+struct CleanCommandLine {
+    CleanOptions options;
+    InputOptions inputs;
+    std::vector<std::string> kept;
+    std::string date;
+};
+
+// Checks what the command line gave a clean, gathers the files and cleans them; returns the
+// exit status.
+int runClean(CleanCommandLine& line) {
+    if (const auto misuse = misuseOf(line.inputs))
+        return usageError(*misuse);
+    if (!line.inputs.namesFiles())
+        return usageError(_("no FILE given, and no --files-from"));
+    CleanOptions& options = line.options;
+    for (const std::string& name : line.kept) {
+        // Either spelling: the property's name, or its option's without the dashes.
+        std::string spaced = name;
+        std::ranges::replace(spaced, '-', ' ');
+        auto p = engine::propertyFromName(spaced);
+        if (!p && spaced == "modified")
+            p = Property::Modified;
+        if (!p || (std::ranges::find(kCleanedAway, *p) == kCleanedAway.end() &&
+                   !kCleanedBack.contains(*p)))
+            return usageError(engine::format(
+                _("--keep takes a property that clean changes (author, last-saved-by, manager, "
+                  "company, template, hyperlink-base, last-printed, revision, editing-time), not "
+                  "\"%s\""),
+                name.c_str()));
+        options.kept.insert(*p);
+    }
+    if (!line.date.empty()) {
+        options.date = engine::parsePropertyValue(Property::Created, line.date);
+        if (!options.date)
+            return usageError(engine::format(_("%s needs a date in ISO 8601 (such as 2026-12-24 or "
+                                               "2026-12-24T09:30:00Z), not \"%s\""),
+                                             "--dates", line.date.c_str()));
+    }
+    bool failed = false;
+    std::vector<Row> rows;
+    try {
+        for (auto& path : gatherFiles(line.inputs, failed))
+            rows.push_back(Row{std::move(path), {}, {}});
+    } catch (const InputError& e) {
+        return commandFailed(e);
+    }
+    const int status = clean(rows, options);
+    return failed ? 1 : status;
+}
+
+}  // namespace
+
+Command addClean(CLI::App& app) {
+    const auto line = std::make_shared<CleanCommandLine>();
+    CleanOptions& options = line->options;
+    // A clean leaves the dates as they were unless given one.
+    options.keepDates = true;
+    CLI::App* command = app.add_subcommand("clean");
+    command->add_option("--keep", line->kept)->take_all()->allow_extra_args(false);
+    command->add_flag("--custom", options.custom);
+    command->add_option("--dates", line->date);
+    command->add_flag("--thumbnail", options.thumbnail);
+    command->add_flag("--dry-run", options.dryRun);
+    command->add_flag("--no-journal", options.noJournal);
+    addJobsOption(*command, options.jobs);
+    addInputOptions(*command, line->inputs);
+    return {command, [line] { return runClean(*line); }};
 }
 
 Command addUndo(CLI::App& app) {

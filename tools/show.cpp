@@ -67,7 +67,7 @@ int show(const std::vector<std::string>& files, Format format) {
     // own, and shown in their order.
     struct Read {
         std::string kind;
-        std::vector<std::string> values;  // in the order of kMainProperties
+        std::vector<std::string> values;  // in the order of kEveryProperty
         engine::CustomProperties custom;
         std::vector<HeldOutput::Text> errors;
         bool ok = false;
@@ -84,7 +84,7 @@ int show(const std::vector<std::string>& files, Format format) {
             read.ok = perFile(files[i], [&] {
                 const auto document = engine::openDocument(files[i]);
                 read.kind = engine::kindName(document->kind());
-                for (Property p : engine::kMainProperties)
+                for (Property p : engine::kEveryProperty)
                     read.values.push_back(document->property(p));
                 read.custom = document->customProperties();
             });
@@ -101,7 +101,7 @@ int show(const std::vector<std::string>& files, Format format) {
                         json object = {{std::string(kSourceFile), engine::textToJson(path)},
                                        {std::string(kKind), read.kind}};
                         for (size_t n = 0; n < read.values.size(); ++n)
-                            object[std::string(engine::propertyName(engine::kMainProperties[n]))] =
+                            object[std::string(engine::propertyName(engine::kEveryProperty[n]))] =
                                 engine::textToJson(read.values[n]);
                         if (!read.custom.empty())
                             object[std::string(kCustom)] = customJson(read.custom);
@@ -116,7 +116,7 @@ int show(const std::vector<std::string>& files, Format format) {
                             line += ',';
                             line +=
                                 engine::csvField(read.values[n], csvOutput,
-                                                 engine::propertyName(engine::kMainProperties[n]));
+                                                 engine::propertyName(engine::kEveryProperty[n]));
                         }
                         for (const auto& [name, value] : read.custom) {
                             if (name.find('\0') != std::string::npos)
@@ -128,11 +128,14 @@ int show(const std::vector<std::string>& files, Format format) {
                         csvLines.push_back({std::move(line), read.custom});
                     } else {
                         std::cout << engine::printable(path, engine::Backslash::Escaped) << "\n";
+                        // The eight always, the others where the file holds them.
                         for (size_t n = 0; n < read.values.size(); ++n)
-                            std::cout
-                                << "  " << engine::propertyName(engine::kMainProperties[n]) << ": "
-                                << engine::printable(read.values[n], engine::Backslash::Escaped)
-                                << "\n";
+                            if (n < engine::kMainProperties.size() || !read.values[n].empty())
+                                std::cout
+                                    << "  " << engine::propertyName(engine::kEveryProperty[n])
+                                    << ": "
+                                    << engine::printable(read.values[n], engine::Backslash::Escaped)
+                                    << "\n";
                         for (const auto& [name, value] : read.custom)
                             std::cout << "  Custom:"
                                       << engine::printable(name, engine::Backslash::Escaped) << " ("
@@ -151,7 +154,7 @@ int show(const std::vector<std::string>& files, Format format) {
         std::cout << engine::dumpJson(array, 2) << "\n";
     if (format == Format::Csv) {
         std::string header = std::string(kSourceFile) + "," + std::string(kKind);
-        for (Property p : engine::kMainProperties)
+        for (Property p : engine::kEveryProperty)
             header += "," + std::string(engine::propertyName(p));
         for (const std::string& column : customColumns)
             header += "," + engine::csvField(column, csvOutput);

@@ -34,7 +34,10 @@ bool Run::save(Document& document, const std::string& path) {
     if (!journal_)
         return document.save(savedAt, {}, flusher);
     // Only what really changes is recorded: a value set to what it was is no part of the run.
-    journal::Entry entry{path, document.identity(), {}, fileSystemOf(path), {}, false, {}, {}};
+    journal::Entry entry;
+    entry.path = path;
+    entry.before = document.identity();
+    entry.fileSystem = fileSystemOf(path);
     for (Property p : kEveryProperty) {
         if (!document.changes(p))
             continue;
@@ -51,6 +54,11 @@ bool Run::save(Document& document, const std::string& path) {
             held != after.end() ? std::optional(held->second) : std::optional<CustomValue>();
     }
     entry.customPartAdded = !document.holdsCustomPart() && !document.customProperties().empty();
+    if (document.changesThumbnail()) {
+        entry.thumbnailChanged = true;
+        entry.oldThumbnail = document.thumbnail();
+        entry.wroteThumbnail = document.thumbnailAsStaged().has_value();
+    }
     std::optional<size_t> recorded;
     const bool saved = document.save(
         savedAt,

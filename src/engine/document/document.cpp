@@ -131,8 +131,7 @@ bool Document::save(std::chrono::system_clock::time_point savedAt,
         clearStaged();
         return false;
     }
-    const std::optional<std::string> thumbnailWritten =
-        stagedThumbnail_ ? *stagedThumbnail_ : storedThumbnail();
+    const std::optional<std::string> thumbnailWritten = thumbnailAsStaged();
     const CustomProperties customWritten = customProperties();
     std::unique_ptr<Document> saved;
     replaceFile(

@@ -77,6 +77,10 @@ class Document {
     bool changesThumbnail() const {
         return stagedThumbnail_ && *stagedThumbnail_ != storedThumbnail();
     }
+    // The preview picture as staged: as the file will carry it once written.
+    std::optional<std::string> thumbnailAsStaged() const {
+        return stagedThumbnail_ ? *stagedThumbnail_ : storedThumbnail();
+    }
 
     // The custom properties the file holds, as staged: as the file will hold them once written.
     CustomProperties customProperties() const;

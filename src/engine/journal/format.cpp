@@ -275,6 +275,13 @@ Entry parseEntry(const json& j) {
             throw json::other_error::create(501, "written custom values missing", &j);
     }
     entry.customPartAdded = j.value("customPartAdded", false);
+    if (j.contains("thumbnail")) {
+        const json& thumbnail = j.at("thumbnail");
+        entry.thumbnailChanged = true;
+        if (!thumbnail.at("old").is_null())
+            entry.oldThumbnail = base64Decode(thumbnail.at("old").get<std::string>());
+        entry.wroteThumbnail = thumbnail.at("wrote").get<bool>();
+    }
     return entry;
 }
 
@@ -336,6 +343,10 @@ std::string entryLine(const Entry& entry) {
         line["wroteCustom"] = customValues(entry.wroteCustom);
     if (entry.customPartAdded)
         line["customPartAdded"] = true;
+    if (entry.thumbnailChanged)
+        line["thumbnail"] = {
+            {"old", entry.oldThumbnail ? json(base64Encode(*entry.oldThumbnail)) : json()},
+            {"wrote", entry.wroteThumbnail}};
     return line.dump() + "\n";
 }
 

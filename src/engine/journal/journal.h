@@ -42,11 +42,16 @@ struct Entry {
     StagedCustom oldCustom = {};
     StagedCustom wroteCustom = {};
     bool customPartAdded = false;  // the save gave the file its place for custom properties
+    // The save took out or put back the preview picture: the one the file carried before, in
+    // its family's form (nullopt for none), and whether the save left one.
+    bool thumbnailChanged = false;
+    std::optional<std::string> oldThumbnail = {};
+    bool wroteThumbnail = false;
 };
 
 // Stages on `document` what `entry` replaced: each property as it was stored where the journal
-// holds that, else its value, or its absence; custom properties likewise, and taking out the
-// place of custom properties when the save added it.
+// holds that, else its value, or its absence; custom properties likewise, taking out the
+// place of custom properties when the save added it, and the preview picture as it was.
 void stageOld(Document& document, const Entry& entry);
 
 struct RunInfo {

@@ -98,6 +98,12 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
                 plan.oldCustom.try_emplace(name, value);
             for (const auto& [name, value] : entry.wroteCustom)
                 plan.wroteCustom[name] = value;
+            if (entry.thumbnailChanged && !plan.thumbnailChanged) {
+                plan.thumbnailChanged = true;
+                plan.oldThumbnail = entry.oldThumbnail;
+            }
+            if (entry.thumbnailChanged)
+                plan.wroteThumbnail = entry.wroteThumbnail;
         } else {
             plan.old = entry.old;
             plan.stored = entry.stored;
@@ -105,6 +111,9 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
             plan.oldCustom = entry.oldCustom;
             plan.wroteCustom = entry.wroteCustom;
             plan.customPartAdded = entry.customPartAdded;
+            plan.thumbnailChanged = entry.thumbnailChanged;
+            plan.oldThumbnail = entry.oldThumbnail;
+            plan.wroteThumbnail = entry.wroteThumbnail;
         }
         plan.path = entry.path;
         plan.written = entry.written;
@@ -137,6 +146,8 @@ void stageOld(Document& document, const Entry& entry) {
     }
     if (entry.customPartAdded)
         document.removeCustomPartWhenEmpty();
+    if (entry.thumbnailChanged)
+        document.setThumbnail(entry.oldThumbnail);
 }
 
 std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& runId) {
@@ -152,12 +163,16 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
     // save checks, under the file's lock, that the name still leads to it.
     if (isWritten(entry, document->identity()))
         return document;
-    // The names of the properties whose values differ from `values` and `custom`.
-    const auto differing = [&](const Staged& values, const StagedCustom& custom) {
+    // The names of the properties whose values differ from `values` and `custom`, and the
+    // preview picture when `thumbnailDiffers`.
+    const auto differing = [&](const Staged& values, const StagedCustom& custom,
+                               bool thumbnailDiffers) {
         std::vector<std::string> names;
         for (const auto& [p, value] : values)
             if (document->stored(p) != value)
                 names.emplace_back(propertyInWords(p));
+        if (entry.thumbnailChanged && thumbnailDiffers)
+            names.emplace_back(_("preview picture"));
         const CustomProperties& held = document->storedCustom();
         for (const auto& [name, value] : custom) {
             const auto found = held.find(name);
@@ -167,12 +182,16 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
         }
         return names;
     };
+    const bool holdsWrittenThumbnail = document->thumbnail().has_value() == entry.wroteThumbnail;
     // Journals from before the values written: only the file the run wrote will do.
-    const bool byValues = !entry.wrote.empty() || !entry.wroteCustom.empty();
+    const bool byValues =
+        !entry.wrote.empty() || !entry.wroteCustom.empty() || entry.thumbnailChanged;
     const bool customWithoutValues = !entry.oldCustom.empty() && entry.wroteCustom.empty();
     const bool holdsWritten =
-        byValues && !customWithoutValues && differing(entry.wrote, entry.wroteCustom).empty();
-    const bool holdsOld = differing(entry.old, entry.oldCustom).empty();
+        byValues && !customWithoutValues &&
+        differing(entry.wrote, entry.wroteCustom, !holdsWrittenThumbnail).empty();
+    const bool holdsOld =
+        differing(entry.old, entry.oldCustom, document->thumbnail() != entry.oldThumbnail).empty();
     // A save whose mark was never written may still have replaced the file before the run
     // was killed; what the file holds tells, even after later runs wrote it anew.
     if (holdsWritten && (entry.done || !holdsOld))
@@ -186,7 +205,7 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
     if (!byValues || customWithoutValues)
         fail(Error::ChangedSinceRun,
              engine::format(_("skipped: the file was changed since run %s"), runId.c_str()));
-    const auto changed = differing(entry.wrote, entry.wroteCustom);
+    const auto changed = differing(entry.wrote, entry.wroteCustom, !holdsWrittenThumbnail);
     std::string names = changed.front();
     for (size_t i = 1; i + 1 < changed.size(); ++i)
         names += ", " + changed[i];
