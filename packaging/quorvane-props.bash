@@ -8,7 +8,7 @@ _quorvane_props() {
     command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            show | set | history | undo) command=${COMP_WORDS[i]}; break ;;
+            show | set | clean | history | undo) command=${COMP_WORDS[i]}; break ;;
         esac
     done
 
@@ -21,6 +21,14 @@ _quorvane_props() {
             return ;;
         --title | --subject | --author | --manager | --company | --category | --keywords | --comments)
             return ;;
+        --last-saved-by | --revision | --created | --modified | --last-printed | --status | \
+            --language | --identifier | --doc-version | --template | --hyperlink-base | \
+            --editing-time | --dates)
+            return ;;
+        --keep)
+            COMPREPLY=($(compgen -W "author last-saved-by manager company template
+                hyperlink-base last-printed revision editing-time" -- "$cur"))
+            return ;;
         --custom | --custom-number | --custom-date | --custom-yesno | --remove-custom)
             return ;;
         -j | --jobs)
@@ -30,7 +38,7 @@ _quorvane_props() {
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W "show set history undo --help --version" -- "$cur")) ;;
+            COMPREPLY=($(compgen -W "show set clean history undo --help --version" -- "$cur")) ;;
         show)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--json --csv $files" -- "$cur"))
@@ -40,9 +48,19 @@ _quorvane_props() {
         set)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--title --title-from-filename --subject --author
-                    --manager --company --category --keywords --comments --custom
-                    --custom-number --custom-date --custom-yesno --remove-custom --csv --json
-                    --empty-clears --dry-run --no-journal -j --jobs $files" -- "$cur"))
+                    --manager --company --category --keywords --comments --last-saved-by
+                    --revision --created --modified --last-printed --status --language
+                    --identifier --doc-version --template --hyperlink-base --editing-time
+                    --keep-dates --custom --custom-number --custom-date --custom-yesno
+                    --remove-custom --csv --json --empty-clears --dry-run --no-journal -j --jobs
+                    $files" -- "$cur"))
+            else
+                _filedir
+            fi ;;
+        clean)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--keep --custom --dates --thumbnail --dry-run
+                    --no-journal -j --jobs $files" -- "$cur"))
             else
                 _filedir
             fi ;;
