@@ -123,10 +123,13 @@ bool Document::changes(Property property) const {
 
 bool Document::save(std::chrono::system_clock::time_point savedAt,
                     const BeforeReplace& beforeReplace, FolderFlusher& flusher) {
+    checkStaged();
+    // What a format has no place for it cannot write, and taking it out changes nothing: the
+    // family never sees it.
+    std::erase_if(staged_, [this](const auto& s) { return !holds(s.first); });
     Staged asWritten;
     for (const auto& [property, ignored] : staged_)
         asWritten[property] = value(property);
-    checkStaged();
     if (!changesAny()) {
         clearStaged();
         return false;
