@@ -83,6 +83,23 @@ class CustomProperties(unittest.TestCase):
                 self.assertEqual(shown["Approved"], {"type": "yes/no", "value": True})
                 self.assertEqual(shown["Client"]["type"], "date")
 
+    @unittest.skipUnless(shutil.which("exiftool"), "exiftool is not installed")
+    def test_exiftool_reads_them_back(self):
+        # ExifTool names a custom property by its name, and gives a number as a number, a
+        # date as "YYYY:MM:DD hh:mm:ss" and yes/no as true or -1.
+        expected = {"Client": "Kestrine", "Budget": 1500.5, "Count": 3,
+                    "Due": "2026:12:24 00:00:00"}
+        for fixture in ("ooxml/deck.pptx", "ooxml/no-docprops.pptx", "cfb/deck.ppt",
+                        "cfb/no_summary.ppt", "cfb/user_section_only.ppt", "cfb/word.doc"):
+            with self.subTest(fixture=fixture):
+                f = self.place(fixture)
+                self.assertEqual(self.props("set", *SET, f)[0], 0)
+                out = subprocess.run(["exiftool", "-j", f], capture_output=True).stdout
+                got = json.loads(out)[0]
+                for name, value in expected.items():
+                    self.assertEqual(str(got.get(name)).rstrip("Z"), str(value), name)
+                self.assertIn(got.get("Approved"), (True, -1, 1))
+
     def test_a_package_without_the_part_gains_it_registered(self):
         f = self.place("ooxml/no-docprops.pptx")
         code, _, err = self.props("set", "--custom", "Client=Kestrine", f)

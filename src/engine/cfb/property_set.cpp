@@ -227,6 +227,12 @@ void PropertySet::put(Section& section, uint32_t id, Bytes bytes) {
             return;
         }
     }
+    // A dictionary goes first, in the list and among the values, where office suites put it:
+    // some readers name the properties only after meeting it.
+    if (id == kDictionaryId) {
+        section.properties.insert(section.properties.begin(), {id, 0, std::move(bytes)});
+        return;
+    }
     section.properties.push_back(
         {id, (uint64_t{1} << 32) + section.properties.size(), std::move(bytes)});
 }
