@@ -143,9 +143,9 @@ class CleanCorpus(unittest.TestCase):
                         names = value if isinstance(value, list) else [value]
                         self.assertFalse({"Manager", "Company"} & set(names), names)
                 after = parts(c)
-                for name, data in before[c].items():
-                    if not is_property_part(name):
-                        self.assertEqual(after.get(name), data, name)
+                # Named, not diffed: a diff of two large parts takes minutes.
+                self.assertEqual([n for n, data in before[c].items()
+                                  if not is_property_part(n) and after.get(n) != data], [])
                 self.assertLessEqual({n for n in after if n not in before[c]},
                                      {n for n in after if is_property_part(n)})
 
@@ -153,7 +153,9 @@ class CleanCorpus(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         for c in cleaned:
             with self.subTest(file=files[copies.index(c)], step="undo"):
-                self.assertEqual(parts(c), before[c])
+                after = parts(c)
+                self.assertEqual(sorted(after), sorted(before[c]))
+                self.assertEqual([n for n, data in before[c].items() if after[n] != data], [])
 
 
 if __name__ == "__main__":
