@@ -839,6 +839,31 @@ class Undo(ToolTest):
                 change(i, line)
                 j.write(json.dumps(line) + "\n")
 
+    def test_history_names_every_property_a_run_set(self):
+        """Any built-in property a run set is listed, in the engine's order: in the user's
+        language as text, by its stable English name in JSON."""
+        f = self.place("ooxml/deck.pptx")
+        code, _, err = self.props("set", "--author", "Kim", "--title", "Q3", f)
+        self.assertEqual((code, err), (0, ""))
+        run = self.history()[0]["run"]
+
+        def more(i, o):  # as a run that also set two properties beyond the eight
+            if "old" in o:
+                o["old"].update({"Editing time": "135", "Last saved by": "Ada"})
+                o["wrote"].update({"Editing time": "0", "Last saved by": "Kim"})
+        self.edit_journal(run, more)
+        self.assertEqual(self.history()[0]["properties"],
+                         ["Title", "Author", "Last saved by", "Editing time"])
+        for language, words in [(None, "Title, Author, Last saved by, Editing time"),
+                                ("de", "Titel, Autor, Zuletzt gespeichert von, Bearbeitungszeit"),
+                                ("fr", "Titre, Auteur, Dernier enregistrement par, Durée d'édition")]:
+            with self.subTest(language=language or "C"):
+                env = {k: v for k, v in self.env.items() if not k.startswith("LC_")}
+                env.update({"LANG": "C.UTF-8", "LANGUAGE": language} if language else {"LANG": "C"})
+                code, out, err = self.props("history", env=env)
+                self.assertEqual((code, err), (0, ""))
+                self.assertTrue(out.rstrip("\n").endswith("  " + words), out)
+
     def test_odd_journals(self):
         """Journals edited, damaged, grown or planted: what history and undo then do."""
         def grown(t, runs):  # past what a journal could once be before it was skipped
