@@ -1,6 +1,7 @@
 #include "usage_errors.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <regex>
 
 #include "engine/core/translation.h"
@@ -22,8 +23,8 @@ bool read(const std::string& message, const std::string& pattern, std::smatch& p
 }
 
 // The arguments that fit nowhere, in the order given: unknown options, or operands past those
-// that the command takes. CLI11's own list runs backwards.
-std::string extras(const CLI::ExtrasError& error, const CLI::App& app) {
+// that the command takes. CLI11's own list runs backwards. Nullopt when none is left over.
+std::optional<std::string> extras(const CLI::ExtrasError& error, const CLI::App& app) {
     const auto commands = app.get_subcommands();
     const CLI::App* command = !commands.empty() && commands.front()->get_name() == error.get_name()
                                   ? commands.front()
@@ -33,6 +34,8 @@ std::string extras(const CLI::ExtrasError& error, const CLI::App& app) {
     for (const std::string& argument : given)
         list += (list.empty() ? "" : " ") + argument;
     const size_t n = given.size();
+    if (n == 0)
+        return std::nullopt;
     // Before the command, where no operand can stand, only options are left over.
     if (!command)
         return format(plural("unknown option %s", "unknown options %s", n), list.c_str());
@@ -52,7 +55,8 @@ std::string usageErrorInWords(const CLI::ParseError& error, const CLI::App& app)
     const std::string message = error.what();
     std::smatch m;
     if (const auto* extra = dynamic_cast<const CLI::ExtrasError*>(&error))
-        return extras(*extra, app);
+        if (auto words = extras(*extra, app))
+            return *words;
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
         if (message == "A subcommand is required") {
             for (const std::string& argument : app.remaining())
