@@ -71,7 +71,7 @@ std::string usageErrorInWords(const CLI::ParseError& error, const CLI::App& app)
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&error) &&
         read(message, "(\\S+) excludes " + std::string(kAny), m))
-        return format(_("%s and %s cannot be given together"), m.str(1).c_str(), m.str(2).c_str());
+        return format(_("%s and %s cannot be used together"), m.str(1).c_str(), m.str(2).c_str());
     if (dynamic_cast<const CLI::RequiresError*>(&error) &&
         read(message, "(\\S+) requires " + std::string(kAny), m))
         return format(_("%s needs %s"), m.str(1).c_str(), m.str(2).c_str());

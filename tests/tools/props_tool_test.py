@@ -190,7 +190,7 @@ class Cases(ToolTest):
         (["frobnicate", "x.pptx"], None, 2, "Try 'quorvane-props --help'."),
         (["set", "x.pptx"], None, 2, "set needs at least one property to write"),
         (["set", "--title"], None, 2, "--title"),
-        (["set", "--title", "T", "--title-from-filename", "x.pptx"], None, 2, "excludes"),
+        (["set", "--title", "T", "--title-from-filename", "x.pptx"], None, 2, "cannot be used together"),
         (["show", "--title", "T", "x.pptx"], None, 2, "--title"),
         (["show"], None, 2, "FILE"),
         (["show", "--json", "--csv", "x.pptx"], None, 2, "cannot be used together"),
