@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -29,16 +30,15 @@ std::string utcTime(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-// The properties a run set, in the tool's order.
-std::vector<std::string> propertiesOf(const journal::RunInfo& run) {
-    std::vector<std::string> names;
-    for (Property p : engine::kMainProperties)
-        for (const auto& entry : run.entries)
-            if (entry.done && entry.old.contains(p)) {
-                names.emplace_back(engine::propertyName(p));
-                break;
-            }
-    return names;
+// The properties a run set, in the engine's order.
+std::vector<Property> propertiesOf(const journal::RunInfo& run) {
+    std::vector<Property> set;
+    for (Property p : engine::kEveryProperty)
+        if (std::ranges::any_of(run.entries, [p](const auto& entry) {
+                return entry.done && entry.old.contains(p);
+            }))
+            set.push_back(p);
+    return set;
 }
 
 int history(bool asJson) {
@@ -68,7 +68,10 @@ int history(bool asJson) {
                            {"started", utcTime(run.started)},
                            {"program", engine::textToJson(run.program)},
                            {"files", files},
-                           {"properties", properties}};
+                           {"properties", json::array()}};
+            // Scripts read the stable English names.
+            for (Property p : properties)
+                object["properties"].push_back(engine::propertyName(p));
             if (!run.undoOf.empty())
                 object["undoOf"] = engine::textToJson(run.undoOf);
             if (run.unfinishedUndo())
@@ -79,8 +82,8 @@ int history(bool asJson) {
             continue;
         }
         std::string list;
-        for (const auto& name : properties)
-            list += (list.empty() ? "" : ", ") + name;
+        for (Property p : properties)
+            list += (list.empty() ? "" : ", ") + std::string(engine::propertyInWords(p));
         std::cout << engine::printable(run.id) << "  " << utcTime(run.started) << "  "
                   << engine::printable(run.program) << "  "
                   << engine::format(engine::plural("%zu file", "%zu files", files), files) << "  "

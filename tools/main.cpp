@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "engine/core/translation.h"
 #include "report.h"
+#include "usage_errors.h"
 
 namespace {
 
@@ -261,9 +262,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (argc < 2)
-            return usageError(_("no command given"));
-        return usageError(e.what());
+        return usageError(props::usageErrorInWords(e, app));
     }
     // require_subcommand(1): exactly one of them was given.
     return std::ranges::find_if(commands, [](const auto& c) { return c.parsedFrom->parsed(); })

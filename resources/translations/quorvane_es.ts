@@ -26,6 +26,10 @@
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
 </context>
 <context>
     <name>ErrorTrap</name>
@@ -234,6 +238,58 @@ Would you like to proceed anyway?</source>
     <message>
         <source>Comments</source>
         <translation>Comentarios</translation>
+    </message>
+    <message>
+        <source>Last saved by</source>
+        <translation>Guardado por última vez por</translation>
+    </message>
+    <message>
+        <source>Revision</source>
+        <translation>Revisión</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Creado</translation>
+    </message>
+    <message>
+        <source>Last saved</source>
+        <translation>Última modificación</translation>
+    </message>
+    <message>
+        <source>Last printed</source>
+        <translation>Última impresión</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Identifier</source>
+        <translation>Identificador</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Versión</translation>
+    </message>
+    <message>
+        <source>Template</source>
+        <translation>Plantilla</translation>
+    </message>
+    <message>
+        <source>Hyperlink base</source>
+        <translation>Base de hipervínculo</translation>
+    </message>
+    <message>
+        <source>Editing time</source>
+        <translation>Tiempo de edición</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Aplicación</translation>
     </message>
 </context>
 <context>

@@ -2,10 +2,12 @@
 
 #include <QCache>
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "common/names.h"
 #include "engine/core/errors.h"
 #include "engine/core/property.h"
+#include "engine/document/document.h"
 #include "engine/formats/formats.h"
 #include "engine/io/file_io.h"
 #include "engine/save/safe_save.h"
@@ -56,22 +58,7 @@ struct Reading {
 
 Reading propertyLines(const std::string& path) {
     try {
-        const std::unique_ptr<engine::Document> document = engine::openPresentation(path);
-        QString lines;
-        for (const engine::Property property : engine::kMainProperties) {
-            lines +=
-                u'\n' + QCoreApplication::translate("CurrentProperties", "%1: %2")
-                            .arg(PropertyCaption(property), oneLine(document->property(property)));
-        }
-        const engine::CustomProperties custom = document->customProperties();
-        if (!custom.empty())
-            lines += u'\n' + QCoreApplication::translate("CurrentProperties", "Custom properties:");
-        for (const auto& [name, value] : custom) {
-            lines +=
-                QStringLiteral("\n  ") + QCoreApplication::translate("CurrentProperties", "%1: %2")
-                                             .arg(oneLine(name), oneLine(value.text));
-        }
-        return {lines, true};
+        return {PropertyLines(*engine::openPresentation(path)), true};
     } catch (const engine::RuntimeError& e) {
         return {refusal(e.description())};
     } catch (const std::exception& e) {
@@ -93,6 +80,31 @@ QString saveRefusal(const std::string& path) {
 }
 
 }  // namespace
+
+QString PropertyLines(const engine::Document& document) {
+    const auto line = [](const QString& caption, const QString& value) {
+        return QCoreApplication::translate("CurrentProperties", "%1: %2").arg(caption, value);
+    };
+    QString lines;
+    for (const engine::Property property : engine::kEveryProperty) {
+        const std::string value = document.property(property);
+        const bool main =
+            std::ranges::find(engine::kMainProperties, property) != engine::kMainProperties.end();
+        if (!main && value.empty())
+            continue;
+        const QString shown =
+            engine::propertyType(property) == engine::PropertyType::Minutes
+                ? QCoreApplication::translate("CurrentProperties", "%1 min").arg(oneLine(value))
+                : oneLine(value);
+        lines += u'\n' + line(PropertyCaption(property), shown);
+    }
+    const engine::CustomProperties custom = document.customProperties();
+    if (!custom.empty())
+        lines += u'\n' + QCoreApplication::translate("CurrentProperties", "Custom properties:");
+    for (const auto& [name, value] : custom)
+        lines += QStringLiteral("\n  ") + line(oneLine(name), oneLine(value.text));
+    return lines;
+}
 
 struct CurrentProperties::Cache {
     QCache<platform::fs::FileVersion, Reading> readings{256};

@@ -11,6 +11,7 @@
 #include "filelist/current_properties.h"
 #include "filelist/file_list.h"
 #include "platform/scripted/scripted_platform.h"
+#include "platform/translations.h"
 #include "properties/powerpoint1.h"
 #include "shell/form1.h"
 #include "window_fixture.h"
@@ -312,6 +313,51 @@ class FileListTest : public QObject {
         QVERIFY2(lines[8].startsWith(u"Comments: "_s), qPrintable(lines[8]));
         QCOMPARE(lines.mid(9), QStringList({u"Custom properties:"_s, u"  Approved: yes"_s,
                                             u"  Budget: 1500.5"_s, u"  client: Kestrine Ltd"_s}));
+    }
+
+    // The other built-in properties follow the eight, only those the file holds, in the
+    // engine's order and before the custom ones: values as staged in an unsaved document, so
+    // that every family reads them back alike.
+    void tooltipShowsTheOtherBuiltInPropertiesAFileHolds() {
+        const auto document = engine::openDocument(QUORVANE_TEST_DATA "/ooxml/deck.pptx");
+        for (const engine::Property property : engine::kEveryProperty)
+            document->setProperty(property, {});
+        document->setProperty(engine::Property::Title, "Q3 review");
+        document->setProperty(engine::Property::Application, "Impress\r\nWriter");
+        document->setProperty(engine::Property::EditingTime, "135");
+        document->setProperty(engine::Property::LastSavedBy, "Kim Lee");
+        document->setProperty(engine::Property::Created, "2026-12-24T09:30:00Z");
+        document->setProperty(engine::Property::HyperlinkBase, std::string(300, 'h'));
+        document->setCustom("client", {engine::CustomType::Text, "Kestrine", {}, {}});
+
+        const QStringList lines = PropertyLines(*document).split(u'\n');
+        QCOMPARE(lines.first(), QString());
+        QCOMPARE(lines.mid(1, 8),
+                 QStringList({u"Title: Q3 review"_s, u"Subject: "_s, u"Author: "_s, u"Manager: "_s,
+                              u"Company: "_s, u"Category: "_s, u"Keywords: "_s, u"Comments: "_s}));
+        QCOMPARE(lines.mid(9),
+                 QStringList({u"Last saved by: Kim Lee"_s, u"Created: 2026-12-24T09:30:00Z"_s,
+                              u"Hyperlink base: "_s + QString(200, u'h') + u'\u2026',
+                              u"Editing time: 135 min"_s, u"Application: Impress  Writer"_s,
+                              u"Custom properties:"_s, u"  client: Kestrine"_s}));
+
+        // In German, with the names the tool and the engine's messages give them.
+        {
+            const platform::Translations german(QLocale(u"de_DE"_s),
+                                                QStringLiteral(QUORVANE_TRANSLATIONS));
+            const QStringList shown = PropertyLines(*document).split(u'\n');
+            QCOMPARE(shown.mid(9, 4),
+                     QStringList({u"Zuletzt gespeichert von: Kim Lee"_s,
+                                  u"Erstellt: 2026-12-24T09:30:00Z"_s,
+                                  u"Hyperlinkbasis: "_s + QString(200, u'h') + u'\u2026',
+                                  u"Bearbeitungszeit: 135 Min."_s}));
+        }
+
+        // Without any of them, the eight stand alone.
+        for (const engine::Property property : engine::kEveryProperty)
+            document->setProperty(property, {});
+        document->removeCustom("client");
+        QCOMPARE(PropertyLines(*document).count(u'\n'), 8);
     }
 
     // A file that the run will refuse says so in its tooltip, with the reason the run gives:

@@ -190,7 +190,7 @@ class Cases(ToolTest):
         (["frobnicate", "x.pptx"], None, 2, "Try 'quorvane-props --help'."),
         (["set", "x.pptx"], None, 2, "set needs at least one property to write"),
         (["set", "--title"], None, 2, "--title"),
-        (["set", "--title", "T", "--title-from-filename", "x.pptx"], None, 2, "excludes"),
+        (["set", "--title", "T", "--title-from-filename", "x.pptx"], None, 2, "cannot be used together"),
         (["show", "--title", "T", "x.pptx"], None, 2, "--title"),
         (["show"], None, 2, "FILE"),
         (["show", "--json", "--csv", "x.pptx"], None, 2, "cannot be used together"),
@@ -838,6 +838,31 @@ class Undo(ToolTest):
             for i, line in enumerate(lines):
                 change(i, line)
                 j.write(json.dumps(line) + "\n")
+
+    def test_history_names_every_property_a_run_set(self):
+        """Any built-in property a run set is listed, in the engine's order: in the user's
+        language as text, by its stable English name in JSON."""
+        f = self.place("ooxml/deck.pptx")
+        code, _, err = self.props("set", "--author", "Kim", "--title", "Q3", f)
+        self.assertEqual((code, err), (0, ""))
+        run = self.history()[0]["run"]
+
+        def more(i, o):  # as a run that also set two properties beyond the eight
+            if "old" in o:
+                o["old"].update({"Editing time": "135", "Last saved by": "Ada"})
+                o["wrote"].update({"Editing time": "0", "Last saved by": "Kim"})
+        self.edit_journal(run, more)
+        self.assertEqual(self.history()[0]["properties"],
+                         ["Title", "Author", "Last saved by", "Editing time"])
+        for language, words in [(None, "Title, Author, Last saved by, Editing time"),
+                                ("de", "Titel, Autor, Zuletzt gespeichert von, Bearbeitungszeit"),
+                                ("fr", "Titre, Auteur, Dernier enregistrement par, Durée d'édition")]:
+            with self.subTest(language=language or "C"):
+                env = {k: v for k, v in self.env.items() if not k.startswith("LC_")}
+                env.update({"LANG": "C.UTF-8", "LANGUAGE": language} if language else {"LANG": "C"})
+                code, out, err = self.props("history", env=env)
+                self.assertEqual((code, err), (0, ""))
+                self.assertTrue(out.rstrip("\n").endswith("  " + words), out)
 
     def test_odd_journals(self):
         """Journals edited, damaged, grown or planted: what history and undo then do."""

@@ -136,6 +136,52 @@ class Messages(unittest.TestCase):
                 if lang:
                     self.assertNotIn(help_start, result.stdout)
 
+    def test_command_line_mistakes_are_told_in_the_users_language(self):
+        # What the command-line parser finds, in the tool's own words, naming what is wrong:
+        # arguments, then the text (a plural's forms with its count) and what fills it in.
+        plural = lambda one, many, n: (one, many, n)  # noqa: E731
+        cases = [
+            ([], "no command given", ()),
+            (["frobnicate", "x.pptx"],
+             'unknown command "%s" (the commands are show, set, clean, history and undo)', ("frobnicate",)),
+            (["--json", "history"], plural("unknown option %s", "unknown options %s", 1),
+             ("--json",)),
+            (["show", "--title", "Q3", "x.pptx"],
+             plural("%s has no option %s", "%s has no options %s", 1), ("show", "--title")),
+            (["show", "--foo", "--bar=2", "x.pptx"],
+             plural("%s has no option %s", "%s has no options %s", 2), ("show", "--foo --bar=2")),
+            (["undo", "r1", "r2"],
+             plural("unexpected argument for %s: %s", "unexpected arguments for %s: %s", 1),
+             ("undo", "r2")),
+            (["set", "x.pptx", "--title"], "%s needs a value", ("--title",)),
+            (["set", "-j", "0", "--author", "A", "x.pptx"],
+             '%s takes a whole number from %s to %s, not "%s"', ("--jobs", "1", "256", "0")),
+            (["set", "--jobs", "four", "--author", "A", "x.pptx"],
+             '%s takes a whole number from %s to %s, not "%s"', ("--jobs", "1", "256", "four")),
+            (["set", "--title-from-filename", "--title", "T", "x.pptx"],
+             "%s and %s cannot be used together", ("--title", "--title-from-filename")),
+            (["set", "--csv", "a.csv", "--json", "a.json"],
+             "%s and %s cannot be used together", ("--csv", "--json")),
+            (["set", "--author", "A", "--author", "B", "x.pptx"], "%s can be given only once",
+             ("--author",)),
+            (["history", "--json=maybe"], 'the value "%s" of %s is not valid', ("maybe", "--json")),
+        ]
+        for lang in ["de", "fr", None]:
+            hint = self.tr(lang, "Try '%s --help'.").replace("%s", "quorvane-props")
+            for args, text, values in cases:
+                with self.subTest(language=lang or "C", args=args):
+                    if isinstance(text, tuple):
+                        one, many, n = text
+                        # Each shipped language says one for 1 and many for 2.
+                        sentence = (self.translations[lang][(one, 0 if n == 1 else 1)] if lang
+                                    else one if n == 1 else many)
+                    else:
+                        sentence = self.tr(lang, text)
+                    result = run(args, lang)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stderr,
+                                     f"quorvane-props: {sentence % values}\n{hint}\n")
+
     def test_a_c_locale_ignores_language(self):
         # gettext's rule: LANGUAGE counts only where a locale is set, so LANG=C stays English.
         env = dict(os.environ, LANG="C", LANGUAGE="de")

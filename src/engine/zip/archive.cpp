@@ -388,7 +388,8 @@ Bytes relocatedCentralRecord(const Entry& entry, uint64_t newOffset) {
     append64(inserted, newOffset);
     const size_t extraLength = get16(&record[30]) + inserted.size();
     if (extraLength > kMax16)
-        fail(Error::SaveFailed, "the entry \"" + entry.name + "\" has no room for a zip64 offset");
+        fail(Error::SaveFailed, engine::format(_("the entry \"%s\" has no room for a zip64 offset"),
+                                               entry.name.c_str()));
     record.insert(record.begin() + static_cast<ptrdiff_t>(insertAt), inserted.begin(),
                   inserted.end());
     set16(&record[30], static_cast<uint16_t>(extraLength));
