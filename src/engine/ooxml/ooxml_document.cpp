@@ -288,14 +288,6 @@ void OoxmlDocument::write(OutputFile& out, std::chrono::system_clock::time_point
                  zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt)));
 }
 
-// The element of `part` at `place` among its root's children, or none past the last.
-pugi::xml_node childAt(const XmlPart& part, size_t place) {
-    pugi::xml_node n = part.root().first_child();
-    for (; n && place > 0; --place)
-        n = n.next_sibling();
-    return n;
-}
-
 void OoxmlDocument::takeOutThumbnail(Changes& changes) const {
     const Package::Thumbnail& thumbnail = *package_->thumbnail();
     if (!thumbnail.refusal.empty())
@@ -306,7 +298,7 @@ void OoxmlDocument::takeOutThumbnail(Changes& changes) const {
         XmlPart part = registry(entry, changes);
         for (pugi::xml_node n : part.root().children()) {
             if (isIt(part, n)) {
-                part.remove(n);
+                part.remove(n, true);
                 break;
             }
         }
@@ -342,7 +334,7 @@ void OoxmlDocument::putBackThumbnail(const std::string& form, Changes& changes) 
     // Each element goes back where it was, as it was.
     const auto putBack = [&](size_t entry, const std::string& printed, size_t place) {
         XmlPart part = registry(entry, changes);
-        const auto added = part.addPrinted(part.root(), printed, childAt(part, place));
+        const auto added = part.addPrinted(part.root(), printed, nodeForPlace(part.root(), place));
         if (added.size() != 1)
             refuse(_("it is not one this kind of file carries"));
         // A relationship whose id another one took meanwhile would make the package invalid.

@@ -387,21 +387,19 @@ const std::optional<Package::Thumbnail>& Package::thumbnail() const {
     pugi::xml_node found;
     size_t count = 0;
     Thumbnail thumbnail;
-    size_t place = 0;
-    for (pugi::xml_node n = rels.root().first_child(); n; n = n.next_sibling(), ++place) {
+    for (pugi::xml_node n : rels.root().children()) {
         if (!rels.isElement(n, ns::kRelationships, "Relationship") ||
             std::ranges::find(relationship::kThumbnail,
                               std::string_view(n.attribute("Type").value())) ==
                 relationship::kThumbnail.end())
             continue;
-        if (count++ == 0) {
+        if (count++ == 0)
             found = n;
-            thumbnail.form.relationshipPlace = place;
-        }
     }
     if (!found)
         return *thumbnail_;
-    thumbnail.form.relationship = rels.stored(found);
+    thumbnail.form.relationship = rels.indentOf(found) + rels.stored(found);
+    thumbnail.form.relationshipPlace = elementPlace(found);
     const std::string target = found.attribute("Target").value();
     const auto name = resolvePartName("", target);
     if (name) {
@@ -433,12 +431,11 @@ const std::optional<Package::Thumbnail>& Package::thumbnail() const {
             thumbnail.refusal = e.description();
         }
         const XmlPart types(read(contentTypes_), directory().entries[contentTypes_].name);
-        place = 0;
-        for (pugi::xml_node n = types.root().first_child(); n; n = n.next_sibling(), ++place) {
+        for (pugi::xml_node n : types.root().children()) {
             if (types.isElement(n, ns::kContentTypes, "Override") &&
                 samePartName(n.attribute("PartName").value(), "/" + thumbnail.form.partName)) {
-                thumbnail.form.override = types.stored(n);
-                thumbnail.form.overridePlace = place;
+                thumbnail.form.override = types.indentOf(n) + types.stored(n);
+                thumbnail.form.overridePlace = elementPlace(n);
                 break;
             }
         }

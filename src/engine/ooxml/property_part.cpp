@@ -90,6 +90,24 @@ std::string unescapeText(std::string_view text) {
     return out;
 }
 
+size_t elementPlace(pugi::xml_node element) {
+    size_t place = 0;
+    for (pugi::xml_node n = element.previous_sibling(); n; n = n.previous_sibling())
+        place += n.type() == pugi::node_element ? 1 : 0;
+    return place;
+}
+
+pugi::xml_node nodeForPlace(pugi::xml_node parent, size_t place) {
+    // Right after the element before it, ahead of the white space that indents the next.
+    if (place == 0)
+        return parent.first_child();
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element && --place == 0)
+            return n.next_sibling();
+    }
+    return {};
+}
+
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
@@ -261,7 +279,7 @@ bool PropertyPart::has(Property property) const {
 void PropertyPart::remove(Property property) {
     Field field = fieldOf(property);
     if (pugi::xml_node node = xml_.child(field.uri, field.local))
-        xml_.remove(node);
+        xml_.remove(node, true);
 }
 
 void PropertyPart::set(Property property, const std::string& value) {
@@ -289,24 +307,17 @@ void PropertyPart::set(Property property, const std::string& value) {
     xml_.setAttribute(node, xml_.attributePrefix(node, ns::kXsi, "xsi") + ":type", w3cdtf);
 }
 
-size_t PropertyPart::placeOf(pugi::xml_node element) const {
-    size_t place = 0;
-    for (pugi::xml_node n = xml_.root().first_child(); n && n != element; n = n.next_sibling())
-        ++place;
-    return place;
-}
-
 std::optional<std::string> PropertyPart::form(Property property) const {
     Field field = fieldOf(property);
     pugi::xml_node node = xml_.child(field.uri, field.local);
     if (!node)
         return std::nullopt;
-    return std::to_string(placeOf(node)) + '\n' + xml_.stored(node);
+    return std::to_string(elementPlace(node)) + '\n' + xml_.indentOf(node) + xml_.stored(node);
 }
 
 void PropertyPart::restore(const std::map<Property, std::string>& forms) {
-    // In the order of their places, each taken-out element goes back where it was, and the
-    // part comes back as it was.
+    // In the order of their places, each element goes back where it was, so the part comes
+    // back as it was.
     std::vector<std::tuple<size_t, Property, std::string_view>> byPlace;
     for (const auto& [property, form] : forms) {
         const size_t newline = form.find('\n');
@@ -320,22 +331,16 @@ void PropertyPart::restore(const std::map<Property, std::string>& forms) {
     std::ranges::sort(byPlace);
     for (const auto& [place, property, printed] : byPlace) {
         const Field field = fieldOf(property);
-        const pugi::xml_node now = xml_.child(field.uri, field.local);
-        pugi::xml_node before = now;
-        if (!before) {
-            before = xml_.root().first_child();
-            for (size_t k = 0; k < place && before; ++k)
-                before = before.next_sibling();
-        }
-        const auto added = place == std::string::npos
-                               ? std::vector<pugi::xml_node>{}
-                               : xml_.addPrinted(xml_.root(), printed, before);
+        if (const pugi::xml_node now = xml_.child(field.uri, field.local))
+            xml_.remove(now, true);
+        const auto added =
+            place == std::string::npos
+                ? std::vector<pugi::xml_node>{}
+                : xml_.addPrinted(xml_.root(), printed, nodeForPlace(xml_.root(), place));
         if (added.size() != 1 || !xml_.isElement(added.front(), field.uri, field.local))
             fail(Error::SaveFailed,
                  engine::format(_("the %s to put back is not one this file held"),
                                 propertyInWords(property)));
-        if (now)
-            xml_.remove(now);
     }
 }
 

@@ -42,6 +42,11 @@ inline constexpr const char* kVariantTypesStrict =
 // malformed UTF-8.
 std::string escapeText(std::string_view utf8, std::string_view what = "value");
 std::string unescapeText(std::string_view text);
+// Where an element taken out is put back: its place among the elements of its parent, and
+// the node before which one put back at that place goes (none: last).
+size_t elementPlace(pugi::xml_node element);
+pugi::xml_node nodeForPlace(pugi::xml_node parent, size_t place);
+
 // `text` without the XML white space around it, which typed values (dates, numbers) may have.
 std::string trimmed(std::string_view text);
 
@@ -67,8 +72,8 @@ class PropertyPart {
     // Throws FormatError (SaveFailed) for a date or minutes not in their one spelling.
     void set(Property property, const std::string& value);
     void remove(Property property);
-    // The property's element as the part holds it, with its place among the root's children:
-    // what restore() puts back byte for byte; nullopt when the part does not hold it.
+    // The property's element as the part holds it, with its indentation and its place: what
+    // restore() puts back byte for byte; nullopt when the part does not hold it.
     std::optional<std::string> form(Property property) const;
     // Puts back forms that form() gave for this part's properties, replacing the elements
     // they hold now. Throws FormatError (SaveFailed) when a form is not one of this part's.
@@ -83,8 +88,6 @@ class PropertyPart {
         const char* prefix;
     };
     Field fieldOf(Property property) const;
-    // The position of `element` among the root's children, counting text and comments.
-    size_t placeOf(pugi::xml_node element) const;
     void refuseCoreExtensions(const std::string& partName) const;
     void refuseDoubledProperties(const std::string& partName) const;
 

@@ -589,11 +589,27 @@ pugi::xml_node XmlPart::added(pugi::xml_node parent, pugi::xml_node node) {
     return node;
 }
 
-void XmlPart::remove(pugi::xml_node element) {
-    if (isOriginal(element))
-        removed_.push_back(extent(element));
+void XmlPart::remove(pugi::xml_node element, bool withIndent) {
+    if (isOriginal(element)) {
+        auto range = extent(element);
+        if (const std::string indent = withIndent ? indentOf(element) : ""; !indent.empty()) {
+            range.first -= indent.size();
+            element.parent().remove_child(element.previous_sibling());
+        }
+        removed_.push_back(range);
+    }
     forget(element);
     element.parent().remove_child(element);
+}
+
+std::string XmlPart::indentOf(pugi::xml_node element) const {
+    const pugi::xml_node before = element.previous_sibling();
+    if (!isOriginal(element) || before.type() != pugi::node_pcdata || !isOriginal(before))
+        return {};
+    const size_t start = startOf(before);
+    const std::string_view text(original_.data() + start, startOf(element) - start);
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos ? std::string(text)
+                                                                       : std::string();
 }
 
 // Freed nodes may come back at the same address as new ones.
@@ -642,8 +658,10 @@ std::string XmlPart::print(pugi::xml_node node) const {
 
 std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::string_view printed,
                                                 pugi::xml_node before) {
+    const std::string_view elements =
+        printed.substr(std::min(printed.find_first_not_of(" \t\r\n"), printed.size()));
     pugi::xml_document parsed;
-    if (!parsed.load_buffer(printed.data(), printed.size(),
+    if (!parsed.load_buffer(elements.data(), elements.size(),
                             pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
                             pugi::encoding_utf8) ||
         !parsed.first_child() || std::ranges::any_of(parsed.children(), [](pugi::xml_node n) {
