@@ -290,9 +290,12 @@ void OoxmlDocument::write(OutputFile& out, std::chrono::system_clock::time_point
 
 void OoxmlDocument::takeOutThumbnail(Changes& changes) const {
     const Package::Thumbnail& thumbnail = *package_->thumbnail();
-    if (!thumbnail.refusal.empty())
-        fail(Error::SaveFailed, engine::format(_("the preview picture cannot be taken out (%s)"),
-                                               thumbnail.refusal.c_str()));
+    const std::string refusal = thumbnail.refusal.empty()
+                                    ? package_->pointedAtElsewhere(*thumbnail.entry)
+                                    : thumbnail.refusal;
+    if (!refusal.empty())
+        fail(Error::SaveFailed,
+             engine::format(_("the preview picture cannot be taken out (%s)"), refusal.c_str()));
     changes.removed.insert(*thumbnail.entry);
     const auto takeOut = [&](size_t entry, auto isIt) {
         XmlPart part = registry(entry, changes);

@@ -379,6 +379,37 @@ std::optional<ThumbnailForm> ThumbnailForm::decode(std::string_view form) {
                          *relationshipPlace,     std::move(*override), *overridePlace};
 }
 
+std::string Package::pointedAtElsewhere(size_t entry) const {
+    const std::string wanted = zip::lenientName(directory().entries[entry].name);
+    for (size_t i = 0; i < directory().entries.size(); ++i) {
+        // "folder/_rels/name.rels" holds the relationships of "folder/name".
+        const std::string& name = directory().entries[i].name;
+        const std::string lenient = zip::lenientName(name);
+        const size_t rels = lenient.rfind("_rels/");
+        if (i == relationships_ || !lenient.ends_with(".rels") || rels == std::string::npos ||
+            (rels > 0 && lenient[rels - 1] != '/') ||
+            lenient.find('/', rels + 6) != std::string::npos)
+            continue;
+        try {
+            const XmlPart part(read(i), name);
+            for (pugi::xml_node n : part.root().children()) {
+                if (std::string_view(n.attribute("TargetMode").value()) == "External")
+                    continue;
+                const auto target =
+                    resolvePartName(lenient.substr(0, rels), n.attribute("Target").value());
+                if (target && zip::lenientName(*target) == wanted)
+                    return engine::format(_("the relationships \"%s\" point at it as well"),
+                                          name.c_str());
+            }
+        } catch (const FormatError& e) {
+            return engine::format(
+                _("the relationships \"%s\" cannot be read to tell whether they point at it (%s)"),
+                name.c_str(), e.description().c_str());
+        }
+    }
+    return {};
+}
+
 const std::optional<Package::Thumbnail>& Package::thumbnail() const {
     if (thumbnail_)
         return *thumbnail_;
@@ -398,7 +429,7 @@ const std::optional<Package::Thumbnail>& Package::thumbnail() const {
     }
     if (!found)
         return *thumbnail_;
-    thumbnail.form.relationship = rels.indentOf(found) + rels.stored(found);
+    thumbnail.form.relationship = rels.stored(found) + rels.spaceAfter(found);
     thumbnail.form.relationshipPlace = elementPlace(found);
     const std::string target = found.attribute("Target").value();
     const auto name = resolvePartName("", target);
@@ -434,7 +465,7 @@ const std::optional<Package::Thumbnail>& Package::thumbnail() const {
         for (pugi::xml_node n : types.root().children()) {
             if (types.isElement(n, ns::kContentTypes, "Override") &&
                 samePartName(n.attribute("PartName").value(), "/" + thumbnail.form.partName)) {
-                thumbnail.form.override = types.indentOf(n) + types.stored(n);
+                thumbnail.form.override = types.stored(n) + types.spaceAfter(n);
                 thumbnail.form.overridePlace = elementPlace(n);
                 break;
             }

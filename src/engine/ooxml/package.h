@@ -88,6 +88,9 @@ class Package {
     }
     // Read once, when first asked; nullopt when the package has no preview picture.
     const std::optional<Thumbnail>& thumbnail() const;
+    // Why taking out the part `entry` would leave a relationship of another part pointing at
+    // nothing, in the user's words; "" when none points at it.
+    std::string pointedAtElsewhere(size_t entry) const;
 
     const SourceFile& file() const { return entries_.file(); }
     const zip::Directory& directory() const { return entries_.directory(); }

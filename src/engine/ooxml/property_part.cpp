@@ -90,20 +90,27 @@ std::string unescapeText(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool isText(pugi::xml_node node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+}  // namespace
+
 size_t elementPlace(pugi::xml_node element) {
     size_t place = 0;
     for (pugi::xml_node n = element.previous_sibling(); n; n = n.previous_sibling())
-        place += n.type() == pugi::node_element ? 1 : 0;
+        place += isText(n) ? 0 : 1;
     return place;
 }
 
 pugi::xml_node nodeForPlace(pugi::xml_node parent, size_t place) {
-    // Right after the element before it, ahead of the white space that indents the next.
-    if (place == 0)
-        return parent.first_child();
+    // An element taken out went with the space after it, so it goes back right before the
+    // node that followed that space.
     for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_element && --place == 0)
-            return n.next_sibling();
+        if (!isText(n) && place-- == 0)
+            return n;
     }
     return {};
 }
@@ -312,7 +319,7 @@ std::optional<std::string> PropertyPart::form(Property property) const {
     pugi::xml_node node = xml_.child(field.uri, field.local);
     if (!node)
         return std::nullopt;
-    return std::to_string(elementPlace(node)) + '\n' + xml_.indentOf(node) + xml_.stored(node);
+    return std::to_string(elementPlace(node)) + '\n' + xml_.stored(node) + xml_.spaceAfter(node);
 }
 
 void PropertyPart::restore(const std::map<Property, std::string>& forms) {

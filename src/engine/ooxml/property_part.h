@@ -42,8 +42,8 @@ inline constexpr const char* kVariantTypesStrict =
 // malformed UTF-8.
 std::string escapeText(std::string_view utf8, std::string_view what = "value");
 std::string unescapeText(std::string_view text);
-// Where an element taken out is put back: its place among the elements of its parent, and
-// the node before which one put back at that place goes (none: last).
+// Where an element taken out is put back: its place among the nodes of its parent other than
+// text, and the node before which one put back at that place goes (none: last).
 size_t elementPlace(pugi::xml_node element);
 pugi::xml_node nodeForPlace(pugi::xml_node parent, size_t place);
 
@@ -72,7 +72,7 @@ class PropertyPart {
     // Throws FormatError (SaveFailed) for a date or minutes not in their one spelling.
     void set(Property property, const std::string& value);
     void remove(Property property);
-    // The property's element as the part holds it, with its indentation and its place: what
+    // The property's element as the part holds it, with the space after it and its place: what
     // restore() puts back byte for byte; nullopt when the part does not hold it.
     std::optional<std::string> form(Property property) const;
     // Puts back forms that form() gave for this part's properties, replacing the elements

@@ -79,7 +79,7 @@ class HistoryProperties : public OoxmlFolderTest {
     // A presentation with the parts above; `thumbnails` are its preview picture
     // relationships' targets, and docProps/thumbnail.jpeg is there unless `picture` is false.
     fs::path package(const std::vector<std::string>& thumbnails = {"docProps/thumbnail.jpeg"},
-                     bool picture = true, bool app = true) {
+                     bool picture = true, bool app = true, const ZipEntries& more = {}) {
         const fs::path file = folder_ / "history.pptx";
         std::string rels = relationships(thumbnails);
         if (app)
@@ -95,6 +95,7 @@ class HistoryProperties : public OoxmlFolderTest {
             entries.emplace_back("docProps/app.xml", kApp);
         if (picture)
             entries.emplace_back("docProps/thumbnail.jpeg", kPicture);
+        entries.insert(entries.end(), more.begin(), more.end());
         writeStoredZip(file, entries);
         original_ = folder_ / "original.pptx";
         fs::copy_file(file, original_, fs::copy_options::overwrite_existing);
@@ -228,6 +229,12 @@ TEST_F(HistoryProperties, TakenOutAndPutBackByteForByte) {
         doc->restoreProperty(p, value.first, value.second);
     ASSERT_TRUE(doc->save(std::chrono::system_clock::now()));
     EXPECT_EQ(compared(file)["content_changed"], "");
+    // And what a save adds, taking it out again leaves the part as it was.
+    doc->setProperty(Property::Status, "added");
+    ASSERT_TRUE(doc->save(std::chrono::system_clock::now()));
+    doc->removeProperty(Property::Status);
+    ASSERT_TRUE(doc->save(std::chrono::system_clock::now()));
+    EXPECT_EQ(compared(file)["content_changed"], "");
 }
 
 // Without a staged last-saved date (what keep-dates leaves), a save changes the one property
@@ -299,16 +306,28 @@ TEST_F(HistoryProperties, AnAmbiguousPreviewPictureIsRefused) {
         std::vector<std::string> targets;
         bool picture;
         const char* reason;
+        ZipEntries more;
     } cases[] = {
         {{"docProps/thumbnail.jpeg"},
          false,
-         "points at the part \"docProps/thumbnail.jpeg\", which the package does not hold"},
+         "points at the part \"docProps/thumbnail.jpeg\", which the package does not hold",
+         {}},
         {{"docProps/thumbnail.jpeg", "docProps/thumbnail.jpeg"},
          true,
-         "two relationships to the preview picture"},
-        {{"http://example.org/a.jpeg"}, true, "not a part name"}};
+         "two relationships to the preview picture",
+         {}},
+        {{"http://example.org/a.jpeg"}, true, "not a part name", {}},
+        // The main part shows the same picture: taking it out would break the main part.
+        {{"docProps/thumbnail.jpeg"},
+         true,
+         "the relationships \"ppt/_rels/presentation.xml.rels\" point at it as well",
+         {{"ppt/_rels/presentation.xml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+           "2006/relationships/image\" Target=\"../docProps/thumbnail.jpeg\"/>"
+           "</Relationships>"}}}};
     for (const auto& c : cases) {
-        const fs::path file = package(c.targets, c.picture);
+        const fs::path file = package(c.targets, c.picture, true, c.more);
         const std::string before = readAll(file);
         auto doc = engine::openDocument(file);
         ASSERT_TRUE(doc->thumbnail());
