@@ -2,6 +2,7 @@
 // parses must take new values and give them back after being written and parsed again.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,26 +17,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto kind : {PropertyPart::Kind::Core, PropertyPart::Kind::Extended}) {
         try {
             PropertyPart part(kind, bytes, "fuzz");
-            std::string values[engine::kMainProperties.size()];
-            for (engine::Property p : engine::kMainProperties) {
+            std::string values[engine::kEveryProperty.size()];
+            std::string held[engine::kEveryProperty.size()];
+            std::map<engine::Property, std::string> forms;
+            for (engine::Property p : engine::kEveryProperty) {
                 if (PropertyPart::kindOf(p) != kind)
                     continue;
-                // The input itself, as a value, where it is valid UTF-8.
-                std::string value = part.get(p) + "_x0041_\r";
-                try {
-                    (void)engine::ooxml::escapeText(bytes);
-                    value += bytes.substr(0, 64);
-                } catch (const engine::FormatError&) {
+                held[static_cast<size_t>(p)] = part.get(p);
+                if (auto form = part.form(p))
+                    forms[p] = *form;
+                std::string value;
+                switch (engine::propertyType(p)) {
+                    case engine::PropertyType::Date:
+                        value = "2026-12-24T09:30:00Z";
+                        break;
+                    case engine::PropertyType::Minutes:
+                        value = "135";
+                        break;
+                    case engine::PropertyType::Text:
+                        // The input itself, as a value, where it is valid UTF-8.
+                        value = part.get(p) + "_x0041_\r";
+                        try {
+                            (void)engine::ooxml::escapeText(bytes);
+                            value += bytes.substr(0, 64);
+                        } catch (const engine::FormatError&) {
+                        }
                 }
                 part.set(p, value);
                 values[static_cast<size_t>(p)] = value;
             }
-            if (kind == PropertyPart::Kind::Core)
-                part.setModified(std::chrono::system_clock::now());
             PropertyPart again(kind, part.serialize(), "fuzz");
-            for (engine::Property p : engine::kMainProperties) {
+            for (engine::Property p : engine::kEveryProperty) {
                 if (PropertyPart::kindOf(p) == kind &&
                     again.get(p) != values[static_cast<size_t>(p)])
+                    std::abort();
+            }
+            // The forms put back give the values the part held.
+            again.restore(forms);
+            PropertyPart restored(kind, again.serialize(), "fuzz");
+            for (const auto& [p, form] : forms) {
+                if (restored.get(p) != held[static_cast<size_t>(p)])
                     std::abort();
             }
         } catch (const engine::FormatError&) {

@@ -41,6 +41,19 @@ CORE_FIELDS = {"Title": DC + "title", "Subject": DC + "subject", "Author": DC + 
                "Keywords": CP + "keywords", "Comments": DC + "description",
                "Category": CP + "category"}
 APP_FIELDS = ("Manager", "Company")
+# The properties a file carries about its own history, each as the part stores its text;
+# an absent one is None.
+HISTORY_CORE = {"Last saved by": CP + "lastModifiedBy", "Revision": CP + "revision",
+                "Created": DCTERMS + "created", "Last saved": DCTERMS + "modified",
+                "Last printed": CP + "lastPrinted", "Status": CP + "contentStatus",
+                "Language": DC + "language", "Identifier": DC + "identifier",
+                "Version": CP + "version"}
+HISTORY_APP = {"Template": "Template", "Hyperlink base": "HyperlinkBase",
+               "Editing time": "TotalTime", "Application": "Application"}
+THUMBNAIL_RELS = (
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/metadata/thumbnail",
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/metadata/thumbnail")
 ORDER = ("Title", "Subject", "Author", "Manager", "Company", "Category", "Keywords", "Comments")
 
 ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
@@ -96,21 +109,43 @@ def read(path):
         return None, None
 
     props = {name: "" for name in ORDER}
+    history = {name: None for name in (*HISTORY_CORE, *HISTORY_APP)}
     core_name, core = part(CORE_RELS)
     app_name, app = part(APP_RELS)
-    modified = modified_type = ""
+    modified = modified_type = created_type = printed_type = ""
     if core is not None:
         for prop, tag in CORE_FIELDS.items():
             props[prop] = element_text(core.find(tag))
+        for prop, tag in HISTORY_CORE.items():
+            if core.find(tag) is not None:
+                history[prop] = element_text(core.find(tag))
         m = core.find(DCTERMS + "modified")
         if m is not None:
             modified = m.text or ""
             modified_type = m.get(XSI + "type", "")
+        if core.find(DCTERMS + "created") is not None:
+            created_type = core.find(DCTERMS + "created").get(XSI + "type", "")
+        if core.find(CP + "lastPrinted") is not None:
+            printed_type = core.find(CP + "lastPrinted").get(XSI + "type", "")
     if app is not None:
         for prop in APP_FIELDS:
             for uri in EXTENDED:
                 if app.find(uri + prop) is not None:
                     props[prop] = element_text(app.find(uri + prop))
+        for prop, local in HISTORY_APP.items():
+            for uri in EXTENDED:
+                if app.find(uri + local) is not None:
+                    history[prop] = element_text(app.find(uri + local))
+
+    thumbnail = {"thumbnail_part": "", "thumbnail_sha1": "", "thumbnail_override": "",
+                 "thumbnail_relationships": 0}
+    for r in rels.iter(RELS + "Relationship"):
+        if r.get("Type") in THUMBNAIL_RELS:
+            thumbnail["thumbnail_relationships"] += 1
+            name = find_name(zf, resolve(r.get("Target")))
+            if name:
+                thumbnail["thumbnail_part"] = name
+                thumbnail["thumbnail_sha1"] = hashlib.sha1(zf.read(name)).hexdigest()
 
     main = next((targets[t] for t in MAIN_RELS if t in targets), "")
     types = ET.fromstring(zf.read(find_name(zf, "[Content_Types].xml")))
@@ -118,6 +153,9 @@ def read(path):
     for o in types.iter(CT + "Override"):
         if o.get("PartName", "").lower() == "/" + main.lower():
             main_type = o.get("ContentType")
+        if thumbnail["thumbnail_part"] and \
+                o.get("PartName", "").lower() == "/" + thumbnail["thumbnail_part"].lower():
+            thumbnail["thumbnail_override"] = o.get("ContentType")
 
     entries = []
     for info in zf.infolist():
@@ -126,11 +164,14 @@ def read(path):
             "compress_type": info.compress_type, "compress_size": info.compress_size,
             "file_size": info.file_size, "crc": info.CRC, "flag_bits": info.flag_bits,
             "extra": info.extra.hex(), "header_offset": info.header_offset,
-            "raw_sha1": hashlib.sha1(raw_record(path, info)).hexdigest()})
+            "raw_sha1": hashlib.sha1(raw_record(path, info)).hexdigest(),
+            "data_sha1": hashlib.sha1(zf.read(info)).hexdigest()})
     def text(name):
         return zf.read(name).decode("utf-8", "replace") if name else ""
 
-    return {"properties": props, "core_xml": text(core_name), "app_xml": text(app_name), "modified": modified, "modified_type": modified_type,
+    return {"properties": props, "history": history, "core_xml": text(core_name),
+            "app_xml": text(app_name), "modified": modified, "modified_type": modified_type,
+            "created_type": created_type, "printed_type": printed_type, **thumbnail,
             "core_part": core_name or "", "app_part": app_name or "",
             "main_content_type": main_type, "comment": zf.comment.hex(), "entries": entries}
 
@@ -147,22 +188,33 @@ def compare(old_path, new_path):
         if o is not None and (o["raw_sha1"], o["date_time"]) != (e["raw_sha1"], e["date_time"]):
             changed.append(e["name"])
     kept_order = [n for n in new_names if n in old_entries]
+    # Parts whose bytes differ, however they are stored, or that came or went.
+    new_entries = {e["name"]: e for e in new["entries"]}
+    content_changed = sorted(n for n in set(old_entries) | set(new_entries)
+                             if (old_entries.get(n) or {}).get("data_sha1")
+                             != (new_entries.get(n) or {}).get("data_sha1"))
+    retimed = [n for n in new_names
+               if n in old_entries and old_entries[n]["date_time"] != new_entries[n]["date_time"]]
     return {
         "changed": changed,
+        "content_changed": content_changed,
+        "retimed": retimed,
         "added": [n for n in new_names if n not in old_entries],
         "removed": [n for n in old_entries if n not in new_names],
         "order_kept": kept_order == [e["name"] for e in old["entries"] if e["name"] in new_names],
         "comment_kept": old["comment"] == new["comment"],
         "core_part": new["core_part"], "app_part": new["app_part"],
-        "properties": new["properties"], "modified": new["modified"],
-        "modified_type": new["modified_type"]}
+        "properties": new["properties"], "history": new["history"], "modified": new["modified"],
+        "modified_type": new["modified_type"],
+        **{k: new[k] for k in new if k.startswith("thumbnail_")}}
 
 
 def flat(result):
     for key, value in result.items():
-        if key == "properties":
+        if key in ("properties", "history"):
             for name, text in value.items():
-                print(f"{name}={text.encode().hex()}")
+                if text is not None:  # an absent property has no line
+                    print(f"{name}={text.encode().hex()}")
         elif key != "entries":
             if isinstance(value, list):
                 value = ",".join(str(v) for v in value)

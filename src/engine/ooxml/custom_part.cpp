@@ -27,13 +27,6 @@ std::string textOf(pugi::xml_node element) {
     return text;
 }
 
-std::string trimmed(std::string text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 long pidOf(pugi::xml_node property) {
     return std::strtol(property.attribute("pid").value(), nullptr, 10);
 }

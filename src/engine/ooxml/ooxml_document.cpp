@@ -48,15 +48,30 @@ class OoxmlDocument final : public Document {
   public:
     explicit OoxmlDocument(std::unique_ptr<Package> package) : package_(std::move(package)) {}
     Family family() const override { return Family::OfficeOpenXml; }
-    bool holds(Property property) const override {
-        return static_cast<size_t>(property) < kMainProperties.size();
-    }
+    // The core and extended properties parts have a place for every one.
+    bool holds(Property) const override { return true; }
     Kind kind() const override { return package_->kind(); }
 
   private:
     const SourceFile& file() const override { return package_->file(); }
     std::optional<std::string> storedValue(Property property) const override {
         return package_->stored(property);
+    }
+    std::optional<std::string> formOf(Property property) const override {
+        return package_->form(property);
+    }
+    // A date or minutes in their one spelling; an empty one is none.
+    std::optional<std::string> asStored(Property property,
+                                        std::optional<std::string> value) const override {
+        if (!value || propertyType(property) == PropertyType::Text)
+            return value;
+        if (value->empty())
+            return std::nullopt;
+        return parsePropertyValue(property, *value).value_or(*value);
+    }
+    std::optional<std::string> storedThumbnail() const override {
+        const auto& thumbnail = package_->thumbnail();
+        return thumbnail ? std::optional(thumbnail->encoded) : std::nullopt;
     }
     const CustomProperties& storedCustomProperties() const override {
         return package_->customProperties();
@@ -70,23 +85,20 @@ class OoxmlDocument final : public Document {
                                   "an office document holds in one"),
                                 printable(name).c_str()));
     }
-    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
-        write(out, plan(savedAt), savedAt);
-    }
+    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override;
     std::unique_ptr<Document> reopen(std::shared_ptr<const SourceFile> written) const override;
     void adopt(Document&& saved) override {
         package_ = std::move(static_cast<OoxmlDocument&>(saved).package_);
     }
 
-    Changes plan(std::chrono::system_clock::time_point savedAt) const;
-    void write(OutputFile& out, const Changes& changes,
-               std::chrono::system_clock::time_point savedAt) const;
-    void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
-                    std::chrono::system_clock::time_point savedAt, Changes& changes) const;
+    Changes plan() const;
+    void updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind, Changes& changes) const;
     void updateCustomPart(Changes& changes) const;
     xml::XmlPart registry(size_t entry, const Changes& changes) const;
     void unregisterPart(Changes& changes) const;
     void registerNewParts(Changes& changes) const;
+    void takeOutThumbnail(Changes& changes) const;
+    void putBackThumbnail(const std::string& form, Changes& changes) const;
     std::string freeName(const char* stem, const Changes& changes) const;
 
     std::unique_ptr<Package> package_;
@@ -105,20 +117,22 @@ std::string OoxmlDocument::freeName(const char* stem, const Changes& changes) co
 }
 
 void OoxmlDocument::updatePart(const Package::PartSlot& slot, PropertyPart::Kind kind,
-                               std::chrono::system_clock::time_point savedAt,
                                Changes& changes) const {
     PropertyPart part = slot.entry ? PropertyPart(kind, package_->read(*slot.entry), slot.name)
                                    : PropertyPart::create(kind, package_->strict());
+    std::map<Property, std::string> forms;
     for (const auto& [p, value] : staged()) {
         if (PropertyPart::kindOf(p) != kind)
             continue;
-        if (value)
-            part.set(p, *value);
+        if (const auto form = restored().find(p); form != restored().end())
+            forms.emplace(p, form->second);
+        else if (const auto written = asStored(p, value))
+            part.set(p, *written);
         else
             part.remove(p);
     }
-    if (kind == PropertyPart::Kind::Core)
-        part.setModified(savedAt);
+    // Put back last, each where it was, once what is new has taken its place.
+    part.restore(forms);
     if (slot.entry) {
         changes.replaced[*slot.entry] = part.serialize();
         return;
@@ -240,43 +254,128 @@ void OoxmlDocument::registerNewParts(Changes& changes) const {
     }
 }
 
-Changes OoxmlDocument::plan(std::chrono::system_clock::time_point savedAt) const {
+Changes OoxmlDocument::plan() const {
     Changes changes;
-    updatePart(package_->core(), PropertyPart::Kind::Core, savedAt, changes);
-    // The extended part is created only for a value; removing from a missing part is a no-op.
-    const bool extendedStaged = std::any_of(staged().begin(), staged().end(), [&](const auto& s) {
-        return PropertyPart::kindOf(s.first) == PropertyPart::Kind::Extended &&
-               (s.second || package_->extended().entry);
-    });
-    if (extendedStaged)
-        updatePart(package_->extended(), PropertyPart::Kind::Extended, savedAt, changes);
+    // A property part is written only where something in it changes; so a missing one is
+    // created only for a value, and removing from it is a no-op.
+    const auto update = [&](const Package::PartSlot& slot, PropertyPart::Kind kind) {
+        if (std::ranges::any_of(staged(), [&](const auto& s) {
+                return PropertyPart::kindOf(s.first) == kind &&
+                       (this->changes(s.first) || value(s.first) != storedValue(s.first));
+            }))
+            updatePart(slot, kind, changes);
+    };
+    update(package_->core(), PropertyPart::Kind::Core);
+    update(package_->extended(), PropertyPart::Kind::Extended);
     updateCustomPart(changes);
     registerNewParts(changes);
+    // After the new parts' relationships, which thus take no id it frees.
+    if (const auto thumbnail = stagedThumbnail()) {
+        if (*thumbnail)
+            putBackThumbnail(**thumbnail, changes);
+        else
+            takeOutThumbnail(changes);
+    }
     return changes;
 }
 
-void OoxmlDocument::write(OutputFile& out, const Changes& changes,
-                          std::chrono::system_clock::time_point savedAt) const {
+void OoxmlDocument::write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const {
+    Changes changes = plan();
+    // A save that leaves the last-saved date leaves the parts' own dates too.
     zip::rewrite(out, package_->file(), package_->directory(),
-                 {changes.replaced, changes.added, changes.removed},
+                 {std::move(changes.replaced), std::move(changes.added), std::move(changes.removed),
+                  !this->changes(Property::Modified)},
                  zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt)));
+}
+
+void OoxmlDocument::takeOutThumbnail(Changes& changes) const {
+    const Package::Thumbnail& thumbnail = *package_->thumbnail();
+    const std::string refusal = thumbnail.refusal.empty()
+                                    ? package_->pointedAtElsewhere(*thumbnail.entry)
+                                    : thumbnail.refusal;
+    if (!refusal.empty())
+        fail(Error::SaveFailed,
+             engine::format(_("the preview picture cannot be taken out (%s)"), refusal.c_str()));
+    changes.removed.insert(*thumbnail.entry);
+    const auto takeOut = [&](size_t entry, auto isIt) {
+        XmlPart part = registry(entry, changes);
+        for (pugi::xml_node n : part.root().children()) {
+            if (isIt(part, n)) {
+                part.remove(n, true);
+                break;
+            }
+        }
+        changes.replaced[entry] = part.serialize();
+    };
+    takeOut(package_->relationshipsEntry(), [](const XmlPart& rels, pugi::xml_node n) {
+        return rels.isElement(n, ns::kRelationships, "Relationship") &&
+               std::ranges::find(relationship::kThumbnail,
+                                 std::string_view(n.attribute("Type").value())) !=
+                   relationship::kThumbnail.end();
+    });
+    // A Default for the picture's extension stays: it types no part then, which is harmless.
+    if (thumbnail.form.override)
+        takeOut(package_->contentTypesEntry(), [&](const XmlPart& types, pugi::xml_node n) {
+            return types.isElement(n, ns::kContentTypes, "Override") &&
+                   samePartName(n.attribute("PartName").value(), "/" + thumbnail.form.partName);
+        });
+}
+
+void OoxmlDocument::putBackThumbnail(const std::string& form, Changes& changes) const {
+    const auto refuse = [](const std::string& why) {
+        fail(Error::SaveFailed,
+             engine::format(_("the preview picture cannot be put back (%s)"), why.c_str()));
+    };
+    const auto thumbnail = ThumbnailForm::decode(form);
+    if (!thumbnail)
+        refuse(_("it is not one this kind of file carries"));
+    if (package_->thumbnail())
+        refuse(_("the file carries another one"));
+    if (package_->find(thumbnail->partName))
+        refuse(engine::format(_("the package holds a part \"%s\" already"),
+                              thumbnail->partName.c_str()));
+    // Each element goes back where it was, as it was.
+    const auto putBack = [&](size_t entry, const std::string& printed, size_t place) {
+        XmlPart part = registry(entry, changes);
+        const auto added = part.addPrinted(part.root(), printed, nodeForPlace(part.root(), place));
+        if (added.size() != 1)
+            refuse(_("it is not one this kind of file carries"));
+        // A relationship whose id another one took meanwhile would make the package invalid.
+        const std::string_view id = added.front().attribute("Id").value();
+        for (pugi::xml_node n : part.root().children()) {
+            if (!id.empty() && n != added.front() && id == n.attribute("Id").value())
+                refuse(engine::format(_("its relationship's id \"%s\" is another one's now"),
+                                      std::string(id).c_str()));
+        }
+        changes.replaced[entry] = part.serialize();
+    };
+    putBack(package_->relationshipsEntry(), thumbnail->relationship, thumbnail->relationshipPlace);
+    if (thumbnail->override)
+        putBack(package_->contentTypesEntry(), *thumbnail->override, thumbnail->overridePlace);
+    changes.added.emplace_back(thumbnail->partName, *thumbnail->part);
 }
 
 std::unique_ptr<Document> OoxmlDocument::reopen(std::shared_ptr<const SourceFile> written) const {
     zip::Directory directory = zip::readDirectory(*written);
     auto saved =
         std::make_unique<OoxmlDocument>(Package::open(std::move(written), std::move(directory)));
-    // Every entry is copied and a property part is added only where none was, so the new
-    // package holds this one's entries and the property parts it gained.
-    const auto gained = [](const Package::PartSlot& before, const Package::PartSlot& after) {
-        return before.entry || !after.entry ? 0U : 1U;
+    // Every entry is copied but for the parts a save adds or takes out (property parts, the
+    // preview picture), so the new package holds this one's entries and what changed of those.
+    const auto difference = [](const std::optional<size_t>& before,
+                               const std::optional<size_t>& after) {
+        return (after ? 1 : 0) - (before ? 1 : 0);
     };
-    const size_t expected = package_->directory().entries.size() +
-                            gained(package_->core(), saved->package_->core()) +
-                            gained(package_->extended(), saved->package_->extended()) +
-                            gained(package_->custom(), saved->package_->custom()) -
-                            (package_->custom().entry && !saved->package_->custom().entry ? 1 : 0);
-    if (saved->package_->directory().entries.size() != expected)
+    const auto thumbnailEntry = [](const Package& package) {
+        const auto& thumbnail = package.thumbnail();
+        return thumbnail ? thumbnail->entry : std::nullopt;
+    };
+    const Package& after = *saved->package_;
+    const auto expected = static_cast<ptrdiff_t>(package_->directory().entries.size()) +
+                          difference(package_->core().entry, after.core().entry) +
+                          difference(package_->extended().entry, after.extended().entry) +
+                          difference(package_->custom().entry, after.custom().entry) +
+                          difference(thumbnailEntry(*package_), thumbnailEntry(after));
+    if (static_cast<ptrdiff_t>(after.directory().entries.size()) != expected)
         fail(Error::Damaged, _("parts of the original are missing"));
     return saved;
 }

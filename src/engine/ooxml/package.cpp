@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <vector>
 
 #include "engine/core/errors.h"
@@ -277,9 +278,11 @@ void Package::readPropertyParts(const Relationships& relationships) {
         if (!slot.entry)
             return;  // a dangling relationship: the part is created on save
         PropertyPart part(kind, read(*slot.entry), slot.name);
-        for (Property p : kMainProperties) {
-            if (PropertyPart::kindOf(p) == kind && part.has(p))
+        for (Property p : kEveryProperty) {
+            if (PropertyPart::kindOf(p) == kind && part.has(p)) {
                 values_[static_cast<size_t>(p)] = part.get(p);
+                forms_[static_cast<size_t>(p)] = part.form(p);
+            }
         }
     };
     refuseAmbiguous(relationships, kCoreRelationships, N_("core properties"));
@@ -294,6 +297,183 @@ void Package::readPropertyParts(const Relationships& relationships) {
         if (custom_.entry)
             customValues_ = CustomPart(read(*custom_.entry), custom_.name).properties();
     }
+}
+
+namespace {
+
+// A form's fields, each as its length and ":" before its bytes, so that any bytes fit.
+void put(std::string& out, std::string_view value) {
+    out += std::to_string(value.size());
+    out += ':';
+    out += value;
+}
+
+void putOptional(std::string& out, const std::optional<std::string>& value) {
+    put(out, value ? "+" + *value : "-");
+}
+
+std::optional<std::string_view> take(std::string_view& in) {
+    size_t length = 0;
+    const char* last = in.data() + in.size();
+    const auto [end, error] = std::from_chars(in.data(), last, length);
+    if (error != std::errc() || end == last || *end != ':' ||
+        static_cast<size_t>(last - end - 1) < length)
+        return std::nullopt;
+    const std::string_view value(end + 1, length);
+    in.remove_prefix(static_cast<size_t>(end + 1 - in.data()) + length);
+    return value;
+}
+
+std::optional<size_t> takeNumber(std::string_view& in) {
+    const auto text = take(in);
+    size_t number = 0;
+    if (!text || text->empty() ||
+        std::from_chars(text->data(), text->data() + text->size(), number).ptr !=
+            text->data() + text->size())
+        return std::nullopt;
+    return number;
+}
+
+// nullopt when the field is not an optional value; holding nullopt when it is an absent one.
+std::optional<std::optional<std::string>> takeOptional(std::string_view& in) {
+    const auto text = take(in);
+    if (!text || text->empty() || (text->front() == '-' && text->size() != 1))
+        return std::nullopt;
+    if (text->front() == '-')
+        return std::optional<std::string>();
+    if (text->front() != '+')
+        return std::nullopt;
+    return std::optional<std::string>(std::string(text->substr(1)));
+}
+
+constexpr std::string_view kThumbnailTag = "zip package preview picture\n";
+
+}  // namespace
+
+std::string ThumbnailForm::encode() const {
+    std::string out(kThumbnailTag);
+    put(out, partName);
+    put(out, relationship);
+    put(out, std::to_string(relationshipPlace));
+    putOptional(out, override);
+    put(out, std::to_string(overridePlace));
+    putOptional(out, part);
+    return out;
+}
+
+std::optional<ThumbnailForm> ThumbnailForm::decode(std::string_view form) {
+    if (!form.starts_with(kThumbnailTag))
+        return std::nullopt;
+    form.remove_prefix(kThumbnailTag.size());
+    ThumbnailForm decoded;
+    const auto partName = take(form);
+    const auto relationship = take(form);
+    const auto relationshipPlace = takeNumber(form);
+    auto override = takeOptional(form);
+    const auto overridePlace = takeNumber(form);
+    auto part = takeOptional(form);
+    if (!partName || !relationship || !relationshipPlace || !override || !overridePlace || !part ||
+        !*part || !form.empty())
+        return std::nullopt;
+    return ThumbnailForm{std::string(*partName), std::move(*part),     std::string(*relationship),
+                         *relationshipPlace,     std::move(*override), *overridePlace};
+}
+
+std::string Package::pointedAtElsewhere(size_t entry) const {
+    const std::string wanted = zip::lenientName(directory().entries[entry].name);
+    for (size_t i = 0; i < directory().entries.size(); ++i) {
+        // "folder/_rels/name.rels" holds the relationships of "folder/name".
+        const std::string& name = directory().entries[i].name;
+        const std::string lenient = zip::lenientName(name);
+        const size_t rels = lenient.rfind("_rels/");
+        if (i == relationships_ || !lenient.ends_with(".rels") || rels == std::string::npos ||
+            (rels > 0 && lenient[rels - 1] != '/') ||
+            lenient.find('/', rels + 6) != std::string::npos)
+            continue;
+        try {
+            const XmlPart part(read(i), name);
+            for (pugi::xml_node n : part.root().children()) {
+                if (std::string_view(n.attribute("TargetMode").value()) == "External")
+                    continue;
+                const auto target =
+                    resolvePartName(lenient.substr(0, rels), n.attribute("Target").value());
+                if (target && zip::lenientName(*target) == wanted)
+                    return engine::format(_("the relationships \"%s\" point at it as well"),
+                                          name.c_str());
+            }
+        } catch (const FormatError& e) {
+            return engine::format(
+                _("the relationships \"%s\" cannot be read to tell whether they point at it (%s)"),
+                name.c_str(), e.description().c_str());
+        }
+    }
+    return {};
+}
+
+const std::optional<Package::Thumbnail>& Package::thumbnail() const {
+    if (thumbnail_)
+        return *thumbnail_;
+    thumbnail_.emplace();
+    const XmlPart rels(read(relationships_), directory().entries[relationships_].name);
+    pugi::xml_node found;
+    size_t count = 0;
+    Thumbnail thumbnail;
+    for (pugi::xml_node n : rels.root().children()) {
+        if (!rels.isElement(n, ns::kRelationships, "Relationship") ||
+            std::ranges::find(relationship::kThumbnail,
+                              std::string_view(n.attribute("Type").value())) ==
+                relationship::kThumbnail.end())
+            continue;
+        if (count++ == 0)
+            found = n;
+    }
+    if (!found)
+        return *thumbnail_;
+    thumbnail.form.relationship = rels.stored(found) + rels.spaceAfter(found);
+    thumbnail.form.relationshipPlace = elementPlace(found);
+    const std::string target = found.attribute("Target").value();
+    const auto name = resolvePartName("", target);
+    if (name) {
+        thumbnail.entry = find(*name);
+        // The entry's own spelling of the name, which putting it back uses again.
+        thumbnail.form.partName =
+            thumbnail.entry ? directory().entries[*thumbnail.entry].name : *name;
+    }
+    const char* what = _("preview picture");
+    if (count > 1)
+        thumbnail.refusal = engine::format(
+            _("it has two relationships to the %s, where the package format allows one"), what);
+    else if (std::string_view(found.attribute("TargetMode").value()) == "External")
+        thumbnail.refusal =
+            engine::format(_("its relationship to the %s points outside the package"), what);
+    else if (!name)
+        thumbnail.refusal = engine::format(
+            _("its relationship to the %s points at \"%s\", which is not a part name"), what,
+            target.c_str());
+    else if (!thumbnail.entry)
+        thumbnail.refusal = engine::format(
+            _("its relationship to the %s points at the part \"%s\", which the package does not "
+              "hold"),
+            what, name->c_str());
+    if (thumbnail.entry) {
+        try {
+            thumbnail.form.part = read(*thumbnail.entry);
+        } catch (const FormatError& e) {
+            thumbnail.refusal = e.description();
+        }
+        const XmlPart types(read(contentTypes_), directory().entries[contentTypes_].name);
+        for (pugi::xml_node n : types.root().children()) {
+            if (types.isElement(n, ns::kContentTypes, "Override") &&
+                samePartName(n.attribute("PartName").value(), "/" + thumbnail.form.partName)) {
+                thumbnail.form.override = types.stored(n) + types.spaceAfter(n);
+                thumbnail.form.overridePlace = elementPlace(n);
+                break;
+            }
+        }
+    }
+    thumbnail.encoded = thumbnail.form.encode();
+    thumbnail_->emplace(std::move(thumbnail));
+    return *thumbnail_;
 }
 
 }  // namespace engine::ooxml

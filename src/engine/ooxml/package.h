@@ -31,7 +31,28 @@ inline constexpr const char* kCustom =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
 inline constexpr const char* kCustomStrict =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties";
+// The preview picture: the package format's type, and the Strict and older office forms.
+inline constexpr std::array<const char*, 3> kThumbnail = {
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/metadata/thumbnail",
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/metadata/thumbnail"};
 }  // namespace relationship
+
+// The preview picture with what ties it into the package: its part, its package relationship
+// and its content type override, each as stored, with the place each element had among its
+// part's root children. encode() gives the opaque form a document's thumbnail() is.
+struct ThumbnailForm {
+    std::string partName;             // its zip entry's name
+    std::optional<std::string> part;  // nullopt when it cannot be kept (see Package::Thumbnail)
+    std::string relationship;
+    size_t relationshipPlace = 0;
+    std::optional<std::string> override;  // nullopt when a Default by extension types it
+    size_t overridePlace = 0;
+
+    std::string encode() const;
+    // Nothing when `form` is no encode() of a form that holds its part.
+    static std::optional<ThumbnailForm> decode(std::string_view form);
+};
 
 // A zip package opened for reading, checked to be an unsigned presentation, word-processing
 // document or spreadsheet, with its property parts found through the package relationships.
@@ -48,10 +69,28 @@ class Package {
     static std::unique_ptr<Package> open(std::shared_ptr<const SourceFile> file,
                                          zip::Directory directory);
 
+    // The preview picture the package carries, and whether it can be taken out.
+    struct Thumbnail {
+        ThumbnailForm form;
+        std::string encoded;          // form.encode()
+        std::optional<size_t> entry;  // the zip entry of its part
+        // Why taking it out would be a guess, in the user's words; "" when it can go.
+        std::string refusal;
+    };
+
     // The stored value; nullopt when the file does not hold the property.
     const std::optional<std::string>& stored(Property property) const {
         return values_[static_cast<size_t>(property)];
     }
+    // The property's element as stored (PropertyPart::form()); nullopt when absent.
+    const std::optional<std::string>& form(Property property) const {
+        return forms_[static_cast<size_t>(property)];
+    }
+    // Read once, when first asked; nullopt when the package has no preview picture.
+    const std::optional<Thumbnail>& thumbnail() const;
+    // Why taking out the part `entry` would leave a relationship of another part pointing at
+    // nothing, in the user's words; "" when none points at it.
+    std::string pointedAtElsewhere(size_t entry) const;
 
     const SourceFile& file() const { return entries_.file(); }
     const zip::Directory& directory() const { return entries_.directory(); }
@@ -92,7 +131,9 @@ class Package {
     size_t relationships_ = 0;
     PartSlot core_, extended_, custom_;
     std::array<std::optional<std::string>, kEveryProperty.size()> values_;
+    std::array<std::optional<std::string>, kEveryProperty.size()> forms_;
     CustomProperties customValues_;
+    mutable std::optional<std::optional<Thumbnail>> thumbnail_;
 };
 
 // Part names compare as the package format normalises them (zip::lenientName).

@@ -1,10 +1,12 @@
 #include "engine/ooxml/property_part.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
@@ -88,6 +90,38 @@ std::string unescapeText(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool isText(pugi::xml_node node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+}  // namespace
+
+size_t elementPlace(pugi::xml_node element) {
+    size_t place = 0;
+    for (pugi::xml_node n = element.previous_sibling(); n; n = n.previous_sibling())
+        place += isText(n) ? 0 : 1;
+    return place;
+}
+
+pugi::xml_node nodeForPlace(pugi::xml_node parent, size_t place) {
+    // An element taken out went with the space after it, so it goes back right before the
+    // node that followed that space.
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+        if (!isText(n) && place-- == 0)
+            return n;
+    }
+    return {};
+}
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
 PropertyPart::PropertyPart(Kind kind, std::string_view bytes, const std::string& partName)
     : kind_(kind), xml_(bytes, partName) {
     const pugi::xml_node root = xml_.root();
@@ -168,8 +202,17 @@ PropertyPart PropertyPart::create(Kind kind, bool strict) {
 }
 
 PropertyPart::Kind PropertyPart::kindOf(Property property) {
-    return property == Property::Manager || property == Property::Company ? Kind::Extended
-                                                                          : Kind::Core;
+    switch (property) {
+        case Property::Manager:
+        case Property::Company:
+        case Property::Template:
+        case Property::HyperlinkBase:
+        case Property::EditingTime:
+        case Property::Application:
+            return Kind::Extended;
+        default:
+            return Kind::Core;
+    }
 }
 
 PropertyPart::Field PropertyPart::fieldOf(Property property) const {
@@ -186,18 +229,53 @@ PropertyPart::Field PropertyPart::fieldOf(Property property) const {
             return {ns::kDublinCore, "description", "dc"};
         case Property::Category:
             return {ns::kCoreProperties, "category", "cp"};
+        case Property::LastSavedBy:
+            return {ns::kCoreProperties, "lastModifiedBy", "cp"};
+        case Property::Revision:
+            return {ns::kCoreProperties, "revision", "cp"};
+        case Property::Created:
+            return {ns::kDcTerms, "created", "dcterms"};
+        case Property::Modified:
+            return {ns::kDcTerms, "modified", "dcterms"};
+        case Property::LastPrinted:
+            return {ns::kCoreProperties, "lastPrinted", "cp"};
+        case Property::Status:
+            return {ns::kCoreProperties, "contentStatus", "cp"};
+        case Property::Language:
+            return {ns::kDublinCore, "language", "dc"};
+        case Property::Identifier:
+            return {ns::kDublinCore, "identifier", "dc"};
+        case Property::Version:
+            return {ns::kCoreProperties, "version", "cp"};
         default:
             break;
     }
     // Extended properties live in the part's own namespace, Transitional or Strict.
     const char* uri =
         xml_.namespaceOf(xml_.root()) == ns::kExtended ? ns::kExtended : ns::kExtendedStrict;
-    return {uri, property == Property::Manager ? "Manager" : "Company", nullptr};
+    switch (property) {
+        case Property::Manager:
+            return {uri, "Manager", nullptr};
+        case Property::Company:
+            return {uri, "Company", nullptr};
+        case Property::Template:
+            return {uri, "Template", nullptr};
+        case Property::HyperlinkBase:
+            return {uri, "HyperlinkBase", nullptr};
+        case Property::EditingTime:
+            return {uri, "TotalTime", nullptr};
+        default:
+            return {uri, "Application", nullptr};
+    }
 }
 
 std::string PropertyPart::get(Property property) const {
     Field field = fieldOf(property);
-    return unescapeText(xml_.textOf(xml_.child(field.uri, field.local), propertyName(property)));
+    const std::string text =
+        xml_.textOf(xml_.child(field.uri, field.local), propertyName(property));
+    if (propertyType(property) == PropertyType::Text)
+        return unescapeText(text);
+    return parsePropertyValue(property, trimmed(text)).value_or("");
 }
 
 bool PropertyPart::has(Property property) const {
@@ -208,33 +286,69 @@ bool PropertyPart::has(Property property) const {
 void PropertyPart::remove(Property property) {
     Field field = fieldOf(property);
     if (pugi::xml_node node = xml_.child(field.uri, field.local))
-        xml_.remove(node);
+        xml_.remove(node, true);
 }
 
 void PropertyPart::set(Property property, const std::string& value) {
+    const PropertyType type = propertyType(property);
+    if (type != PropertyType::Text && parsePropertyValue(property, value) != value)
+        fail(Error::SaveFailed,
+             engine::format(type == PropertyType::Date
+                                ? _("the %s \"%s\" is not a date such as 2026-12-24T09:30:00Z")
+                                : _("the %s \"%s\" is not a whole number of minutes"),
+                            propertyInWords(property), printable(value).c_str()));
     Field field = fieldOf(property);
-    const std::string text = escapeText(value, propertyName(property));
-    xml_.setText(xml_.ensureChild(field.uri, field.local, field.prefix), text);
-}
-
-void PropertyPart::setModified(std::chrono::system_clock::time_point time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-
-    pugi::xml_node node = xml_.ensureChild(ns::kDcTerms, "modified", "dcterms");
-    xml_.setText(node, stamp);
-
-    // xsi:type names the W3CDTF type through whatever prefix this element's namespace has.
+    pugi::xml_node node = xml_.ensureChild(field.uri, field.local, field.prefix);
+    xml_.setText(node,
+                 type == PropertyType::Text ? escapeText(value, propertyName(property)) : value);
+    if (property != Property::Created && property != Property::Modified)
+        return;
+    // The two dates of the document's own history are typed W3CDTF, through whatever prefix
+    // their namespace has; the date it was printed is a plain date.
     const std::string ownPrefix = prefixOf(node.name());
-    const std::string type = ownPrefix.empty() ? "W3CDTF" : ownPrefix + ":W3CDTF";
+    const std::string w3cdtf = ownPrefix.empty() ? "W3CDTF" : ownPrefix + ":W3CDTF";
     if (pugi::xml_attribute a = xml_.attribute(node, ns::kXsi, "type")) {
-        xml_.setAttribute(node, a.name(), type);
+        xml_.setAttribute(node, a.name(), w3cdtf);
         return;
     }
-    xml_.setAttribute(node, xml_.attributePrefix(node, ns::kXsi, "xsi") + ":type", type);
+    xml_.setAttribute(node, xml_.attributePrefix(node, ns::kXsi, "xsi") + ":type", w3cdtf);
+}
+
+std::optional<std::string> PropertyPart::form(Property property) const {
+    Field field = fieldOf(property);
+    pugi::xml_node node = xml_.child(field.uri, field.local);
+    if (!node)
+        return std::nullopt;
+    return std::to_string(elementPlace(node)) + '\n' + xml_.stored(node) + xml_.spaceAfter(node);
+}
+
+void PropertyPart::restore(const std::map<Property, std::string>& forms) {
+    // In the order of their places, each element goes back where it was, so the part comes
+    // back as it was.
+    std::vector<std::tuple<size_t, Property, std::string_view>> byPlace;
+    for (const auto& [property, form] : forms) {
+        const size_t newline = form.find('\n');
+        size_t place = 0;
+        const char* end = form.data() + std::min(newline, form.size());
+        if (newline == std::string::npos || std::from_chars(form.data(), end, place).ptr != end ||
+            newline == 0)
+            place = std::string::npos;  // refused below: no element parses from it
+        byPlace.emplace_back(place, property, std::string_view(form).substr(newline + 1));
+    }
+    std::ranges::sort(byPlace);
+    for (const auto& [place, property, printed] : byPlace) {
+        const Field field = fieldOf(property);
+        if (const pugi::xml_node now = xml_.child(field.uri, field.local))
+            xml_.remove(now, true);
+        const auto added =
+            place == std::string::npos
+                ? std::vector<pugi::xml_node>{}
+                : xml_.addPrinted(xml_.root(), printed, nodeForPlace(xml_.root(), place));
+        if (added.size() != 1 || !xml_.isElement(added.front(), field.uri, field.local))
+            fail(Error::SaveFailed,
+                 engine::format(_("the %s to put back is not one this file held"),
+                                propertyInWords(property)));
+    }
 }
 
 }  // namespace engine::ooxml

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,13 @@ inline constexpr const char* kVariantTypesStrict =
 // malformed UTF-8.
 std::string escapeText(std::string_view utf8, std::string_view what = "value");
 std::string unescapeText(std::string_view text);
+// Where an element taken out is put back: its place among the nodes of its parent other than
+// text, and the node before which one put back at that place goes (none: last).
+size_t elementPlace(pugi::xml_node element);
+pugi::xml_node nodeForPlace(pugi::xml_node parent, size_t place);
+
+// `text` without the XML white space around it, which typed values (dates, numbers) may have.
+std::string trimmed(std::string_view text);
 
 // The core or extended properties part.
 class PropertyPart {
@@ -56,12 +64,20 @@ class PropertyPart {
     static Kind kindOf(Property property);
     Kind kind() const { return kind_; }
 
+    // The value in the property's one spelling (see propertyType()). A date or a number of
+    // minutes that the part spells otherwise is read as such; one that is none at all reads
+    // as "", and stays in the part as it is until it is set or removed.
     std::string get(Property property) const;
     bool has(Property property) const;
+    // Throws FormatError (SaveFailed) for a date or minutes not in their one spelling.
     void set(Property property, const std::string& value);
     void remove(Property property);
-    // dcterms:modified, as W3CDTF in UTC (core properties only).
-    void setModified(std::chrono::system_clock::time_point time);
+    // The property's element as the part holds it, with the space after it and its place: what
+    // restore() puts back byte for byte; nullopt when the part does not hold it.
+    std::optional<std::string> form(Property property) const;
+    // Puts back forms that form() gave for this part's properties, replacing the elements
+    // they hold now. Throws FormatError (SaveFailed) when a form is not one of this part's.
+    void restore(const std::map<Property, std::string>& forms);
     std::string serialize() const { return xml_.serialize(); }
 
   private:

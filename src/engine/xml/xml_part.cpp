@@ -589,11 +589,30 @@ pugi::xml_node XmlPart::added(pugi::xml_node parent, pugi::xml_node node) {
     return node;
 }
 
-void XmlPart::remove(pugi::xml_node element) {
-    if (isOriginal(element))
-        removed_.push_back(extent(element));
+void XmlPart::remove(pugi::xml_node element, bool withSpace) {
+    if (isOriginal(element)) {
+        auto range = extent(element);
+        if (const std::string space = withSpace ? spaceAfter(element) : ""; !space.empty()) {
+            range.second += space.size();
+            element.parent().remove_child(element.next_sibling());
+        }
+        removed_.push_back(range);
+    }
     forget(element);
     element.parent().remove_child(element);
+}
+
+std::string XmlPart::spaceAfter(pugi::xml_node element) const {
+    const pugi::xml_node after = element.next_sibling();
+    if (!isOriginal(element) || after.type() != pugi::node_pcdata || !isOriginal(after) ||
+        std::string_view(after.value()).find_first_not_of(" \t\r\n") != std::string_view::npos)
+        return {};
+    // As read, up to the markup that follows; a character reference makes it more than space.
+    const size_t start = extent(element).second;
+    const size_t end = original_.find_first_not_of(" \t\r\n", start);
+    if (end == std::string::npos || original_[end] != '<')
+        return {};
+    return original_.substr(start, end - start);
 }
 
 // Freed nodes may come back at the same address as new ones.
@@ -642,8 +661,11 @@ std::string XmlPart::print(pugi::xml_node node) const {
 
 std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::string_view printed,
                                                 pugi::xml_node before) {
+    const size_t first = std::min(printed.find_first_not_of(" \t\r\n"), printed.size());
+    const std::string_view elements =
+        printed.substr(first, printed.find_last_not_of(" \t\r\n") + 1 - first);
     pugi::xml_document parsed;
-    if (!parsed.load_buffer(printed.data(), printed.size(),
+    if (!parsed.load_buffer(elements.data(), elements.size(),
                             pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
                             pugi::encoding_utf8) ||
         !parsed.first_child() || std::ranges::any_of(parsed.children(), [](pugi::xml_node n) {

@@ -110,7 +110,8 @@ class XmlPart {
     // A copy of `source` (from another document) put where addElement() puts a new element.
     pugi::xml_node addCopy(pugi::xml_node parent, pugi::xml_node source,
                            pugi::xml_node before = {});
-    void remove(pugi::xml_node element);
+    // `withSpace`: the white space after the element goes too, as spaceAfter() gives it.
+    void remove(pugi::xml_node element, bool withSpace = false);
     void setAttribute(pugi::xml_node element, const std::string& qualifiedName,
                       const std::string& value);
     // Declares a prefix ("" for the default namespace) on `element`.
@@ -121,10 +122,13 @@ class XmlPart {
     // An element as the part holds it: its bytes as read where it is unchanged, else as a
     // save writes it. The stored form of a property, which addPrinted() puts back.
     std::string stored(pugi::xml_node element) const;
+    // The white space that was read just after an element, when that is all that stands
+    // between it and the next node or its parent's end tag; "" otherwise.
+    std::string spaceAfter(pugi::xml_node element) const;
     // Copies of the elements that `printed` (what stored() gave for each) holds, put where
     // addElement() puts a new element; a single element is written back byte for byte unless
     // it is edited again. Nothing is added, and the result is empty, when `printed` is not a
-    // run of well-formed elements.
+    // run of well-formed elements. White space around a single element is written with it.
     std::vector<pugi::xml_node> addPrinted(pugi::xml_node parent, std::string_view printed,
                                            pugi::xml_node before = {});
 

@@ -506,6 +506,15 @@ uint32_t dosDateTime(std::time_t time) {
     return (date << 16) | clock;
 }
 
+namespace {
+
+// The date and time of the entry's central record (time, then date, at offset 12).
+uint32_t storedDateTime(const Entry& entry) {
+    return get32(entry.central.data() + 12);
+}
+
+}  // namespace
+
 void rewrite(OutputFile& out, const SourceFile& file, const Directory& original, const Edits& edits,
              uint32_t dosDateTime) {
     // Every part a save writes is metadata, which no reader here takes beyond the cap: a part
@@ -530,7 +539,8 @@ void rewrite(OutputFile& out, const SourceFile& file, const Directory& original,
         if (it == edits.replaced.end())
             writer.copyEntry(file, original.entries[i]);
         else
-            writer.addStored(original.entries[i].name, it->second, dosDateTime,
+            writer.addStored(original.entries[i].name, it->second,
+                             edits.keepTimes ? storedDateTime(original.entries[i]) : dosDateTime,
                              &original.entries[i]);
     }
     for (const auto& [name, data] : edits.added)

@@ -48,7 +48,9 @@ TEST_P(EveryKind, SetsAllEightAndKeepsEveryOtherEntry) {
     EXPECT_EQ(doc->property(Property::Author), "Ada Lovelace");
     for (const auto& [p, v] : kValues)
         doc->setProperty(p, v);
+    // As a run saves: the last-saved date moves with the change.
     const auto savedAt = std::chrono::system_clock::now();
+    doc->touchModified(savedAt);
     doc->save(savedAt);
 
     auto r = ooxmlReader("--compare " + ooxmlFile(GetParam()).string() + " " + file.string());
@@ -171,6 +173,7 @@ TEST_F(OoxmlDocument, CreatesMissingPropertyParts) {
     EXPECT_EQ(doc->property(Property::Title), "");
     doc->setProperty(Property::Title, "New");
     doc->setProperty(Property::Manager, "Boss");
+    doc->touchModified(std::chrono::system_clock::now());
     doc->save(std::chrono::system_clock::now());
     auto r =
         ooxmlReader("--compare " + ooxmlFile("no-docprops.pptx").string() + " " + file.string());
@@ -189,6 +192,7 @@ TEST_F(OoxmlDocument, KeepsTheFilesOwnPrefixesAndMark) {
     EXPECT_EQ(doc->property(Property::Company), "Old & Co");
     doc->setProperty(Property::Keywords, "k");
     doc->setProperty(Property::Company, "New Co");
+    doc->touchModified(std::chrono::system_clock::now());
     doc->save(std::chrono::system_clock::now());
 
     auto r = ooxmlReader(file.string());
@@ -244,6 +248,7 @@ TEST_F(OoxmlDocument, KeepsEveryByteOutsideTheChangedElements) {
     doc->setProperty(Property::Title, "new");
     doc->setProperty(Property::Keywords, "k");
     doc->setProperty(Property::Company, "New");
+    doc->touchModified(std::chrono::system_clock::now());
     EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
     auto r = ooxmlReader(file.string());
     EXPECT_EQ(r["Title"], "new");
