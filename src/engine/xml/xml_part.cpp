@@ -589,7 +589,13 @@ pugi::xml_node XmlPart::added(pugi::xml_node parent, pugi::xml_node node) {
     return node;
 }
 
-void XmlPart::remove(pugi::xml_node element) {
+void XmlPart::remove(pugi::xml_node element, bool withSpaceBefore) {
+    if (withSpaceBefore && !spaceBefore(element).empty()) {
+        const pugi::xml_node space = element.previous_sibling();
+        removed_.emplace_back(startOf(space), startOf(element));
+        forget(space);
+        element.parent().remove_child(space);
+    }
     if (isOriginal(element))
         removed_.push_back(extent(element));
     forget(element);
@@ -602,6 +608,7 @@ void XmlPart::forget(pugi::xml_node node) {
         changed_.erase(n.internal_object());
         added_.erase(n.internal_object());
         verbatim_.erase(n.internal_object());
+        spaceBefore_.erase(n.internal_object());
         declarations_.erase(n.internal_object());
         if (n.first_child()) {
             n = n.first_child();
@@ -641,7 +648,7 @@ std::string XmlPart::print(pugi::xml_node node) const {
 }
 
 std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::string_view printed,
-                                                pugi::xml_node before) {
+                                                pugi::xml_node before, const std::string& space) {
     pugi::xml_document parsed;
     if (!parsed.load_buffer(printed.data(), printed.size(),
                             pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata,
@@ -655,7 +662,18 @@ std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::stri
         copies.push_back(addCopy(parent, n, before));
     if (copies.size() == 1)
         verbatim_[copies.front().internal_object()] = std::string(printed);
+    if (!space.empty())
+        spaceBefore_[copies.front().internal_object()] = space;
     return copies;
+}
+
+std::string XmlPart::spaceBefore(pugi::xml_node element) const {
+    const pugi::xml_node space = element.previous_sibling();
+    if (!space || space.type() != pugi::node_pcdata || !isOriginal(space) || !isOriginal(element))
+        return {};
+    const size_t start = startOf(space);
+    std::string text = original_.substr(start, startOf(element) - start);
+    return text.find_first_not_of(" \t\r\n") == std::string::npos ? text : std::string();
 }
 
 std::string XmlPart::stored(pugi::xml_node element) const {
@@ -707,6 +725,9 @@ std::string XmlPart::serialize() const {
         std::string run;
         for (pugi::xml_node c : pugi::xml_node(parent).children()) {
             if (added_.contains(c.internal_object())) {
+                if (const auto space = spaceBefore_.find(c.internal_object());
+                    space != spaceBefore_.end())
+                    run += space->second;
                 run += stored(c);
             } else if (!run.empty()) {
                 const size_t at = startOf(c);

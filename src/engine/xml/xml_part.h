@@ -110,7 +110,10 @@ class XmlPart {
     // A copy of `source` (from another document) put where addElement() puts a new element.
     pugi::xml_node addCopy(pugi::xml_node parent, pugi::xml_node source,
                            pugi::xml_node before = {});
-    void remove(pugi::xml_node element);
+    // With `withSpaceBefore`, the white space between the element and the sibling before it
+    // (see spaceBefore()) goes too, so that putting the element back with that space restores
+    // the part byte for byte.
+    void remove(pugi::xml_node element, bool withSpaceBefore = false);
     void setAttribute(pugi::xml_node element, const std::string& qualifiedName,
                       const std::string& value);
     // Declares a prefix ("" for the default namespace) on `element`.
@@ -121,12 +124,16 @@ class XmlPart {
     // An element as the part holds it: its bytes as read where it is unchanged, else as a
     // save writes it. The stored form of a property, which addPrinted() puts back.
     std::string stored(pugi::xml_node element) const;
+    // The white space between an element that was read and the node before it, as the part
+    // holds it; "" when there is none or it is not plain spaces, tabs and line ends.
+    std::string spaceBefore(pugi::xml_node element) const;
     // Copies of the elements that `printed` (what stored() gave for each) holds, put where
     // addElement() puts a new element; a single element is written back byte for byte unless
-    // it is edited again. Nothing is added, and the result is empty, when `printed` is not a
-    // run of well-formed elements.
+    // it is edited again, after the white space `space`. Nothing is added, and the result is empty,
+    // when `printed` is not a run of well-formed elements.
     std::vector<pugi::xml_node> addPrinted(pugi::xml_node parent, std::string_view printed,
-                                           pugi::xml_node before = {});
+                                           pugi::xml_node before = {},
+                                           const std::string& space = {});
 
   private:
     using Declarations = std::unordered_map<std::string, std::string>;  // prefix -> URI
@@ -160,6 +167,8 @@ class XmlPart {
     std::unordered_set<pugi::xml_node_struct*> added_;
     // New elements written as the bytes they were put back from (see addPrinted()).
     std::unordered_map<pugi::xml_node_struct*, std::string> verbatim_;
+    // The white space written before such an element.
+    std::unordered_map<pugi::xml_node_struct*, std::string> spaceBefore_;
     // The stretches of `original_` that removed elements took.
     std::vector<std::pair<size_t, size_t>> removed_;
     mutable std::unordered_map<pugi::xml_node_struct*, Declarations> declarations_;

@@ -529,8 +529,10 @@ void rewrite(OutputFile& out, const SourceFile& file, const Directory& original,
         if (it == edits.replaced.end())
             writer.copyEntry(file, original.entries[i]);
         else
-            writer.addStored(original.entries[i].name, it->second, dosDateTime,
-                             &original.entries[i]);
+            writer.addStored(
+                original.entries[i].name, it->second,
+                edits.keepTimes ? get32(original.entries[i].central.data() + 12) : dosDateTime,
+                &original.entries[i]);
     }
     for (const auto& [name, data] : edits.added)
         writer.addStored(name, data, dosDateTime, nullptr);

@@ -86,11 +86,13 @@ class Writer {
 
 // Writes `original` again with some entries' data replaced (each as a new stored entry, by
 // index) and new stored entries added at the end; every other entry is copied verbatim, in
-// its order.
+// its order. New entries get `dosDateTime`, and replaced ones too unless `keepTimes` keeps
+// the times they had (a save that leaves the document's dates as they were).
 struct Edits {
     std::map<size_t, std::string> replaced;
     std::vector<std::pair<std::string, std::string>> added;  // name, data
     std::set<size_t> removed;                                // entries left out
+    bool keepTimes = false;
 };
 void rewrite(OutputFile& out, const SourceFile& file, const Directory& original, const Edits& edits,
              uint32_t dosDateTime);
