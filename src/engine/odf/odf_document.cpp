@@ -307,9 +307,13 @@ class PackageDocument final : public Document {
     std::unique_ptr<Package> package_;
 };
 
-void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restored,
-                 const StagedCustom& custom) {
+// Only what changes is written: a value staged in another spelling of the stored one (a date
+// without its fractions, say) leaves the stored text as it is.
+void applyStaged(MetaPart& meta, const Document& document, const Staged& staged,
+                 const StoredForms& restored, const StagedCustom& custom) {
     for (const auto& [property, value] : staged) {
+        if (!document.changes(property))
+            continue;
         if (const auto form = restored.find(property); form != restored.end())
             meta.restore(property, form->second);
         else if (value)
@@ -332,7 +336,7 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
         metaEntry ? package_->read(*metaEntry) : MetaPart::create(package_->version()).serialize();
     MetaPart meta =
         metaEntry ? MetaPart(metaBefore, kMetaEntry, false) : MetaPart::create(package_->version());
-    applyStaged(meta, staged(), restored(), stagedCustom());
+    applyStaged(meta, *this, staged(), restored(), stagedCustom());
     std::string metaAfter = meta.serialize();
     zip::Edits edits;
     // The parts keep their times when the document keeps its dates.
@@ -427,7 +431,7 @@ class FlatDocument final : public Document {
     }
     void write(OutputFile& out, std::chrono::system_clock::time_point) const override {
         MetaPart meta = load();
-        applyStaged(meta, staged(), restored(), stagedCustom());
+        applyStaged(meta, *this, staged(), restored(), stagedCustom());
         const std::string text = meta.serialize();
         // Refused here, before a byte is written, rather than by the read-back's own bound.
         if (text.size() > kMaxFlatSize)

@@ -668,12 +668,25 @@ std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::stri
 }
 
 std::string XmlPart::spaceBefore(pugi::xml_node element) const {
-    const pugi::xml_node space = element.previous_sibling();
-    if (!space || space.type() != pugi::node_pcdata || !isOriginal(space) || !isOriginal(element))
+    // Plain white space as the part holds it, between two nodes that were read.
+    const auto space = [this](pugi::xml_node text, size_t end) {
+        if (text.type() != pugi::node_pcdata || !isOriginal(text))
+            return std::string();
+        const size_t start = startOf(text);
+        std::string raw = original_.substr(start, end - start);
+        return raw.find_first_not_of(" \t\r\n") == std::string::npos ? raw : std::string();
+    };
+    if (!isOriginal(element) || element.parent().type() != pugi::node_element)
         return {};
-    const size_t start = startOf(space);
-    std::string text = original_.substr(start, startOf(element) - start);
-    return text.find_first_not_of(" \t\r\n") == std::string::npos ? text : std::string();
+    // An element on a line of its own: the space after it keeps the lines of what follows (an
+    // element added last has none, and the space before it belongs to its parent's end tag).
+    const pugi::xml_node after = element.next_sibling();
+    const pugi::xml_node beyond = after.next_sibling();
+    const size_t afterEnd =
+        beyond ? startOf(beyond) : original_.rfind('<', extent(element.parent()).second - 1);
+    if (!after || (beyond && !isOriginal(beyond)) || space(after, afterEnd).empty())
+        return {};
+    return space(element.previous_sibling(), startOf(element));
 }
 
 std::string XmlPart::stored(pugi::xml_node element) const {

@@ -125,7 +125,8 @@ class XmlPart {
     // save writes it. The stored form of a property, which addPrinted() puts back.
     std::string stored(pugi::xml_node element) const;
     // The white space between an element that was read and the node before it, as the part
-    // holds it; "" when there is none or it is not plain spaces, tabs and line ends.
+    // holds it, when white space follows the element too (it stands on a line of its own);
+    // "" otherwise, or when it is not plain spaces, tabs and line ends.
     std::string spaceBefore(pugi::xml_node element) const;
     // Copies of the elements that `printed` (what stored() gave for each) holds, put where
     // addElement() puts a new element; a single element is written back byte for byte unless

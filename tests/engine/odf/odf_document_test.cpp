@@ -736,7 +736,7 @@ TEST_F(OpenDocument, ValueTooLargeIsRefusedNamingTheLimit) {
 // spellings than ours: a date without a zone or with fractions or an offset, a duration in
 // days), laid out on lines so that a change shows in the white space too.
 const std::string kXlinkNs = "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
-const std::string kHistory = meta(
+const std::string kHistoryInside =
     "\n  <meta:initial-creator>Ann</meta:initial-creator>"
     "\n  <meta:creation-date>2012-04-03T10:20:30.123456789</meta:creation-date>"
     "\n  <dc:date>2013-05-06T07:08:09+02:00</dc:date>"
@@ -754,7 +754,8 @@ const std::string kHistory = meta(
     "\n  <meta:user-defined meta:name=\"A\">1</meta:user-defined>"
     "\n  <meta:user-defined meta:name=\"OOXMLCorePropertyVersion\">2.0</meta:user-defined>"
     "\n  <meta:user-defined meta:name=\"B\" meta:value-type=\"float\">2</meta:user-defined>"
-    "\n  <meta:user-defined meta:name=\"C\">3</meta:user-defined>\n");
+    "\n  <meta:user-defined meta:name=\"C\">3</meta:user-defined>\n";
+const std::string kHistory = meta(kHistoryInside);
 
 // meta.xml of a package as it is stored, read by zipfile.
 std::string metaXmlOf(const fs::path& file) {
@@ -821,15 +822,28 @@ TEST_F(OpenDocument, EachPropertyOfTheHistoryIsSetChangedAndRemoved) {
         {Property::Language, "fr-FR", "fr-FR"},
         {Property::Identifier, "urn:isbn:1", "urn:isbn:1"},
         {Property::Version, "3.1", "3.1"},
-        {Property::Template, "/home/ann/new <&>.ott", "/home/ann/new <&>.ott"},
+        {Property::Template, "/home/ann/new <&>\t.ott", "/home/ann/new <&>\t.ott"},
         {Property::EditingTime, "135", "PT2H15M0S"},
     };
-    for (const auto& [label, metaXml] : {std::pair{"changed", kHistory}, {"added", meta("")}}) {
+    struct File {
+        const char* label;
+        std::string inside;  // of office:meta
+        bool flat;
+    };
+    const File files[] = {{"changed", kHistoryInside, false},
+                          {"added", "", false},
+                          {"changed in a flat file", kHistoryInside, true}};
+    for (const File& f : files) {
         for (const Row& row : rows) {
             const std::string name(engine::propertyName(row.property));
-            SCOPED_TRACE(std::string(label) + " " + name);
-            const fs::path file = folder_ / "history.odp";
-            testsupport::writeStoredZip(file, package({{"meta.xml", metaXml}}));
+            SCOPED_TRACE(std::string(f.label) + " " + name);
+            const fs::path file = folder_ / (f.flat ? "history.fodp" : "history.odp");
+            if (f.flat)
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    << "<office:document " << kNamespaces << " office:mimetype=\"" << kPresentation
+                    << "\"><office:meta>" << f.inside << "</office:meta></office:document>";
+            else
+                testsupport::writeStoredZip(file, package({{"meta.xml", meta(f.inside)}}));
             auto doc = engine::openDocument(file);
             doc->setProperty(row.property, row.value);
             EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
@@ -842,7 +856,7 @@ TEST_F(OpenDocument, EachPropertyOfTheHistoryIsSetChangedAndRemoved) {
             EXPECT_EQ(read["properties"][name], "");
             // The print record goes as a whole.
             EXPECT_EQ(read["properties"]["printed by"],
-                      row.property == Property::LastPrinted || metaXml != kHistory ? "" : "Carol");
+                      row.property == Property::LastPrinted || f.inside.empty() ? "" : "Carol");
             EXPECT_FALSE(engine::openDocument(file)->hasProperty(row.property));
         }
     }
@@ -968,13 +982,16 @@ TEST_F(OpenDocument, WhatTheFormatCannotHoldIsRefused) {
 }
 
 // Keeping the dates: the last-saved date stays, and meta.xml keeps its time in the package;
-// nothing but the changed property moves. Moving them: the date is the time of the save.
+// nothing but the changed property moves, not even a value staged as it is stored. Moving them: the
+// date is the time of the save.
 TEST_F(OpenDocument, DatesMoveOnlyWhenTheRunMovesThem) {
     const fs::path file = folder_ / "history.odp";
     testsupport::writeStoredZip(file, package({{"meta.xml", kHistory}}));
     const nlohmann::json before = independentRead(file);
     auto doc = engine::openDocument(file);
     doc->setProperty(Property::Language, "en-GB");
+    // The date it was created in our spelling is the stored one: its text stays.
+    doc->setProperty(Property::Created, "2012-04-03T10:20:30Z");
     EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
     const nlohmann::json kept = independentRead(file);
     EXPECT_EQ(kept["date"], "2013-05-06T07:08:09+02:00");
