@@ -59,12 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<engine::Document> doc;
     try {
         doc = openPackage(in);
-        for (engine::Property p : engine::kMainProperties)
+        for (engine::Property p : engine::kEveryProperty)
             (void)doc->property(p);
         doc->setProperty(engine::Property::Title, valueFrom(bytes) + "\r\n<&>");
         doc->setProperty(engine::Property::Keywords, valueFrom(bytes.substr(size / 2)) + ", b,,c");
         doc->setProperty(engine::Property::Category, "\xE4\xB8\xAD");
         doc->removeProperty(engine::Property::Company);
+        // The file's history: a typed value, a link, and a record that goes as a whole.
+        doc->setProperty(engine::Property::Revision, "3");
+        doc->setProperty(engine::Property::EditingTime, "135");
+        doc->setProperty(engine::Property::Created, "2026-12-24T09:30:00Z");
+        doc->setProperty(engine::Property::Template, valueFrom(bytes) + "\t<&>");
+        doc->setProperty(engine::Property::Status, valueFrom(bytes.substr(size / 3)));
+        doc->removeProperty(engine::Property::LastPrinted);
         // The custom properties: the first removed, a text and a date added.
         if (const auto& custom = doc->storedCustom(); !custom.empty())
             doc->removeCustom(custom.begin()->first);
@@ -83,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was written must open, and hold every value as it was staged.
     try {
         auto again = openPackage(saved);
-        for (engine::Property p : engine::kMainProperties) {
+        for (engine::Property p : engine::kEveryProperty) {
             if (again->stored(p) != engine::odf::asStored(p, doc->value(p)))
                 std::abort();
         }

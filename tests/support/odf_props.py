@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Independent reader for OpenDocument files, packages and flat XML alike: prints the eight
-properties as the engine maps them, the package's entries and how its mimetype is stored, as
-JSON. Uses only zipfile and xml.etree.
+"""Independent reader for OpenDocument files, packages and flat XML alike: prints the built-in
+properties as the engine maps them (their text as stored), the package's entries, its preview
+picture and how its mimetype is stored, as JSON. Uses only zipfile and xml.etree.
 
   odf_props.py FILE
 """
@@ -15,11 +15,19 @@ OFFICE = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
 META = "{urn:oasis:names:tc:opendocument:xmlns:meta:1.0}"
 DC = "{http://purl.org/dc/elements/1.1/}"
 MANIFEST = "{urn:oasis:names:tc:opendocument:xmlns:manifest:1.0}"
+XLINK = "{http://www.w3.org/1999/xlink}"
 ELEMENTS = {"Title": DC + "title", "Subject": DC + "subject",
-            "Author": META + "initial-creator", "Comments": DC + "description"}
+            "Author": META + "initial-creator", "Comments": DC + "description",
+            "Last saved by": DC + "creator", "Revision": META + "editing-cycles",
+            "Created": META + "creation-date", "Last saved": DC + "date",
+            "Last printed": META + "print-date", "Language": DC + "language",
+            "Editing time": META + "editing-duration", "Application": META + "generator"}
 USER_DEFINED = {"Manager": ["Manager"], "Company": ["Company"],
-                "Category": ["OOXMLCorePropertyCategory", "Category"]}
-EDITED = set(ELEMENTS.values()) | {META + "keyword", DC + "date"}
+                "Category": ["OOXMLCorePropertyCategory", "Category"],
+                "Status": ["OOXMLCorePropertyContentStatus"],
+                "Identifier": ["OOXMLCorePropertyIdentifier"],
+                "Version": ["OOXMLCorePropertyVersion"]}
+EDITED = set(ELEMENTS.values()) | {META + "keyword", META + "template", META + "printed-by"}
 
 
 def meta_of(path):
@@ -35,11 +43,16 @@ def meta_of(path):
 
 
 def values(meta):
-    """The eight properties; "" for one the file does not hold."""
+    """The built-in properties, and who printed the document; "" for one the file does not
+    hold."""
     found = {}
     for name, tag in ELEMENTS.items():
         element = meta.find(tag) if meta is not None else None
         found[name] = "".join(element.itertext()) if element is not None else ""
+    template = meta.find(META + "template") if meta is not None else None
+    found["Template"] = template.get(XLINK + "href", "") if template is not None else ""
+    printed_by = meta.find(META + "printed-by") if meta is not None else None
+    found["printed by"] = "".join(printed_by.itertext()) if printed_by is not None else ""
     keywords = meta.findall(META + "keyword") if meta is not None else []
     found["Keywords"] = ", ".join("".join(k.itertext()) for k in keywords)
     for name, entries in USER_DEFINED.items():
@@ -96,6 +109,9 @@ def report(path):
                 and first.compress_type == zipfile.ZIP_STORED
                 and local_extra_length(path, first) == 0,
                 "manifest_paths": [e.get(MANIFEST + "full-path") for e in manifest],
+                "times": {i.filename: list(i.date_time) for i in infos},
+                "thumbnails": {i.filename: z.read(i).hex() for i in infos
+                               if i.filename.startswith("Thumbnails/")},
                 "bad_entry": z.testzip()})
     return result
 

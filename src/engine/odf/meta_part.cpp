@@ -1,8 +1,12 @@
 #include "engine/odf/meta_part.h"
 
+#include <algorithm>
 #include <array>
-#include <ctime>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 
+#include "engine/core/custom_property.h"
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
 #include "engine/core/translation.h"
@@ -32,14 +36,33 @@ std::optional<Field> fieldOf(Property property) {
             return Field{ns::kDublinCore, "description", "dc"};
         case Property::Keywords:
             return Field{ns::kMeta, "keyword", "meta"};
+        case Property::LastSavedBy:
+            return Field{ns::kDublinCore, "creator", "dc"};
+        case Property::Revision:
+            return Field{ns::kMeta, "editing-cycles", "meta"};
+        case Property::Created:
+            return Field{ns::kMeta, "creation-date", "meta"};
+        case Property::Modified:
+            return Field{ns::kDublinCore, "date", "dc"};
+        case Property::LastPrinted:
+            return Field{ns::kMeta, "print-date", "meta"};
+        case Property::Language:
+            return Field{ns::kDublinCore, "language", "dc"};
+        case Property::Template:
+            return Field{ns::kMeta, "template", "meta"};
+        case Property::EditingTime:
+            return Field{ns::kMeta, "editing-duration", "meta"};
+        case Property::Application:
+            return Field{ns::kMeta, "generator", "meta"};
         default:
             break;
     }
     return std::nullopt;
 }
 
-// The names of the user-defined entries that hold a property, the one written first. Category
-// goes by the name that keeps it a category when the file is converted to the zip family.
+// The names of the user-defined entries that hold a property, the one written first. Category,
+// Status, Identifier and Version go by the names that keep them what they are when the file is
+// converted to the zip family.
 std::vector<std::string_view> userDefinedNames(Property property) {
     switch (property) {
         case Property::Manager:
@@ -48,22 +71,98 @@ std::vector<std::string_view> userDefinedNames(Property property) {
             return {"Company"};
         case Property::Category:
             return {"OOXMLCorePropertyCategory", "Category"};
+        case Property::Status:
+            return {"OOXMLCorePropertyContentStatus"};
+        case Property::Identifier:
+            return {"OOXMLCorePropertyIdentifier"};
+        case Property::Version:
+            return {"OOXMLCorePropertyVersion"};
         default:
             return {};
     }
 }
 
-std::string trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
+std::string trimmed(std::string_view text, const char* spaces = " \t") {
+    const size_t first = text.find_first_not_of(spaces);
     if (first == std::string_view::npos)
         return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+    return std::string(text.substr(first, text.find_last_not_of(spaces) - first + 1));
+}
+
+constexpr const char* kXlink = "http://www.w3.org/1999/xlink";
+constexpr const char* kXmlSpace = " \t\r\n";
+
+// The whole minutes of an xsd:duration ("PT1H2M3S", "P1DT2H"); nullopt for another text or
+// one beyond 32 bits of minutes. A year is taken as 365 days and a month as 30.
+std::optional<uint64_t> durationMinutes(std::string_view text) {
+    if (!text.starts_with('P') || text.size() < 3 || text.back() == 'T')
+        return std::nullopt;
+    static constexpr std::pair<char, uint64_t> kDateUnits[] = {
+        {'Y', 365 * 24 * 3600}, {'M', 30 * 24 * 3600}, {'D', 24 * 3600}};
+    static constexpr std::pair<char, uint64_t> kTimeUnits[] = {{'H', 3600}, {'M', 60}, {'S', 1}};
+    uint64_t seconds = 0;
+    bool time = false;
+    size_t unit = 0;
+    for (size_t pos = 1; pos < text.size();) {
+        if (text[pos] == 'T') {
+            if (time)
+                return std::nullopt;
+            time = true;
+            unit = 0;
+            ++pos;
+            continue;
+        }
+        uint64_t number = 0;
+        const auto [end, error] =
+            std::from_chars(text.data() + pos, text.data() + text.size(), number);
+        if (error != std::errc() || end == text.data() + text.size())
+            return std::nullopt;
+        pos = static_cast<size_t>(end - text.data());
+        // Fractions of a second are dropped, as the minutes are whole.
+        if (time && text[pos] == '.') {
+            const size_t digits = text.find_first_not_of("0123456789", pos + 1);
+            if (digits == pos + 1 || digits == std::string_view::npos || text[digits] != 'S')
+                return std::nullopt;
+            pos = digits;
+        }
+        const auto& units = time ? kTimeUnits : kDateUnits;
+        while (unit < 3 && units[unit].first != text[pos])
+            ++unit;
+        if (unit == 3 || number > (uint64_t{1} << 40))
+            return std::nullopt;
+        seconds += number * units[unit++].second;
+        ++pos;
+    }
+    if (seconds / 60 > UINT32_MAX)
+        return std::nullopt;
+    return seconds / 60;
+}
+
+// A stored value in the property's one spelling; text that is not of its type as it stands.
+std::string spelled(Property property, const std::string& text) {
+    switch (propertyType(property)) {
+        case PropertyType::Date:
+            if (const auto date = parseCustomValue(CustomType::Date, trimmed(text, kXmlSpace)))
+                return date->text;
+            break;
+        case PropertyType::Minutes:
+            if (const auto minutes = durationMinutes(trimmed(text, kXmlSpace)))
+                return std::to_string(*minutes);
+            break;
+        case PropertyType::Text:
+            break;
+    }
+    return text;
 }
 
 }  // namespace
 
+bool hasPlace(Property property) {
+    return fieldOf(property) || !userDefinedNames(property).empty();
+}
+
 std::optional<Property> builtInCarriedBy(std::string_view name, bool anyCase) {
-    for (Property p : kMainProperties)
+    for (Property p : kEveryProperty)
         for (std::string_view carrier : userDefinedNames(p))
             if (anyCase ? sameCustomName(carrier, name) : carrier == name)
                 return p;
@@ -135,6 +234,8 @@ std::string joinKeywords(const std::vector<std::string>& keywords) {
 }
 
 std::optional<std::string> asStored(Property property, std::optional<std::string> value) {
+    if (value && propertyType(property) != PropertyType::Text)
+        return parsePropertyValue(property, *value).value_or(*value);
     if (property != Property::Keywords || !value)
         return value;
     const std::vector<std::string> keywords = splitKeywords(*value);
@@ -244,6 +345,12 @@ std::vector<pugi::xml_node> MetaPart::storedElements(Property property) const {
     std::vector<pugi::xml_node> found =
         field ? elements(field->uri, field->local) : userDefined(property);
     found.resize(std::min<size_t>(found.size(), 1));
+    // Who printed the document is part of the record of its printing.
+    if (property == Property::LastPrinted) {
+        const std::vector<pugi::xml_node> by = elements(ns::kMeta, "printed-by");
+        if (!by.empty())
+            found.push_back(by.front());
+    }
     return found;
 }
 
@@ -251,25 +358,63 @@ std::optional<std::string> MetaPart::form(Property property) const {
     const std::vector<pugi::xml_node> found = storedElements(property);
     if (found.empty())
         return std::nullopt;
-    std::string form;
-    for (pugi::xml_node n : found)
-        form += xml_.stored(n);
-    return form;
+    return placedForm(xml_, found);
 }
 
+namespace {
+
+[[noreturn]] void cannotPutBack(Property property) {
+    fail(Error::SaveFailed, engine::format(_("the %s as stored before cannot be put back "
+                                             "(its record is not one of this file's)"),
+                                           propertyInWords(property)));
+}
+
+}  // namespace
+
 void MetaPart::restore(Property property, std::string_view form) {
+    std::vector<Placed> items = placedItems(form);
+    if (items.empty())
+        cannotPutBack(property);
     const std::vector<pugi::xml_node> old = storedElements(property);
-    pugi::xml_node parent = old.empty() ? ensureMeta() : old.front().parent();
-    const std::vector<pugi::xml_node> added =
-        xml_.addPrinted(parent, form, old.empty() ? pugi::xml_node() : old.front());
+    if (old.empty()) {
+        ensureMeta();
+        pending_.push_back({property, {}, std::move(items)});
+        return;
+    }
+    std::vector<pugi::xml_node> added;
+    for (const Placed& item : items) {
+        for (pugi::xml_node n : xml_.addPrinted(old.front().parent(), item.element, old.front()))
+            added.push_back(n);
+    }
     for (pugi::xml_node n : old)
         xml_.remove(n);
-    // What was put back must be what the property is read from: every keyword, or one element.
-    if (added.empty() || (property != Property::Keywords && added.size() != 1) ||
-        storedElements(property) != added)
-        fail(Error::SaveFailed, engine::format(_("the %s as stored before cannot be put back "
-                                                 "(its record is not one of this file's)"),
-                                               propertyInWords(property)));
+    checkPutBack(property, added);
+}
+
+void MetaPart::checkPutBack(Property property, std::vector<pugi::xml_node> added) const {
+    // What was put back must be what the property is read from: every keyword, or its element
+    // (the last printed date with who printed it).
+    std::vector<pugi::xml_node> found = storedElements(property);
+    std::ranges::sort(found);
+    std::ranges::sort(added);
+    if (added.empty() || found != added)
+        cannotPutBack(property);
+}
+
+void MetaPart::putBackPending() {
+    if (pending_.empty())
+        return;
+    std::vector<std::vector<Placed>> groups;
+    for (const Pending& p : pending_)
+        groups.push_back(p.items);
+    const auto added = putBack(xml_, meta(), groups);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        if (pending_[i].property)
+            checkPutBack(*pending_[i].property, added[i]);
+        else
+            checkCustomPutBack(pending_[i].customName, added[i]);
+    }
+    pending_.clear();
 }
 
 std::optional<std::string> MetaPart::get(Property property) const {
@@ -285,15 +430,51 @@ std::optional<std::string> MetaPart::get(Property property) const {
     const auto field = fieldOf(property);
     const std::vector<pugi::xml_node> found =
         field ? elements(field->uri, field->local) : userDefined(property);
-    return found.empty() ? std::nullopt
-                         : std::optional(xml_.textOf(found.front(), propertyName(property)));
+    if (found.empty())
+        return std::nullopt;
+    if (property == Property::Template)
+        return xml_.attribute(found.front(), kXlink, "href").value();
+    return spelled(property, xml_.textOf(found.front(), propertyName(property)));
 }
 
 void MetaPart::remove(Property property) {
     const auto field = fieldOf(property);
-    for (pugi::xml_node n : field ? elements(field->uri, field->local) : userDefined(property))
-        xml_.remove(n);
+    std::vector<pugi::xml_node> found =
+        field ? elements(field->uri, field->local) : userDefined(property);
+    if (property == Property::LastPrinted)
+        std::ranges::copy(elements(ns::kMeta, "printed-by"), std::back_inserter(found));
+    for (pugi::xml_node n : found)
+        xml_.remove(n, xml::XmlPart::WithSpace::Before);
 }
+
+namespace {
+
+// The text that stores `value` of a property with a type; throws FormatError (SaveFailed) for
+// a value that is not of it.
+std::string typedText(Property property, const std::string& value) {
+    if (property == Property::Revision) {
+        // meta:editing-cycles is a count of saves: a non-negative integer.
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+            fail(Error::SaveFailed,
+                 engine::format(_("an OpenDocument file holds the %s as a whole number, which "
+                                  "\"%s\" is not"),
+                                propertyInWords(property), printable(value).c_str()));
+        return value;
+    }
+    const auto parsed = parsePropertyValue(property, value);
+    if (!parsed)
+        fail(Error::SaveFailed,
+             engine::format(propertyType(property) == PropertyType::Date
+                                ? _("the %s \"%s\" is not a date")
+                                : _("the %s \"%s\" is not a whole number of minutes"),
+                            propertyInWords(property), printable(value).c_str()));
+    if (propertyType(property) == PropertyType::Date)
+        return *parsed;
+    const unsigned long minutes = std::stoul(*parsed);
+    return "PT" + std::to_string(minutes / 60) + "H" + std::to_string(minutes % 60) + "M0S";
+}
+
+}  // namespace
 
 void MetaPart::set(Property property, const std::string& value) {
     checkStorable(value, propertyInWords(property), _("the %s is not valid UTF-8 text"),
@@ -311,11 +492,29 @@ void MetaPart::set(Property property, const std::string& value) {
             xml_.remove(n);
         return;
     }
+    if (property == Property::Template) {
+        // The template is a link: a new one is the simple link that office suites write.
+        std::vector<pugi::xml_node> found = elements(ns::kMeta, "template");
+        const bool added = found.empty();
+        pugi::xml_node link = added ? addElement(ns::kMeta, "template", "meta") : found.front();
+        const std::string prefix = xml_.attributePrefix(link, kXlink, "xlink");
+        if (added) {
+            xml_.setAttribute(link, prefix + ":type", "simple");
+            xml_.setAttribute(link, prefix + ":actuate", "onRequest");
+        }
+        const pugi::xml_attribute href = xml_.attribute(link, kXlink, "href");
+        xml_.setAttribute(link, href ? std::string(href.name()) : prefix + ":href", value);
+        return;
+    }
     if (const auto field = fieldOf(property)) {
+        const std::string text =
+            propertyType(property) != PropertyType::Text || property == Property::Revision
+                ? typedText(property, value)
+                : value;
         const std::vector<pugi::xml_node> found = elements(field->uri, field->local);
         xml_.setText(
             found.empty() ? addElement(field->uri, field->local, field->prefix) : found.front(),
-            value);
+            text);
         return;
     }
     std::vector<pugi::xml_node> found = userDefined(property);
@@ -331,16 +530,6 @@ void MetaPart::set(Property property, const std::string& value) {
             xml_.setAttribute(entry, type.name(), "string");
     }
     xml_.setText(entry, value);
-}
-
-void MetaPart::setDate(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    const std::vector<pugi::xml_node> found = elements(ns::kDublinCore, "date");
-    xml_.setText(found.empty() ? addElement(ns::kDublinCore, "date", "dc") : found.front(), stamp);
 }
 
 }  // namespace engine::odf

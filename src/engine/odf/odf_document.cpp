@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
@@ -7,6 +8,7 @@
 #include "engine/document/document.h"
 #include "engine/odf/meta_part.h"
 #include "engine/odf/odf_document.h"
+#include "engine/odf/placed.h"
 #include "engine/xml/xml_part.h"
 #include "engine/zip/archive.h"
 #include "engine/zip/entry_index.h"
@@ -26,6 +28,8 @@ constexpr const char* kManifestEntry = "META-INF/manifest.xml";
 constexpr xml::ExternalDtd kManifestDtd{"-//OpenOffice.org//DTD Manifest 1.0//EN", "manifest",
                                         ns::kManifest};
 constexpr const char* kMetaEntry = "meta.xml";
+// The preview picture and whatever else a package keeps of it.
+constexpr std::string_view kThumbnails = "Thumbnails/";
 // The one entry of a package encrypted as a whole.
 constexpr const char* kEncryptedPackage = "encrypted-package";
 
@@ -81,6 +85,15 @@ class Package {
     const CustomProperties& custom() const { return custom_; }
     std::optional<std::string> form(Property p) const { return forms_[static_cast<size_t>(p)]; }
     std::string read(size_t entry) const { return entries_.readMetadata(entry); }
+    bool has(const std::string& name) const { return find(name).has_value(); }
+    xml::XmlPart readManifestPart() const {
+        return xml::XmlPart(read(manifest_), directory().entries[manifest_].name, &kManifestDtd);
+    }
+    // The entries of the preview picture.
+    const std::vector<size_t>& thumbnails() const { return thumbnails_; }
+    // The preview picture's entries and their manifest entries, as Document::thumbnail() gives
+    // them; nullopt when the package has none.
+    std::optional<std::string> thumbnail() const;
 
   private:
     std::optional<size_t> find(const std::string& name) const { return entries_.find(name); }
@@ -95,10 +108,69 @@ class Package {
     std::string version_;
     size_t manifest_ = 0;
     std::optional<size_t> meta_;
+    std::vector<size_t> thumbnails_;
     std::array<std::optional<std::string>, kEveryProperty.size()> values_;
     std::array<std::optional<std::string>, kEveryProperty.size()> forms_;
     CustomProperties custom_;
 };
+
+// The manifest's entries of the preview picture.
+std::vector<pugi::xml_node> thumbnailEntries(const xml::XmlPart& manifest) {
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node n : manifest.root().children()) {
+        if (manifest.isElement(n, ns::kManifest, "file-entry") &&
+            std::string_view(manifest.attribute(n, ns::kManifest, "full-path").value())
+                .starts_with(kThumbnails))
+            found.push_back(n);
+    }
+    return found;
+}
+
+// A preview picture as Package::thumbnail() records it: its manifest entries with their
+// places, then each entry's name and bytes.
+struct ThumbnailForm {
+    std::vector<Placed> manifestEntries;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+[[noreturn]] void cannotPutBackThumbnail() {
+    fail(Error::SaveFailed, _("the preview picture as stored before cannot be put back (its "
+                              "record is not one of this file's)"));
+}
+
+ThumbnailForm thumbnailForm(std::string_view form) {
+    ThumbnailForm read;
+    size_t pos = 0;
+    const auto manifest = takePart(form, pos);
+    bool whole = manifest.has_value();
+    if (whole) {
+        read.manifestEntries = placedItems(*manifest);
+        whole = manifest->empty() || !read.manifestEntries.empty();
+    }
+    while (whole && pos < form.size()) {
+        auto name = takePart(form, pos);
+        auto bytes = name ? takePart(form, pos) : std::nullopt;
+        whole = bytes && std::string_view(*name).starts_with(kThumbnails);
+        if (whole)
+            read.entries.emplace_back(std::move(*name), std::move(*bytes));
+    }
+    if (!whole || read.entries.empty())
+        cannotPutBackThumbnail();
+    return read;
+}
+
+std::optional<std::string> Package::thumbnail() const {
+    if (thumbnails_.empty())
+        return std::nullopt;
+    const xml::XmlPart manifest = readManifestPart();
+    std::string form;
+    appendPart(form, placedForm(manifest, thumbnailEntries(manifest)));
+    for (size_t entry : thumbnails_) {
+        appendPart(form, directory().entries[entry].name);
+        appendPart(form, read(entry));
+    }
+    return form;
+}
 
 Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory directory)
     : entries_(std::move(file), std::move(directory), exactName) {
@@ -106,9 +178,13 @@ Package::Package(std::shared_ptr<const SourceFile> file, zip::Directory director
     checkMimetype();
     readManifest();
     refuseSigned();
+    for (size_t i = 0; i < entries_.directory().entries.size(); ++i) {
+        if (entries_.entry(i).name.starts_with(kThumbnails))
+            thumbnails_.push_back(i);
+    }
     if (meta_) {
         const MetaPart part(read(*meta_), kMetaEntry, false);
-        for (Property p : kMainProperties) {
+        for (Property p : kEveryProperty) {
             values_[static_cast<size_t>(p)] = part.get(p);
             forms_[static_cast<size_t>(p)] = part.form(p);
         }
@@ -147,8 +223,7 @@ void Package::readManifest() {
     if (!at)
         damaged(_("it has no manifest"));
     manifest_ = *at;
-    const xml::XmlPart manifest(read(manifest_), directory().entries[manifest_].name,
-                                &kManifestDtd);
+    const xml::XmlPart manifest = readManifestPart();
     const pugi::xml_node root = manifest.root();
     if (!manifest.isElement(root, ns::kManifest, "manifest"))
         damaged(_("its manifest is not an OpenDocument manifest"));
@@ -203,9 +278,7 @@ class PackageDocument final : public Document {
     PackageDocument(std::shared_ptr<const SourceFile> file, zip::Directory directory)
         : package_(std::make_unique<Package>(std::move(file), std::move(directory))) {}
     Family family() const override { return Family::OpenDocument; }
-    bool holds(Property property) const override {
-        return static_cast<size_t>(property) < kMainProperties.size();
-    }
+    bool holds(Property property) const override { return hasPlace(property); }
     Kind kind() const override { return package_->kind(); }
 
   private:
@@ -220,6 +293,7 @@ class PackageDocument final : public Document {
     std::optional<std::string> formOf(Property property) const override {
         return package_->form(property);
     }
+    std::optional<std::string> storedThumbnail() const override { return package_->thumbnail(); }
     std::optional<std::string> asStored(Property property,
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
@@ -233,9 +307,13 @@ class PackageDocument final : public Document {
     std::unique_ptr<Package> package_;
 };
 
-void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restored,
-                 const StagedCustom& custom, std::chrono::system_clock::time_point savedAt) {
+// Only what changes is written: a value staged in another spelling of the stored one (a date
+// without its fractions, say) leaves the stored text as it is.
+void applyStaged(MetaPart& meta, const Document& document, const Staged& staged,
+                 const StoredForms& restored, const StagedCustom& custom) {
     for (const auto& [property, value] : staged) {
+        if (!document.changes(property))
+            continue;
         if (const auto form = restored.find(property); form != restored.end())
             meta.restore(property, form->second);
         else if (value)
@@ -249,32 +327,55 @@ void applyStaged(MetaPart& meta, const Staged& staged, const StoredForms& restor
         else
             meta.removeCustom(name);
     }
-    meta.setDate(savedAt);
+    meta.putBackPending();
 }
 
 void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const {
     const auto metaEntry = package_->meta();
-    MetaPart meta = metaEntry ? MetaPart(package_->read(*metaEntry), kMetaEntry, false)
-                              : MetaPart::create(package_->version());
-    applyStaged(meta, staged(), restored(), stagedCustom(), savedAt);
+    const std::string metaBefore =
+        metaEntry ? package_->read(*metaEntry) : MetaPart::create(package_->version()).serialize();
+    MetaPart meta =
+        metaEntry ? MetaPart(metaBefore, kMetaEntry, false) : MetaPart::create(package_->version());
+    applyStaged(meta, *this, staged(), restored(), stagedCustom());
+    std::string metaAfter = meta.serialize();
     zip::Edits edits;
-    if (metaEntry) {
-        edits.replaced[*metaEntry] = meta.serialize();
-    } else {
-        edits.added.emplace_back(kMetaEntry, meta.serialize());
-        const size_t entry = package_->manifest();
-        xml::XmlPart manifest(package_->read(entry), package_->directory().entries[entry].name,
-                              &kManifestDtd);
-        pugi::xml_node root = manifest.root();
-        const std::string name = root.name();
-        pugi::xml_node file =
-            manifest.addElement(root, name.substr(0, name.find(':') + 1) + "file-entry");
-        // Under a default namespace the attributes still need a prefix to be in it.
-        const std::string prefix = manifest.attributePrefix(file, ns::kManifest, "manifest");
-        manifest.setAttribute(file, prefix + ":full-path", kMetaEntry);
-        manifest.setAttribute(file, prefix + ":media-type", "text/xml");
-        edits.replaced[entry] = manifest.serialize();
+    // The parts keep their times when the document keeps its dates.
+    edits.keepTimes = !changes(Property::Modified);
+    std::optional<xml::XmlPart> manifest;
+    if (metaAfter != metaBefore) {
+        if (metaEntry) {
+            edits.replaced[*metaEntry] = std::move(metaAfter);
+        } else {
+            edits.added.emplace_back(kMetaEntry, std::move(metaAfter));
+            manifest = package_->readManifestPart();
+            pugi::xml_node root = manifest->root();
+            const std::string name = root.name();
+            pugi::xml_node file =
+                manifest->addElement(root, name.substr(0, name.find(':') + 1) + "file-entry");
+            // Under a default namespace the attributes still need a prefix to be in it.
+            const std::string prefix = manifest->attributePrefix(file, ns::kManifest, "manifest");
+            manifest->setAttribute(file, prefix + ":full-path", kMetaEntry);
+            manifest->setAttribute(file, prefix + ":media-type", "text/xml");
+        }
     }
+    if (const auto thumbnail = stagedThumbnail()) {
+        // Out with the picture the package has, and in with the one put back, if any.
+        if (!manifest)
+            manifest = package_->readManifestPart();
+        for (size_t entry : package_->thumbnails())
+            edits.removed.insert(entry);
+        for (pugi::xml_node n : thumbnailEntries(*manifest))
+            manifest->remove(n, xml::XmlPart::WithSpace::Before);
+        if (*thumbnail) {
+            ThumbnailForm form = thumbnailForm(**thumbnail);
+            const auto added = putBack(*manifest, manifest->root(), {form.manifestEntries});
+            if (added.front().size() != form.manifestEntries.size())
+                cannotPutBackThumbnail();
+            std::ranges::move(form.entries, std::back_inserter(edits.added));
+        }
+    }
+    if (manifest)
+        edits.replaced[package_->manifest()] = manifest->serialize();
     zip::rewrite(out, package_->file(), package_->directory(), edits,
                  zip::dosDateTime(std::chrono::system_clock::to_time_t(savedAt)));
 }
@@ -282,10 +383,12 @@ void PackageDocument::write(OutputFile& out, std::chrono::system_clock::time_poi
 std::unique_ptr<Document> PackageDocument::reopen(std::shared_ptr<const SourceFile> written) const {
     zip::Directory directory = zip::readDirectory(*written);
     auto saved = std::make_unique<PackageDocument>(std::move(written), std::move(directory));
-    // Every entry is copied, and meta.xml added only where there was none.
-    const size_t expected = package_->directory().entries.size() + (package_->meta() ? 0 : 1);
-    if (saved->package_->directory().entries.size() != expected || !saved->package_->meta())
-        fail(Error::Damaged, _("parts of the original are missing"));
+    // Every entry is copied, but for a preview picture taken out.
+    const bool thumbnailChanges = stagedThumbnail().has_value();
+    for (const zip::Entry& e : package_->directory().entries) {
+        if (!(thumbnailChanges && e.name.starts_with(kThumbnails)) && !saved->package_->has(e.name))
+            fail(Error::Damaged, _("parts of the original are missing"));
+    }
     return saved;
 }
 
@@ -300,16 +403,14 @@ class FlatDocument final : public Document {
                 Error::Damaged,
                 _("the OpenDocument file is damaged (its root does not name the document's type)"));
         kind_ = kindOf(mimetype);
-        for (Property p : kMainProperties) {
+        for (Property p : kEveryProperty) {
             values_[static_cast<size_t>(p)] = part.get(p);
             forms_[static_cast<size_t>(p)] = part.form(p);
         }
         custom_ = part.customProperties(file_->name().empty() ? "document" : file_->name());
     }
     Family family() const override { return Family::OpenDocument; }
-    bool holds(Property property) const override {
-        return static_cast<size_t>(property) < kMainProperties.size();
-    }
+    bool holds(Property property) const override { return hasPlace(property); }
     Kind kind() const override { return kind_; }
 
   private:
@@ -328,9 +429,9 @@ class FlatDocument final : public Document {
                                         std::optional<std::string> value) const override {
         return odf::asStored(property, std::move(value));
     }
-    void write(OutputFile& out, std::chrono::system_clock::time_point savedAt) const override {
+    void write(OutputFile& out, std::chrono::system_clock::time_point) const override {
         MetaPart meta = load();
-        applyStaged(meta, staged(), restored(), stagedCustom(), savedAt);
+        applyStaged(meta, *this, staged(), restored(), stagedCustom());
         const std::string text = meta.serialize();
         // Refused here, before a byte is written, rather than by the read-back's own bound.
         if (text.size() > kMaxFlatSize)

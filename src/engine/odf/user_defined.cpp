@@ -1,5 +1,5 @@
 // The custom properties of an OpenDocument file: its meta:user-defined entries, but for those
-// that carry the built-in properties.
+// that carry built-in properties.
 
 #include "engine/core/errors.h"
 #include "engine/core/text.h"
@@ -37,7 +37,10 @@ CustomValue MetaPart::customValue(pugi::xml_node entry, const std::string& name)
     else if (type == "boolean")
         value = parseCustomValue(CustomType::YesNo, trimmed(text));
     CustomValue read = value.value_or(CustomValue{CustomType::Other, text, type, {}});
-    read.raw = xml_.stored(entry);
+    // The entry with its place, so that putting it back after it was removed gives the part
+    // back as it was. A type kept as stored compares by its form, which must not change when
+    // the entries around it do, so it goes back last.
+    read.raw = read.type == CustomType::Other ? xml_.stored(entry) : placedForm(xml_, {entry});
     return read;
 }
 
@@ -86,16 +89,18 @@ void MetaPart::checkCustom(const std::string& name, const CustomValue& value) {
 void MetaPart::setCustom(const std::string& name, const CustomValue& value) {
     pugi::xml_node entry = customEntry(name);
     if (!value.raw.empty()) {
-        // A value read from a file goes back as the entry it was read from.
-        pugi::xml_node parent = entry ? entry.parent() : ensureMeta();
-        const std::vector<pugi::xml_node> added = xml_.addPrinted(parent, value.raw, entry);
-        if (added.size() != 1 || !xml_.isElement(added.front(), ns::kMeta, "user-defined"))
-            fail(Error::SaveFailed,
-                 engine::format(_("the custom property \"%s\" as stored before cannot be "
-                                  "written back"),
-                                printable(name).c_str()));
-        if (entry)
-            xml_.remove(entry);
+        // A value read from a file goes back as the entry it was read from: in place of the
+        // entry of that name, or where it stood.
+        std::vector<Placed> items = placedItems(value.raw);
+        if (items.size() != 1)
+            checkCustomPutBack(name, {});
+        if (!entry) {
+            ensureMeta();
+            pending_.push_back({std::nullopt, name, std::move(items)});
+            return;
+        }
+        checkCustomPutBack(name, xml_.addPrinted(entry.parent(), items.front().element, entry));
+        xml_.remove(entry);
         return;
     }
     const bool added = !entry;
@@ -113,9 +118,18 @@ void MetaPart::setCustom(const std::string& name, const CustomValue& value) {
                                                         : value.text);
 }
 
+void MetaPart::checkCustomPutBack(const std::string& name,
+                                  const std::vector<pugi::xml_node>& added) const {
+    if (added.size() != 1 || !xml_.isElement(added.front(), ns::kMeta, "user-defined"))
+        fail(Error::SaveFailed,
+             engine::format(_("the custom property \"%s\" as stored before cannot be written "
+                              "back"),
+                            printable(name).c_str()));
+}
+
 void MetaPart::removeCustom(const std::string& name) {
     if (pugi::xml_node entry = customEntry(name))
-        xml_.remove(entry);
+        xml_.remove(entry, xml::XmlPart::WithSpace::Before);
 }
 
 }  // namespace engine::odf

@@ -301,7 +301,7 @@ void OoxmlDocument::takeOutThumbnail(Changes& changes) const {
         XmlPart part = registry(entry, changes);
         for (pugi::xml_node n : part.root().children()) {
             if (isIt(part, n)) {
-                part.remove(n, true);
+                part.remove(n, xml::XmlPart::WithSpace::After);
                 break;
             }
         }

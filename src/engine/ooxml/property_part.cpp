@@ -286,7 +286,7 @@ bool PropertyPart::has(Property property) const {
 void PropertyPart::remove(Property property) {
     Field field = fieldOf(property);
     if (pugi::xml_node node = xml_.child(field.uri, field.local))
-        xml_.remove(node, true);
+        xml_.remove(node, xml::XmlPart::WithSpace::After);
 }
 
 void PropertyPart::set(Property property, const std::string& value) {
@@ -339,7 +339,7 @@ void PropertyPart::restore(const std::map<Property, std::string>& forms) {
     for (const auto& [place, property, printed] : byPlace) {
         const Field field = fieldOf(property);
         if (const pugi::xml_node now = xml_.child(field.uri, field.local))
-            xml_.remove(now, true);
+            xml_.remove(now, xml::XmlPart::WithSpace::After);
         const auto added =
             place == std::string::npos
                 ? std::vector<pugi::xml_node>{}

@@ -589,11 +589,18 @@ pugi::xml_node XmlPart::added(pugi::xml_node parent, pugi::xml_node node) {
     return node;
 }
 
-void XmlPart::remove(pugi::xml_node element, bool withSpace) {
+void XmlPart::remove(pugi::xml_node element, WithSpace space) {
+    if (space == WithSpace::Before && !spaceBefore(element).empty()) {
+        const pugi::xml_node before = element.previous_sibling();
+        removed_.emplace_back(startOf(before), startOf(element));
+        forget(before);
+        element.parent().remove_child(before);
+    }
     if (isOriginal(element)) {
         auto range = extent(element);
-        if (const std::string space = withSpace ? spaceAfter(element) : ""; !space.empty()) {
-            range.second += space.size();
+        if (const std::string after = space == WithSpace::After ? spaceAfter(element) : "";
+            !after.empty()) {
+            range.second += after.size();
             element.parent().remove_child(element.next_sibling());
         }
         removed_.push_back(range);
@@ -621,6 +628,7 @@ void XmlPart::forget(pugi::xml_node node) {
         changed_.erase(n.internal_object());
         added_.erase(n.internal_object());
         verbatim_.erase(n.internal_object());
+        spaceBefore_.erase(n.internal_object());
         declarations_.erase(n.internal_object());
         if (n.first_child()) {
             n = n.first_child();
@@ -660,7 +668,7 @@ std::string XmlPart::print(pugi::xml_node node) const {
 }
 
 std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::string_view printed,
-                                                pugi::xml_node before) {
+                                                pugi::xml_node before, const std::string& space) {
     const size_t first = std::min(printed.find_first_not_of(" \t\r\n"), printed.size());
     const std::string_view elements =
         printed.substr(first, printed.find_last_not_of(" \t\r\n") + 1 - first);
@@ -677,7 +685,31 @@ std::vector<pugi::xml_node> XmlPart::addPrinted(pugi::xml_node parent, std::stri
         copies.push_back(addCopy(parent, n, before));
     if (copies.size() == 1)
         verbatim_[copies.front().internal_object()] = std::string(printed);
+    if (!space.empty())
+        spaceBefore_[copies.front().internal_object()] = space;
     return copies;
+}
+
+std::string XmlPart::spaceBefore(pugi::xml_node element) const {
+    // Plain white space as the part holds it, between two nodes that were read.
+    const auto space = [this](pugi::xml_node text, size_t end) {
+        if (text.type() != pugi::node_pcdata || !isOriginal(text))
+            return std::string();
+        const size_t start = startOf(text);
+        std::string raw = original_.substr(start, end - start);
+        return raw.find_first_not_of(" \t\r\n") == std::string::npos ? raw : std::string();
+    };
+    if (!isOriginal(element) || element.parent().type() != pugi::node_element)
+        return {};
+    // An element on a line of its own: the space after it keeps the lines of what follows (an
+    // element added last has none, and the space before it belongs to its parent's end tag).
+    const pugi::xml_node after = element.next_sibling();
+    const pugi::xml_node beyond = after.next_sibling();
+    const size_t afterEnd =
+        beyond ? startOf(beyond) : original_.rfind('<', extent(element.parent()).second - 1);
+    if (!after || (beyond && !isOriginal(beyond)) || space(after, afterEnd).empty())
+        return {};
+    return space(element.previous_sibling(), startOf(element));
 }
 
 std::string XmlPart::stored(pugi::xml_node element) const {
@@ -729,6 +761,9 @@ std::string XmlPart::serialize() const {
         std::string run;
         for (pugi::xml_node c : pugi::xml_node(parent).children()) {
             if (added_.contains(c.internal_object())) {
+                if (const auto space = spaceBefore_.find(c.internal_object());
+                    space != spaceBefore_.end())
+                    run += space->second;
                 run += stored(c);
             } else if (!run.empty()) {
                 const size_t at = startOf(c);

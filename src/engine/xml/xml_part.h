@@ -110,8 +110,11 @@ class XmlPart {
     // A copy of `source` (from another document) put where addElement() puts a new element.
     pugi::xml_node addCopy(pugi::xml_node parent, pugi::xml_node source,
                            pugi::xml_node before = {});
-    // `withSpace`: the white space after the element goes too, as spaceAfter() gives it.
-    void remove(pugi::xml_node element, bool withSpace = false);
+    // Which white space goes with an element that is removed, so that putting the element
+    // back with it restores the part byte for byte: the space after it (see spaceAfter()) or
+    // the space between it and the sibling before it (see spaceBefore()).
+    enum class WithSpace { No, After, Before };
+    void remove(pugi::xml_node element, WithSpace space = WithSpace::No);
     void setAttribute(pugi::xml_node element, const std::string& qualifiedName,
                       const std::string& value);
     // Declares a prefix ("" for the default namespace) on `element`.
@@ -125,12 +128,18 @@ class XmlPart {
     // The white space that was read just after an element, when that is all that stands
     // between it and the next node or its parent's end tag; "" otherwise.
     std::string spaceAfter(pugi::xml_node element) const;
+    // The white space between an element that was read and the node before it, as the part
+    // holds it, when white space follows the element too (it stands on a line of its own);
+    // "" otherwise, or when it is not plain spaces, tabs and line ends.
+    std::string spaceBefore(pugi::xml_node element) const;
     // Copies of the elements that `printed` (what stored() gave for each) holds, put where
     // addElement() puts a new element; a single element is written back byte for byte unless
-    // it is edited again. Nothing is added, and the result is empty, when `printed` is not a
-    // run of well-formed elements. White space around a single element is written with it.
+    // it is edited again, after the white space `space`. Nothing is added, and the result is
+    // empty, when `printed` is not a run of well-formed elements. White space around a single
+    // element in `printed` is written with it.
     std::vector<pugi::xml_node> addPrinted(pugi::xml_node parent, std::string_view printed,
-                                           pugi::xml_node before = {});
+                                           pugi::xml_node before = {},
+                                           const std::string& space = {});
 
   private:
     using Declarations = std::unordered_map<std::string, std::string>;  // prefix -> URI
@@ -164,6 +173,8 @@ class XmlPart {
     std::unordered_set<pugi::xml_node_struct*> added_;
     // New elements written as the bytes they were put back from (see addPrinted()).
     std::unordered_map<pugi::xml_node_struct*, std::string> verbatim_;
+    // The white space written before such an element.
+    std::unordered_map<pugi::xml_node_struct*, std::string> spaceBefore_;
     // The stretches of `original_` that removed elements took.
     std::vector<std::pair<size_t, size_t>> removed_;
     mutable std::unordered_map<pugi::xml_node_struct*, Declarations> declarations_;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/core/custom_property.h"
 #include "engine/core/errors.h"
 #include "engine/formats/formats.h"
 #include "engine/odf/meta_part.h"
@@ -365,7 +366,10 @@ TEST_F(OpenDocument, EditsMetaInPlaceAndReadsBackAsTheOtherReaderSees) {
         {Property::Keywords, "x , y,z"},    {Property::Comments, "eins\r\nzwei"}};
     for (const auto& [p, v] : values)
         doc->setProperty(p, v);
-    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    // The last-saved date moves as a run moves it, staged like any other property.
+    const auto savedAt = std::chrono::system_clock::now();
+    doc->touchModified(savedAt);
+    EXPECT_TRUE(doc->save(savedAt));
     const nlohmann::json after = independentRead(file);
     for (const auto& [p, v] : values) {
         const std::string expected = p == Property::Keywords ? "x, y, z" : v;
@@ -375,7 +379,7 @@ TEST_F(OpenDocument, EditsMetaInPlaceAndReadsBackAsTheOtherReaderSees) {
     EXPECT_EQ(after["kept"], before["kept"]);
     EXPECT_EQ(after["entries"], before["entries"]);
     EXPECT_TRUE(after["mimetype_first_stored"].get<bool>());
-    EXPECT_NE(after["date"], "");
+    EXPECT_EQ(after["date"], engine::dateText(std::chrono::floor<std::chrono::seconds>(savedAt)));
     // The Category stays in the entry the file had, and a typed entry becomes text.
     const std::string saved = readAll(file);
     EXPECT_NE(saved.find("meta:name=\"Category\">Kategorie<"), std::string::npos);
@@ -726,6 +730,334 @@ TEST_F(OpenDocument, ValueTooLargeIsRefusedNamingTheLimit) {
         }
         EXPECT_EQ(readAll(c.file), before) << c.file;
     }
+}
+
+// What a file carries about its own history, as office suites write it (values in other
+// spellings than ours: a date without a zone or with fractions or an offset, a duration in
+// days), laid out on lines so that a change shows in the white space too.
+const std::string kXlinkNs = "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+const std::string kHistoryInside =
+    "\n  <meta:initial-creator>Ann</meta:initial-creator>"
+    "\n  <meta:creation-date>2012-04-03T10:20:30.123456789</meta:creation-date>"
+    "\n  <dc:date>2013-05-06T07:08:09+02:00</dc:date>"
+    "\n  <dc:creator>Bob</dc:creator>"
+    "\n  <meta:editing-duration>P1DT2H3M59.5S</meta:editing-duration>"
+    "\n  <meta:editing-cycles>7</meta:editing-cycles>"
+    "\n  <meta:generator>Maker/1.0</meta:generator>"
+    "\n  <meta:print-date>2014-01-02T03:04:05</meta:print-date>"
+    "\n  <meta:printed-by>Carol</meta:printed-by>"
+    "\n  <meta:template " +
+    kXlinkNs +
+    " xlink:type=\"simple\" xlink:actuate=\"onRequest\" xlink:href=\"C:\\Users\\ann\\t.otp\" "
+    "xlink:title=\"t\"/>"
+    "\n  <dc:language>de-DE</dc:language>"
+    "\n  <meta:user-defined meta:name=\"A\">1</meta:user-defined>"
+    "\n  <meta:user-defined meta:name=\"OOXMLCorePropertyVersion\">2.0</meta:user-defined>"
+    "\n  <meta:user-defined meta:name=\"B\" meta:value-type=\"float\">2</meta:user-defined>"
+    "\n  <meta:user-defined meta:name=\"C\">3</meta:user-defined>\n";
+const std::string kHistory = meta(kHistoryInside);
+
+// meta.xml of a package as it is stored, read by zipfile.
+std::string metaXmlOf(const fs::path& file) {
+    return testsupport::output(
+        std::string(QUORVANE_PYTHON) +
+        " -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+        ".read(sys.argv[2]))' " +
+        testsupport::quoted(file.string()) + " meta.xml");
+}
+
+// The custom properties as the other reader finds them.
+nlohmann::json odfCustom(const fs::path& file) {
+    const fs::path reader(QUORVANE_ODF_READER);
+    return nlohmann::json::parse(testsupport::output(
+        std::string(QUORVANE_PYTHON) + " -c 'import json, sys; sys.path.insert(0, sys.argv[1]); " +
+        "import odf_props; print(json.dumps(odf_props.custom(sys.argv[2])))' " +
+        testsupport::quoted(reader.parent_path().string()) + " " +
+        testsupport::quoted(file.string())));
+}
+
+TEST_F(OpenDocument, HistoryReadsInOneSpelling) {
+    const fs::path file = folder_ / "history.odp";
+    testsupport::writeStoredZip(file, package({{"meta.xml", kHistory}}));
+    auto doc = engine::openDocument(file);
+    const std::pair<Property, std::optional<std::string>> cases[] = {
+        {Property::Author, "Ann"},
+        {Property::Created, "2012-04-03T10:20:30Z"},  // no zone: UTC, fractions dropped
+        {Property::Modified, "2013-05-06T05:08:09Z"},
+        {Property::LastSavedBy, "Bob"},
+        {Property::EditingTime, "1563"},  // a day, two hours and three minutes
+        {Property::Revision, "7"},
+        {Property::Application, "Maker/1.0"},
+        {Property::LastPrinted, "2014-01-02T03:04:05Z"},
+        {Property::Template, "C:\\Users\\ann\\t.otp"},
+        {Property::Language, "de-DE"},
+        {Property::Version, "2.0"},
+        {Property::Status, std::nullopt},
+        {Property::Identifier, std::nullopt},
+        {Property::HyperlinkBase, std::nullopt},
+    };
+    for (const auto& [p, value] : cases) {
+        EXPECT_EQ(doc->value(p), value) << engine::propertyName(p);
+        EXPECT_EQ(doc->holds(p), p != Property::HyperlinkBase) << engine::propertyName(p);
+    }
+    // The entry that carries the Version is not a custom property.
+    const auto custom = doc->storedCustom();
+    EXPECT_EQ(custom.size(), 3u);
+    EXPECT_FALSE(custom.contains("OOXMLCorePropertyVersion"));
+}
+
+TEST_F(OpenDocument, EachPropertyOfTheHistoryIsSetChangedAndRemoved) {
+    struct Row {
+        Property property;
+        std::string value;
+        std::string stored;  // the text the other reader finds
+    };
+    const Row rows[] = {
+        {Property::LastSavedBy, "Dora", "Dora"},
+        {Property::Revision, "12", "12"},
+        {Property::Created, "2020-01-02T03:04:05Z", "2020-01-02T03:04:05Z"},
+        {Property::Modified, "2021-02-03T04:05:06Z", "2021-02-03T04:05:06Z"},
+        {Property::LastPrinted, "2022-03-04T05:06:07Z", "2022-03-04T05:06:07Z"},
+        {Property::Status, "Final", "Final"},
+        {Property::Language, "fr-FR", "fr-FR"},
+        {Property::Identifier, "urn:isbn:1", "urn:isbn:1"},
+        {Property::Version, "3.1", "3.1"},
+        {Property::Template, "/home/ann/new <&>\t.ott", "/home/ann/new <&>\t.ott"},
+        {Property::EditingTime, "135", "PT2H15M0S"},
+    };
+    struct File {
+        const char* label;
+        std::string inside;  // of office:meta
+        bool flat;
+    };
+    const File files[] = {{"changed", kHistoryInside, false},
+                          {"added", "", false},
+                          {"changed in a flat file", kHistoryInside, true}};
+    for (const File& f : files) {
+        for (const Row& row : rows) {
+            const std::string name(engine::propertyName(row.property));
+            SCOPED_TRACE(std::string(f.label) + " " + name);
+            const fs::path file = folder_ / (f.flat ? "history.fodp" : "history.odp");
+            if (f.flat)
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    << "<office:document " << kNamespaces << " office:mimetype=\"" << kPresentation
+                    << "\"><office:meta>" << f.inside << "</office:meta></office:document>";
+            else
+                testsupport::writeStoredZip(file, package({{"meta.xml", meta(f.inside)}}));
+            auto doc = engine::openDocument(file);
+            doc->setProperty(row.property, row.value);
+            EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+            nlohmann::json read = independentRead(file);
+            EXPECT_EQ(read["properties"][name], row.stored);
+            EXPECT_EQ(engine::openDocument(file)->property(row.property), row.value);
+            doc->removeProperty(row.property);
+            EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+            read = independentRead(file);
+            EXPECT_EQ(read["properties"][name], "");
+            // The print record goes as a whole.
+            EXPECT_EQ(read["properties"]["printed by"],
+                      row.property == Property::LastPrinted || f.inside.empty() ? "" : "Carol");
+            EXPECT_FALSE(engine::openDocument(file)->hasProperty(row.property));
+        }
+    }
+    // A new template is the simple link office suites write, its namespace declared.
+    const fs::path file = folder_ / "template.odp";
+    testsupport::writeStoredZip(file, package());
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Template, "t.ott");
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    EXPECT_NE(metaXmlOf(file).find("<meta:template xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                   "xlink:type=\"simple\" xlink:actuate=\"onRequest\" "
+                                   "xlink:href=\"t.ott\"/>"),
+              std::string::npos)
+        << metaXmlOf(file);
+}
+
+// What a clean of the file's history does, and undoing it: every value, in whatever spelling,
+// and every entry comes back where it stood, so that meta.xml is as it was, byte for byte.
+TEST_F(OpenDocument, UndoingARemovalPutsBackEveryByte) {
+    const std::vector<Property> removed = {Property::Author, Property::LastSavedBy,
+                                           Property::Template, Property::LastPrinted,
+                                           Property::Version};
+    const std::map<Property, std::string> reset = {{Property::Revision, "1"},
+                                                   {Property::EditingTime, "0"}};
+    struct Case {
+        const char* label;
+        bool properties;
+        std::vector<std::string> custom;
+    };
+    const Case cases[] = {
+        {"one custom property between others", false, {"B"}},
+        {"every custom property", false, {"A", "B", "C"}},
+        {"the history and every custom property", true, {"A", "B", "C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path file = folder_ / "clean.odp";
+        testsupport::writeStoredZip(file, package({{"meta.xml", kHistory}}));
+        auto doc = engine::openDocument(file);
+        std::map<Property, std::pair<std::string, std::string>> before;
+        for (Property p : engine::kEveryProperty) {
+            if (const auto form = doc->storedForm(p))
+                before[p] = {doc->property(p), *form};
+        }
+        const engine::CustomProperties custom = doc->storedCustom();
+        if (c.properties) {
+            for (Property p : removed)
+                doc->removeProperty(p);
+            for (const auto& [p, value] : reset)
+                doc->setProperty(p, value);
+        }
+        for (const std::string& name : c.custom)
+            doc->removeCustom(name);
+        const auto savedAt = std::chrono::system_clock::now();
+        doc->touchModified(savedAt);
+        EXPECT_TRUE(doc->save(savedAt));
+        const nlohmann::json cleaned = independentRead(file);
+        EXPECT_EQ(cleaned["properties"]["printed by"], c.properties ? "" : "Carol");
+        EXPECT_EQ(odfCustom(file).size(), 3 - c.custom.size());
+
+        auto again = engine::openDocument(file);
+        for (const auto& [p, stored] : before) {
+            if (again->storedForm(p) != stored.second)
+                again->restoreProperty(p, stored.first, stored.second);
+        }
+        for (const std::string& name : c.custom)
+            again->setCustom(name, custom.at(name));
+        EXPECT_TRUE(again->save(std::chrono::system_clock::now()));
+        EXPECT_EQ(metaXmlOf(file), kHistory);
+    }
+}
+
+TEST_F(OpenDocument, WhatTheFormatCannotHoldIsRefused) {
+    const fs::path file = folder_ / "history.odp";
+    testsupport::writeStoredZip(file, package({{"meta.xml", kHistory}}));
+    const std::string before = readAll(file);
+    const std::tuple<Property, std::string, std::string> cases[] = {
+        {Property::Revision, "1.5",
+         "an OpenDocument file holds the Revision as a whole number, which \"1.5\" is not"},
+        {Property::Revision, "-1",
+         "an OpenDocument file holds the Revision as a whole number, which \"-1\" is not"},
+        {Property::HyperlinkBase, "http://example.com/",
+         "this kind of file has no place for the Hyperlink base"},
+        {Property::Application, "Other/2.0",
+         "the Application is set by the program that saves the file, not by hand"},
+        {Property::Created, "yesterday", "the Created \"yesterday\" is not a date"},
+        {Property::EditingTime, "1.5", "the Editing time \"1.5\" is not a whole number of minutes"},
+    };
+    for (const auto& [p, value, reason] : cases) {
+        SCOPED_TRACE(reason);
+        auto doc = engine::openDocument(file);
+        doc->setProperty(p, value);
+        try {
+            doc->save(std::chrono::system_clock::now());
+            ADD_FAILURE() << "saved";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.code(), Error::SaveFailed);
+            EXPECT_EQ(e.description(), reason);
+        }
+        EXPECT_EQ(readAll(file), before);
+    }
+    // Removing what the format has no place for changes nothing.
+    auto doc = engine::openDocument(file);
+    doc->removeProperty(Property::HyperlinkBase);
+    EXPECT_FALSE(doc->save(std::chrono::system_clock::now()));
+    // The entries that carry built-in properties are not custom properties of that name.
+    for (const auto& [name, property] : {std::pair{"OOXMLCorePropertyContentStatus", "Status"},
+                                         {"ooxmlcorepropertyidentifier", "Identifier"},
+                                         {"OOXMLCorePropertyVersion", "Version"}}) {
+        SCOPED_TRACE(name);
+        auto custom = engine::openDocument(file);
+        custom->setCustom(name, {engine::CustomType::Text, "x", {}, {}});
+        try {
+            custom->save(std::chrono::system_clock::now());
+            ADD_FAILURE() << "saved";
+        } catch (const engine::FormatError& e) {
+            EXPECT_EQ(e.description(), "\"" + std::string(name) + "\" holds the " + property +
+                                           " in an OpenDocument file; set it as the " + property +
+                                           " property instead");
+        }
+        EXPECT_EQ(readAll(file), before);
+    }
+}
+
+// Keeping the dates: the last-saved date stays, and meta.xml keeps its time in the package;
+// nothing but the changed property moves, not even a value staged as it is stored. Moving them: the
+// date is the time of the save.
+TEST_F(OpenDocument, DatesMoveOnlyWhenTheRunMovesThem) {
+    const fs::path file = folder_ / "history.odp";
+    testsupport::writeStoredZip(file, package({{"meta.xml", kHistory}}));
+    const nlohmann::json before = independentRead(file);
+    auto doc = engine::openDocument(file);
+    doc->setProperty(Property::Language, "en-GB");
+    // The date it was created in our spelling is the stored one: its text stays.
+    doc->setProperty(Property::Created, "2012-04-03T10:20:30Z");
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    const nlohmann::json kept = independentRead(file);
+    EXPECT_EQ(kept["date"], "2013-05-06T07:08:09+02:00");
+    EXPECT_EQ(kept["times"], before["times"]);
+    std::string expected = kHistory;
+    expected.replace(expected.find(">de-DE<"), 7, ">en-GB<");
+    EXPECT_EQ(metaXmlOf(file), expected);
+
+    const auto savedAt = std::chrono::system_clock::now();
+    doc->setProperty(Property::Language, "en-US");
+    doc->touchModified(savedAt);
+    EXPECT_TRUE(doc->save(savedAt));
+    const nlohmann::json moved = independentRead(file);
+    EXPECT_EQ(moved["date"], engine::dateText(std::chrono::floor<std::chrono::seconds>(savedAt)));
+    EXPECT_NE(moved["times"]["meta.xml"], before["times"]["meta.xml"]);
+    EXPECT_EQ(moved["times"]["content.xml"], before["times"]["content.xml"]);
+}
+
+// The preview picture goes with its manifest entry, and comes back as it was; a flat file has
+// none.
+TEST_F(OpenDocument, PreviewPictureIsTakenOutAndPutBack) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::string manifestXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.3\">\n <manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:version=\"1.3\" manifest:media-type=\"" +
+        kPresentation +
+        "\"/>\n <manifest:file-entry manifest:full-path=\"Thumbnails/thumbnail.png\" "
+        "manifest:media-type=\"image/png\"/>\n <manifest:file-entry "
+        "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n "
+        "<manifest:file-entry manifest:full-path=\"meta.xml\" "
+        "manifest:media-type=\"text/xml\"/>\n</manifest:manifest>\n";
+    const fs::path file = folder_ / "picture.odp";
+    testsupport::writeStoredZip(
+        file, package({{"Thumbnails/thumbnail.png", png}, {"META-INF/manifest.xml", manifestXml}}));
+    const nlohmann::json before = independentRead(file);
+    auto doc = engine::openDocument(file);
+    const auto picture = doc->thumbnail();
+    ASSERT_TRUE(picture);
+    doc->setThumbnail(std::nullopt);
+    EXPECT_TRUE(doc->save(std::chrono::system_clock::now()));
+    const nlohmann::json taken = independentRead(file);
+    EXPECT_TRUE(taken["thumbnails"].empty());
+    EXPECT_EQ(taken["manifest_paths"],
+              nlohmann::json::parse(R"(["/", "content.xml", "meta.xml"])"));
+    EXPECT_EQ(metaXmlOf(file), kMeta);
+    EXPECT_FALSE(engine::openDocument(file)->thumbnail());
+
+    auto again = engine::openDocument(file);
+    again->setThumbnail(picture);
+    EXPECT_TRUE(again->save(std::chrono::system_clock::now()));
+    const nlohmann::json back = independentRead(file);
+    EXPECT_EQ(back["thumbnails"], before["thumbnails"]);
+    EXPECT_EQ(back["manifest_paths"], before["manifest_paths"]);
+    EXPECT_EQ(testsupport::output(std::string(QUORVANE_PYTHON) +
+                                  " -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile."
+                                  "ZipFile(sys.argv[1]).read(\"META-INF/manifest.xml\"))' " +
+                                  testsupport::quoted(file.string())),
+              manifestXml);
+    EXPECT_EQ(engine::openDocument(file)->thumbnail(), picture);
+
+    const fs::path flat = folder_ / "doc.fodp";
+    std::ofstream(flat) << "<office:document " << kNamespaces << " office:mimetype=\""
+                        << kPresentation << "\"/>";
+    EXPECT_FALSE(engine::openDocument(flat)->thumbnail());
 }
 
 TEST(Keywords, SplitAtCommasTrimmedAndJoinedAgain) {
