@@ -28,8 +28,7 @@ Run::Run(Options options) : keepDates_(options.keepDates) {
 
 bool Run::save(Document& document, const std::string& path) {
     const auto savedAt = std::chrono::system_clock::now();
-    if (!keepDates_)
-        document.touchModified(savedAt);
+    const bool stamped = !keepDates_ && document.touchModified(savedAt);
     FolderFlusher& flusher = sharedFlushes_ ? *sharedFlushes_ : flushAtOnce();
     if (!journal_)
         return document.save(savedAt, {}, flusher);
@@ -53,6 +52,7 @@ bool Run::save(Document& document, const std::string& path) {
         entry.wroteCustom[name] =
             held != after.end() ? std::optional(held->second) : std::optional<CustomValue>();
     }
+    entry.modifiedStamped = stamped && entry.old.contains(Property::Modified);
     entry.customPartAdded = !document.holdsCustomPart() && !document.customProperties().empty();
     if (document.changesThumbnail()) {
         entry.thumbnailChanged = true;

@@ -64,9 +64,11 @@ bool Document::changesAny() const {
            changesThumbnail();
 }
 
-void Document::touchModified(std::chrono::system_clock::time_point savedAt) {
-    if (holds(Property::Modified) && !staged_.contains(Property::Modified) && changesAny())
-        staged_[Property::Modified] = dateText(std::chrono::floor<std::chrono::seconds>(savedAt));
+bool Document::touchModified(std::chrono::system_clock::time_point savedAt) {
+    if (!holds(Property::Modified) || staged_.contains(Property::Modified) || !changesAny())
+        return false;
+    staged_[Property::Modified] = dateText(std::chrono::floor<std::chrono::seconds>(savedAt));
+    return true;
 }
 
 void Document::checkStaged() const {

@@ -64,8 +64,9 @@ class Document {
     // refused when saving.
     virtual bool holds(Property property) const = 0;
     // Stages `savedAt` as the last-saved date, as a save by hand moves it, when saving changes
-    // anything; a date staged already, or a format without one, is left alone.
-    void touchModified(std::chrono::system_clock::time_point savedAt);
+    // anything; a date staged already, or a format without one, is left alone. Returns whether
+    // it staged the date.
+    bool touchModified(std::chrono::system_clock::time_point savedAt);
 
     // The preview picture the file carries, in the family's own opaque form (the picture with
     // whatever ties it into the file); nullopt when it carries none.

@@ -275,6 +275,7 @@ Entry parseEntry(const json& j) {
             throw json::other_error::create(501, "written custom values missing", &j);
     }
     entry.customPartAdded = j.value("customPartAdded", false);
+    entry.modifiedStamped = j.value("modifiedStamped", false);
     if (j.contains("thumbnail")) {
         const json& thumbnail = j.at("thumbnail");
         entry.thumbnailChanged = true;
@@ -343,6 +344,8 @@ std::string entryLine(const Entry& entry) {
         line["wroteCustom"] = customValues(entry.wroteCustom);
     if (entry.customPartAdded)
         line["customPartAdded"] = true;
+    if (entry.modifiedStamped)
+        line["modifiedStamped"] = true;
     if (entry.thumbnailChanged)
         line["thumbnail"] = {
             {"old", entry.oldThumbnail ? json(base64Encode(*entry.oldThumbnail)) : json()},

@@ -42,6 +42,9 @@ struct Entry {
     StagedCustom oldCustom = {};
     StagedCustom wroteCustom = {};
     bool customPartAdded = false;  // the save gave the file its place for custom properties
+    // The save moved the last-saved date of its own accord, as every save does: a later run
+    // that moved it again does not stand in the way of an undo, which then leaves it alone.
+    bool modifiedStamped = false;
     // The save took out or put back the preview picture: the one the file carried before, in
     // its family's form (nullopt for none), and whether the save left one.
     bool thumbnailChanged = false;

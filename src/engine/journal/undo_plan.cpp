@@ -86,7 +86,10 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
         Entry& plan = group->plan;
         if (group->any) {
             // What the run's first finished save of the file replaced, with its stored form;
-            // what its last one wrote.
+            // what its last one wrote. The last-saved date counts as stamped as the save it is
+            // put back from stamped it.
+            if (!plan.old.contains(Property::Modified))
+                plan.modifiedStamped = entry.modifiedStamped;
             for (const auto& [p, value] : entry.old) {
                 const auto stored = entry.stored.find(p);
                 if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
@@ -111,6 +114,7 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
             plan.oldCustom = entry.oldCustom;
             plan.wroteCustom = entry.wroteCustom;
             plan.customPartAdded = entry.customPartAdded;
+            plan.modifiedStamped = entry.modifiedStamped;
             plan.thumbnailChanged = entry.thumbnailChanged;
             plan.oldThumbnail = entry.oldThumbnail;
             plan.wroteThumbnail = entry.wroteThumbnail;
@@ -130,6 +134,12 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
 
 void stageOld(Document& document, const Entry& entry) {
     for (const auto& [p, value] : entry.old) {
+        // A date the save moved of its own accord goes back only where no later save moved it.
+        if (p == Property::Modified && entry.modifiedStamped) {
+            const auto wrote = entry.wrote.find(p);
+            if (wrote != entry.wrote.end() && document.stored(p) != wrote->second)
+                continue;
+        }
         const auto stored = entry.stored.find(p);
         if (value && stored != entry.stored.end())
             document.restoreProperty(p, *value, stored->second);
@@ -169,7 +179,7 @@ std::unique_ptr<Document> openForUndo(const Entry& entry, const std::string& run
                                bool thumbnailDiffers) {
         std::vector<std::string> names;
         for (const auto& [p, value] : values)
-            if (document->stored(p) != value)
+            if (document->stored(p) != value && !(p == Property::Modified && entry.modifiedStamped))
                 names.emplace_back(propertyInWords(p));
         if (entry.thumbnailChanged && thumbnailDiffers)
             names.emplace_back(_("preview picture"));
