@@ -23,6 +23,8 @@ const std::u16string kDocSummaryStream =
     u"\x05"
     u"DocumentSummaryInformation";
 constexpr uint32_t kThumbnailId = 17;
+// The first byte of a custom part's stored form.
+constexpr char kWithStream = 'S', kWithoutStream = '-';
 constexpr uint32_t kEncryptedToken = 0xF3D1C4DF;
 // Property sets are small; a huge one is a broken or hostile file, not one to load.
 constexpr uint64_t kMaxPropertyStream = 16 << 20;
@@ -272,6 +274,17 @@ struct Contents {
         return set->storedForm(*place->format, place->id);
     }
 
+    // The user-defined section as stored, in a property set of its own, after a mark of
+    // whether the file has a document summary stream at all.
+    std::string customPart() const {
+        std::string form(1, docSummary ? kWithStream : kWithoutStream);
+        if (custom.present()) {
+            const Bytes set = docSummary->only(kUserDefinedFormat).serialize();
+            form.append(set.begin(), set.end());
+        }
+        return form;
+    }
+
     // The preview picture: the summary's thumbnail property, its bytes as stored (a picture
     // holds no text, so the section's code page is no part of it).
     std::optional<std::string> thumbnail() const {
@@ -305,6 +318,7 @@ class CfbDocument final : public Document {
         return contents_.form(property);
     }
     std::optional<std::string> storedThumbnail() const override { return contents_.thumbnail(); }
+    std::optional<std::string> storedCustomPart() const override { return contents_.customPart(); }
     // The last-saved date is written from staged() like any property.
     void write(OutputFile& out, std::chrono::system_clock::time_point) const override {
         contents_.file->write(out, streams());
@@ -387,6 +401,8 @@ class CfbDocument final : public Document {
                     return p.first == kDictionaryId || p.first == kCodePageId;
                 }))
                 set.removeSection(kUserDefinedFormat);
+            if (restoredCustomPart())
+                putBackCustomPart(set, *restoredCustomPart());
         }
         std::map<std::u16string, Bytes> streams;
         if (summary)
@@ -394,6 +410,38 @@ class CfbDocument final : public Document {
         if (docSummary)
             streams[kDocSummaryStream] = docSummary->serialize();
         return streams;
+    }
+
+    // Puts back the user-defined section as `form` holds it, byte for byte (or takes it out
+    // when the file had none), when it holds what is staged: the custom properties, the
+    // hyperlink base, and the same as the file now of everything else in the section. Each
+    // property as written one by one stays otherwise.
+    void putBackCustomPart(PropertySet& set, const std::string& form) const {
+        const auto damaged = [] {
+            fail(Error::SaveFailed,
+                 _("a property as stored before cannot be put back (its record is damaged)"));
+        };
+        if (form.empty() || (form[0] != kWithStream && form[0] != kWithoutStream))
+            damaged();
+        std::optional<PropertySet> held;
+        UserDefined part;
+        try {
+            if (form.size() > 1) {
+                held = PropertySet::parse(Bytes(form.begin() + 1, form.end()),
+                                          N_("document summary information"));
+                part = UserDefined(*held, N_("document summary information"));
+            }
+        } catch (const FormatError&) {
+            damaged();
+        }
+        if (part.properties() != customProperties() ||
+            part.linkBase() != value(Property::HyperlinkBase) ||
+            part.kept() != contents_.custom.kept())
+            return;
+        if (held)
+            set.takeSection(*held, kUserDefinedFormat);
+        else
+            set.removeSection(kUserDefinedFormat);
     }
 
     // The FILETIME of a date or an editing time, refused when the format cannot hold it.

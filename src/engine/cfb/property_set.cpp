@@ -622,6 +622,25 @@ void PropertySet::removeSection(const Fmtid& format) {
     std::erase_if(sections_, [&](const Section& s) { return s.format == format; });
 }
 
+PropertySet PropertySet::only(const Fmtid& format) const {
+    PropertySet set;
+    set.what_ = what_;
+    set.header_ = header_;
+    if (const Section* s = find(format))
+        set.sections_.push_back(*s);
+    return set;
+}
+
+void PropertySet::takeSection(const PropertySet& from, const Fmtid& format) {
+    const Section* taken = from.find(format);
+    if (!taken)
+        return;
+    if (const Section* mine = find(format))
+        const_cast<Section&>(*mine) = *taken;
+    else
+        sections_.push_back(*taken);
+}
+
 void PropertySet::setRaw(const Fmtid& format, uint32_t id, Bytes bytes) {
     put(section(format), id, std::move(bytes));
 }

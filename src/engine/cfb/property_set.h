@@ -86,6 +86,12 @@ class PropertySet {
     // Appends a section holding its CodePage property.
     void addSection(const Fmtid& format, unsigned codePage);
     void removeSection(const Fmtid& format);
+    // A property set of this one's header and its section of `format`, as stored: what
+    // serialize() then writes holds that section byte for byte.
+    PropertySet only(const Fmtid& format) const;
+    // Puts the section of `format` from `from` in place of this one's (after the others when
+    // this has none), byte for byte.
+    void takeSection(const PropertySet& from, const Fmtid& format);
     // Stores `bytes` as the property's value, as they are.
     void setRaw(const Fmtid& format, uint32_t id, std::vector<unsigned char> bytes);
 

@@ -288,6 +288,15 @@ UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
                 at = std::min(b.size(), (at + 3) / 4 * 4);
         }
     }
+    for (const auto& [id, bytes] : stored) {
+        if (id == kDictionaryId || id == kCodePageId)
+            continue;
+        const auto named = std::ranges::find(dictionary_, id & ~kLinkBit, &Named::id);
+        if (named == dictionary_.end())
+            kept_.emplace("#" + std::to_string(id), bytes);
+        else if (reserved(named->name) && named->name != kLinkBaseName)
+            kept_.emplace(named->name + ((id & kLinkBit) ? "#link" : ""), bytes);
+    }
     for (const Named& entry : dictionary_) {
         const auto value = std::ranges::find(stored, entry.id, &std::pair<uint32_t, Bytes>::first);
         if (entry.name == kLinkBaseName && value != stored.end() && !linkBaseId_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ class UserDefined {
     const std::optional<std::string>& linkBase() const { return linkBase_; }
     // The id of its property, for its stored form; nullopt when absent.
     std::optional<uint32_t> linkBaseId() const { return linkBaseId_; }
+    // What else the section holds, as stored: reserved entries by name, and by "#id" the
+    // properties the dictionary does not name. A linked property's link goes with it.
+    const std::map<std::string, std::vector<unsigned char>>& kept() const { return kept_; }
 
     // Throws FormatError (SaveFailed) when the section cannot store `value` under `name`:
     // text its code page cannot hold, a null character, text over 255 UTF-16 units.
@@ -58,6 +62,7 @@ class UserDefined {
     CustomProperties properties_;
     std::optional<std::string> linkBase_;
     std::optional<uint32_t> linkBaseId_;
+    std::map<std::string, std::vector<unsigned char>> kept_;
 };
 
 }  // namespace engine::cfb

@@ -172,6 +172,7 @@ void Document::clearStaged() {
     forms_.clear();
     stagedCustom_.clear();
     removeCustomPart_ = false;
+    customPart_.reset();
     stagedThumbnail_.reset();
 }
 

@@ -260,3 +260,81 @@ TEST(CfbHistory, ThumbnailTakenOutAndPutBack) {
         EXPECT_EQ(oleChangedStreams(original, file), "");
     }
 }
+
+namespace {
+
+engine::CustomValue text(const std::string& value) {
+    return {engine::CustomType::Text, value, {}, {}};
+}
+
+}  // namespace
+
+// Undo puts the user-defined section back byte for byte when it restores every property of
+// it: a removed property at its old id and place, the dictionary as the file spelled it
+// (here unpadded). When something else changed since, each property goes back by itself.
+TEST(CfbHistory, CustomPartComesBackAsStored) {
+    ScratchFolder dir{"cfb"};
+    const auto original = withHistory(dir, "word.doc");
+    for (const bool laterChange : {false, true}) {
+        SCOPED_TRACE(laterChange);
+        const auto file = dir.copy(original, laterChange ? "later.doc" : "undone.doc");
+        auto before = engine::openDocument(file.string());
+        const auto form = before->customPartForm();
+        ASSERT_TRUE(form);
+        const engine::CustomValue client = before->storedCustom().at("Client");
+        const std::string base = before->property(Property::HyperlinkBase);
+        const auto baseForm = before->storedForm(Property::HyperlinkBase);
+        ASSERT_TRUE(baseForm);
+        // The run: a property removed, one added, the hyperlink base changed.
+        before->removeCustom("Client");
+        before->setCustom("Added", text("x"));
+        before->setProperty(Property::HyperlinkBase, "https://example.org/");
+        before->save(kSavedAt);
+        if (laterChange) {
+            auto later = engine::openDocument(file.string());
+            later->setCustom("Later", text("y"));
+            later->save(kSavedAt);
+        }
+        // Its undo, as the journal stages it.
+        auto undo = engine::openDocument(file.string());
+        undo->setCustom("Client", client);
+        undo->removeCustom("Added");
+        undo->restoreProperty(Property::HyperlinkBase, base, *baseForm);
+        undo->restoreCustomPart(*form);
+        undo->save(kSavedAt);
+        EXPECT_EQ(oleField(file, "properties.Hyperlink base"), "https://example.com/dokumente/");
+        if (!laterChange) {
+            EXPECT_EQ(oleChangedStreams(original, file), "");
+            continue;
+        }
+        // Put back by itself, after the property set since.
+        EXPECT_EQ(oleField(file, "custom"),
+                  R"({"Later": ["text", "y"], "Client": ["text", "Ünited"]})");
+    }
+}
+
+// A file that had no user-defined section loses the one a run added, once its properties go.
+TEST(CfbHistory, CustomPartAddedIsTakenOutAgain) {
+    ScratchFolder dir{"cfb"};
+    const auto file = dir.copy(cfbFile("no_summary.ppt"));
+    auto doc = engine::openDocument(file.string());
+    const auto form = doc->customPartForm();
+    ASSERT_TRUE(form);
+    doc->setCustom("Added", text("x"));
+    doc->save(kSavedAt);
+    ASSERT_NE(oleField(file,
+                       "streams.\x05"
+                       "DocumentSummaryInformation.sections")
+                  .find("05d5cdd5"),
+              std::string::npos);
+    auto undo = engine::openDocument(file.string());
+    undo->removeCustom("Added");
+    undo->restoreCustomPart(*form);
+    undo->save(kSavedAt);
+    EXPECT_EQ(oleField(file, "custom"), "{}");
+    EXPECT_EQ(oleField(file,
+                       "streams.\x05"
+                       "DocumentSummaryInformation.sections")
+                  .find("05d5cdd5"),
+              std::string::npos);
+}
