@@ -285,11 +285,18 @@ struct Contents {
         return form;
     }
 
-    // The preview picture: the summary's thumbnail property, its bytes as stored (a picture
-    // holds no text, so the section's code page is no part of it).
+    // The preview picture: the summary's thumbnail property as stored, its type, size and
+    // picture without the padding after it, which a section moved to UTF-8 writes anew (a
+    // picture holds no text, so the section's code page is no part of it).
     std::optional<std::string> thumbnail() const {
+        constexpr uint16_t kClipboard = 0x47;
         const auto bytes = summary ? summary->value(kSummaryFormat, kThumbnailId) : std::nullopt;
-        return bytes ? std::optional(std::string(bytes->begin(), bytes->end())) : std::nullopt;
+        if (!bytes)
+            return std::nullopt;
+        size_t end = bytes->size();
+        if (end >= 8 && le::get16(bytes->data()) == kClipboard)
+            end = std::min<size_t>(end, 8 + uint64_t{le::get32(&(*bytes)[4])});
+        return std::string(bytes->begin(), bytes->begin() + static_cast<ptrdiff_t>(end));
     }
 };
 
