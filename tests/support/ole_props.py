@@ -14,10 +14,11 @@ except ImportError:  # Debian's python3-olefile outside a virtual environment
     sys.path.append("/usr/lib/python3/dist-packages")
     import olefile
 
-SUMMARY = {2: "Title", 3: "Subject", 4: "Author", 5: "Keywords", 6: "Comments", 7: "Template",
-           8: "Last saved by", 9: "Revision", 18: "Application"}
-DOC_SUMMARY = {2: "Category", 14: "Manager", 15: "Company", 0x1B: "Status", 0x1C: "Language",
-               0x1D: "Version"}
+SUMMARY = {2: "Title", 3: "Subject", 4: "Author", 5: "Keywords", 6: "Comments"}
+DOC_SUMMARY = {2: "Category", 14: "Manager", 15: "Company"}
+# The text a file holds about its own history, reported apart from the eight ("history").
+SUMMARY_HISTORY = {7: "Template", 8: "Last saved by", 9: "Revision", 18: "Application"}
+DOC_SUMMARY_HISTORY = {0x1B: "Status", 0x1C: "Language", 0x1D: "Version"}
 # FILETIME properties of the summary: dates (zero is none) and the editing time, a duration.
 SUMMARY_DATES = {11: "Last printed", 12: "Created", 13: "Last saved"}
 EDITING_TIME = 10
@@ -33,14 +34,17 @@ def decode(value, codepage):
     return value.rstrip("\x00") if isinstance(value, str) else value
 
 
-def properties(ole, name, ids):
-    """The named values, the code page, the last-saved time, and every other property."""
+def properties(ole, name, ids, history_ids):
+    """The named values, the history's text, the code page, the last-saved time, and every
+    property not named in `ids`."""
     if not ole.exists(name):
-        return {}, None, None, {}
+        return {}, {}, None, None, {}
     raw = ole.getproperties(name, convert_time=True)
     codepage = raw.get(1)
     codepage = codepage & 0xFFFF if isinstance(codepage, int) else 1252
     values = {label: decode(raw[pid], codepage) for pid, label in ids.items() if pid in raw}
+    history = {label: decode(raw[pid], codepage) for pid, label in history_ids.items()
+               if pid in raw}
     data = ole.openstream(name).read()
     types = property_types(data)
     if codepage == 1200:
@@ -48,6 +52,8 @@ def properties(ole, name, ids):
         for pid, text in utf16_strings_of_first_section(data).items():
             if pid in ids:
                 values[ids[pid]] = text
+            if pid in history_ids:
+                history[history_ids[pid]] = text
 
     def other(pid, v):
         # Text compares as text (its code page may change); anything else by its bytes.
@@ -57,7 +63,7 @@ def properties(ole, name, ids):
 
     others = {str(pid): other(pid, v) for pid, v in raw.items()
               if pid not in ids and pid not in (1, 13)}
-    return values, codepage, raw.get(13), others
+    return values, history, codepage, raw.get(13), others
 
 
 def first_section_values(data):
@@ -306,18 +312,20 @@ def report(path):
 
 
 def _report(ole):
-    summary, codepage, saved, others = properties(ole, "\x05SummaryInformation", SUMMARY)
-    doc, codepage_doc, _, doc_others = properties(ole, "\x05DocumentSummaryInformation",
-                                                  DOC_SUMMARY)
+    summary, history, codepage, saved, others = properties(
+        ole, "\x05SummaryInformation", SUMMARY, SUMMARY_HISTORY)
+    doc, doc_history, codepage_doc, _, doc_others = properties(
+        ole, "\x05DocumentSummaryInformation", DOC_SUMMARY, DOC_SUMMARY_HISTORY)
+    history.update(doc_history)
     picture = None
     if ole.exists("\x05SummaryInformation"):
         data = ole.openstream("\x05SummaryInformation").read()
-        summary.update(summary_times(data))
+        history.update(summary_times(data))
         picture = thumbnail(data)
     if ole.exists("\x05DocumentSummaryInformation"):
         base = link_base(ole.openstream("\x05DocumentSummaryInformation").read())
         if base is not None:
-            doc["Hyperlink base"] = base
+            history["Hyperlink base"] = base
     streams = {}
     for parts in ole.listdir(streams=True, storages=True):
         name = "/".join(parts)
@@ -335,6 +343,7 @@ def _report(ole):
         streams[name] = info
     return {
         "properties": {**summary, **doc},
+        "history": history,
         "codepage": codepage, "codepage_doc": codepage_doc,
         "others": {"summary": others, "doc_summary": doc_others},
         "last_saved": saved.isoformat() if hasattr(saved, "isoformat") else saved,

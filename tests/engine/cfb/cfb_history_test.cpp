@@ -48,7 +48,7 @@ void expectRead(const std::filesystem::path& file, const Values& values) {
     auto doc = engine::openDocument(file.string());
     for (const auto& [p, v] : values) {
         const std::string name(engine::propertyName(p));
-        EXPECT_EQ(oleField(file, "properties." + name), v.value_or("null")) << name;
+        EXPECT_EQ(oleField(file, "history." + name), v.value_or("null")) << name;
         EXPECT_EQ(doc->stored(p), v) << name;
     }
 }
@@ -189,14 +189,14 @@ TEST(CfbHistory, LastSavedMovesOnlyWhenStaged) {
             doc->touchModified(kSavedAt);
         doc->save(kSavedAt);
         EXPECT_EQ(oleField(file, "properties.Company"), "Osprey");
-        EXPECT_EQ(oleField(file, "properties.Last saved"),
+        EXPECT_EQ(oleField(file, "history.Last saved"),
                   touch ? "2024-05-06T07:08:09Z" : "2001-02-03T04:05:08Z");
         EXPECT_EQ(
             oleChangedStreams(original, file),
             touch ? "DocumentSummaryInformation SummaryInformation" : "DocumentSummaryInformation");
         // Nothing else of the summary moved.
         EXPECT_EQ(oleField(file, "others.summary"), oleField(original, "others.summary"));
-        EXPECT_EQ(oleField(file, "properties.Created"), "2001-02-03T04:05:07Z");
+        EXPECT_EQ(oleField(file, "history.Created"), "2001-02-03T04:05:07Z");
     }
 }
 
@@ -216,7 +216,7 @@ TEST(CfbHistory, StoredFormsComeBackByteIdentical) {
     for (const auto& [p, value] : kSecond)
         doc->setProperty(p, *value);
     doc->save(kSavedAt);
-    ASSERT_EQ(oleField(file, "properties.Editing time"), "0");
+    ASSERT_EQ(oleField(file, "history.Editing time"), "0");
     for (const auto& [p, form] : forms)
         doc->restoreProperty(p, form.first, form.second);
     doc->save(kSavedAt);
@@ -231,7 +231,7 @@ TEST(CfbHistory, StoredFormsComeBackByteIdentical) {
         return sections.substr(0, sections.find('}'));
     };
     EXPECT_EQ(firstSection(file), firstSection(original));
-    EXPECT_EQ(oleField(file, "properties.Hyperlink base"), "https://example.com/dokumente/");
+    EXPECT_EQ(oleField(file, "history.Hyperlink base"), "https://example.com/dokumente/");
 }
 
 // The preview picture is taken out and put back, the rest of the summary unchanged, whether
@@ -253,6 +253,7 @@ TEST(CfbHistory, ThumbnailTakenOutAndPutBack) {
         EXPECT_EQ(oleField(file, "thumbnail"), "null");
         EXPECT_FALSE(doc->thumbnail());
         EXPECT_EQ(oleField(file, "properties"), oleField(original, "properties"));
+        EXPECT_EQ(oleField(file, "history"), oleField(original, "history"));
         EXPECT_EQ(oleChangedStreams(original, file), "SummaryInformation");
         doc->setThumbnail(form);
         doc->save(kSavedAt);
@@ -302,7 +303,7 @@ TEST(CfbHistory, CustomPartComesBackAsStored) {
         undo->restoreProperty(Property::HyperlinkBase, base, *baseForm);
         undo->restoreCustomPart(*form);
         undo->save(kSavedAt);
-        EXPECT_EQ(oleField(file, "properties.Hyperlink base"), "https://example.com/dokumente/");
+        EXPECT_EQ(oleField(file, "history.Hyperlink base"), "https://example.com/dokumente/");
         if (!laterChange) {
             EXPECT_EQ(oleChangedStreams(original, file), "");
             continue;
