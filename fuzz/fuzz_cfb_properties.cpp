@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
     } catch (const engine::FormatError&) {
     }
-    // The custom properties: the first removed, one changed to yes/no, a number added; what is
-    // written reads back as applied.
+    // The custom properties: the first removed, one changed to yes/no, a number added, and the
+    // hyperlink base set; what is written reads back as applied.
     try {
         PropertySet set = PropertySet::parse(std::vector<unsigned char>(data, data + size), "x");
         const engine::cfb::UserDefined custom(set, "x");
@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [name, v] : staged)
             if (v)
                 custom.check(name, *v, 1252);
-        custom.apply(set, staged, 1252);
+        const std::string base = "https://example.com/\xC3\xA9";
+        custom.apply(set, staged, engine::cfb::UserDefined::LinkBaseChange{base, {}}, 1252);
         const engine::cfb::UserDefined back(PropertySet::parse(set.serialize(), "x"), "x");
-        if (back.properties() != expected)
+        if (back.properties() != expected || back.linkBase() != base)
             abort();
     } catch (const engine::FormatError&) {
     }

@@ -16,6 +16,13 @@ except ImportError:  # Debian's python3-olefile outside a virtual environment
 
 SUMMARY = {2: "Title", 3: "Subject", 4: "Author", 5: "Keywords", 6: "Comments"}
 DOC_SUMMARY = {2: "Category", 14: "Manager", 15: "Company"}
+# The text a file holds about its own history, reported apart from the eight ("history").
+SUMMARY_HISTORY = {7: "Template", 8: "Last saved by", 9: "Revision", 18: "Application"}
+DOC_SUMMARY_HISTORY = {0x1B: "Status", 0x1C: "Language", 0x1D: "Version"}
+# FILETIME properties of the summary: dates (zero is none) and the editing time, a duration.
+SUMMARY_DATES = {11: "Last printed", 12: "Created", 13: "Last saved"}
+EDITING_TIME = 10
+THUMBNAIL = 17
 CODECS = {1200: "utf-16-le", 65001: "utf-8", 10000: "mac_roman", 20127: "ascii"}
 NOSTREAM = 0xFFFFFFFF
 
@@ -27,14 +34,17 @@ def decode(value, codepage):
     return value.rstrip("\x00") if isinstance(value, str) else value
 
 
-def properties(ole, name, ids):
-    """The named values, the code page, the last-saved time, and every other property."""
+def properties(ole, name, ids, history_ids):
+    """The named values, the history's text, the code page, the last-saved time, and every
+    property not named in `ids`."""
     if not ole.exists(name):
-        return {}, None, None, {}
+        return {}, {}, None, None, {}
     raw = ole.getproperties(name, convert_time=True)
     codepage = raw.get(1)
     codepage = codepage & 0xFFFF if isinstance(codepage, int) else 1252
     values = {label: decode(raw[pid], codepage) for pid, label in ids.items() if pid in raw}
+    history = {label: decode(raw[pid], codepage) for pid, label in history_ids.items()
+               if pid in raw}
     data = ole.openstream(name).read()
     types = property_types(data)
     if codepage == 1200:
@@ -42,6 +52,8 @@ def properties(ole, name, ids):
         for pid, text in utf16_strings_of_first_section(data).items():
             if pid in ids:
                 values[ids[pid]] = text
+            if pid in history_ids:
+                history[history_ids[pid]] = text
 
     def other(pid, v):
         # Text compares as text (its code page may change); anything else by its bytes.
@@ -51,7 +63,49 @@ def properties(ole, name, ids):
 
     others = {str(pid): other(pid, v) for pid, v in raw.items()
               if pid not in ids and pid not in (1, 13)}
-    return values, codepage, raw.get(13), others
+    return values, history, codepage, raw.get(13), others
+
+
+def first_section_values(data):
+    """{pid: the bytes from the property's offset to the end of the stream} of the first
+    section."""
+    if len(data) < 48:
+        return {}
+    offset = struct.unpack_from("<I", data, 44)[0]
+    count = struct.unpack_from("<I", data, offset + 4)[0]
+    values = {}
+    for k in range(count):
+        pid, at = struct.unpack_from("<II", data, offset + 8 + 8 * k)
+        values[pid] = data[offset + at:]
+    return values
+
+
+def filetime_text(ticks):
+    when = datetime.datetime(1601, 1, 1) + datetime.timedelta(seconds=ticks // 10**7)
+    return when.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def summary_times(data):
+    """The dates and the editing time (in whole minutes) of a summary stream, as text."""
+    found = {}
+    for pid, value in first_section_values(data).items():
+        if len(value) < 12 or struct.unpack_from("<H", value)[0] != 0x40:
+            continue
+        ticks = struct.unpack_from("<Q", value, 4)[0]
+        if pid == EDITING_TIME:
+            found["Editing time"] = str(ticks // (60 * 10**7))
+        elif pid in SUMMARY_DATES and ticks:
+            found[SUMMARY_DATES[pid]] = filetime_text(ticks)
+    return found
+
+
+def thumbnail(data):
+    """The sha1 of the summary's thumbnail property as stored (type, size and picture)."""
+    value = first_section_values(data).get(THUMBNAIL)
+    if value is None or len(value) < 8:
+        return None
+    size = struct.unpack_from("<I", value, 4)[0]
+    return hashlib.sha1(value[:8 + size]).hexdigest()
 
 
 def utf16_strings_of_first_section(data):
@@ -252,13 +306,26 @@ def tree_problems(ole):
 
 def report(path):
     with olefile.OleFileIO(path) as ole:
-        return _report(ole)
+        data = _report(ole)
+    data["custom"] = custom(path)
+    return data
 
 
 def _report(ole):
-    summary, codepage, saved, others = properties(ole, "\x05SummaryInformation", SUMMARY)
-    doc, codepage_doc, _, doc_others = properties(ole, "\x05DocumentSummaryInformation",
-                                                  DOC_SUMMARY)
+    summary, history, codepage, saved, others = properties(
+        ole, "\x05SummaryInformation", SUMMARY, SUMMARY_HISTORY)
+    doc, doc_history, codepage_doc, _, doc_others = properties(
+        ole, "\x05DocumentSummaryInformation", DOC_SUMMARY, DOC_SUMMARY_HISTORY)
+    history.update(doc_history)
+    picture = None
+    if ole.exists("\x05SummaryInformation"):
+        data = ole.openstream("\x05SummaryInformation").read()
+        history.update(summary_times(data))
+        picture = thumbnail(data)
+    if ole.exists("\x05DocumentSummaryInformation"):
+        base = link_base(ole.openstream("\x05DocumentSummaryInformation").read())
+        if base is not None:
+            history["Hyperlink base"] = base
     streams = {}
     for parts in ole.listdir(streams=True, storages=True):
         name = "/".join(parts)
@@ -276,9 +343,11 @@ def _report(ole):
         streams[name] = info
     return {
         "properties": {**summary, **doc},
+        "history": history,
         "codepage": codepage, "codepage_doc": codepage_doc,
         "others": {"summary": others, "doc_summary": doc_others},
         "last_saved": saved.isoformat() if hasattr(saved, "isoformat") else saved,
+        "thumbnail": picture,
         "version": ole.dll_version if hasattr(ole, "dll_version") else None,
         "sector_size": ole.sector_size,
         "fat_sectors": ole.num_fat_sectors,
@@ -303,15 +372,9 @@ def number_text(value):
     return str(int(value)) if float(value).is_integer() else repr(float(value))
 
 
-def custom(path):
-    """The custom properties of the user-defined section, read with this module's own walk:
-    {name: (type, value)}, types as the tool names them and other stored types by VT name."""
-    with olefile.OleFileIO(path) as ole:
-        stream = "\x05DocumentSummaryInformation"
-        if not ole.exists(stream):
-            return {}
-        data = ole.openstream(stream).read()
-    found = {}
+def user_defined(data):
+    """The user-defined section of a document summary stream: (its offset, its table
+    {pid: offset}, its codec, its dictionary {pid: name}); None when it has none."""
     for i in range(struct.unpack_from("<I", data, 24)[0]):
         if data[28 + 20 * i: 44 + 20 * i] != USER_DEFINED:
             continue
@@ -333,6 +396,38 @@ def custom(path):
                 at += size
                 if codepage == 1200:
                     at = (at - base + 3) // 4 * 4 + base
+        return base, table, codec, names
+    return None
+
+
+def link_base(data):
+    """The hyperlink base: _PID_LINKBASE, a VT_BLOB of null-terminated UTF-16 text."""
+    section = user_defined(data)
+    if section is None:
+        return None
+    base, table, _, names = section
+    for pid, name in names.items():
+        if name == "_PID_LINKBASE" and pid in table:
+            at = base + table[pid]
+            if struct.unpack_from("<H", data, at)[0] != 0x41:
+                return ""
+            size = struct.unpack_from("<I", data, at + 4)[0]
+            return data[at + 8:at + 8 + size].decode("utf-16-le").split("\0")[0]
+    return None
+
+
+def custom(path):
+    """The custom properties of the user-defined section, read with this module's own walk:
+    {name: (type, value)}, types as the tool names them and other stored types by VT name."""
+    with olefile.OleFileIO(path) as ole:
+        stream = "\x05DocumentSummaryInformation"
+        if not ole.exists(stream):
+            return {}
+        data = ole.openstream(stream).read()
+    found = {}
+    section = user_defined(data)
+    if section is not None:
+        base, table, codec, names = section
         for pid, name in names.items():
             if name.startswith("_PID_") or pid not in table or pid & 0x01000000:
                 continue

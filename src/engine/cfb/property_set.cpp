@@ -58,16 +58,7 @@ Bytes stringValue(uint16_t type, std::string_view payload, size_t terminator,
                   const std::string& name) {
     const bool units = type == kLpwstr;
     const uint64_t count = (payload.size() + terminator) / (units ? 2 : 1);
-    if (count > kMaxStringCount)
-        fail(Error::SaveFailed,
-             engine::format(units ? _("the %s is too long for a compound file: stored, it takes "
-                                      "%ju UTF-16 units with its closing null, and readers take "
-                                      "at most %ju")
-                                  : _("the %s is too long for a compound file: stored, it takes "
-                                      "%ju bytes with its closing null, and readers take at "
-                                      "most %ju"),
-                            _(name.c_str()), static_cast<uintmax_t>(count),
-                            static_cast<uintmax_t>(kMaxStringCount)));
+    checkStringCount(count, units, name);
     return typed(type, static_cast<uint32_t>(count), payload, terminator);
 }
 
@@ -85,6 +76,19 @@ Bytes codePageValue(unsigned codePage) {
 }
 
 }  // namespace
+
+void checkStringCount(uint64_t count, bool units, const std::string& name) {
+    if (count > kMaxStringCount)
+        fail(Error::SaveFailed,
+             engine::format(units ? _("the %s is too long for a compound file: stored, it takes "
+                                      "%ju UTF-16 units with its closing null, and readers take "
+                                      "at most %ju")
+                                  : _("the %s is too long for a compound file: stored, it takes "
+                                      "%ju bytes with its closing null, and readers take at "
+                                      "most %ju"),
+                            _(name.c_str()), static_cast<uintmax_t>(count),
+                            static_cast<uintmax_t>(kMaxStringCount)));
+}
 
 PropertySet PropertySet::empty() {
     PropertySet set;
@@ -221,7 +225,8 @@ void PropertySet::remove(const Fmtid& format, uint32_t id) {
 
 void PropertySet::put(Section& section, uint32_t id, Bytes bytes) {
     section.changed = true;
-    for (auto& p : section.properties) {
+    auto& properties = section.properties;
+    for (auto& p : properties) {
         if (p.id == id) {
             p.bytes = std::move(bytes);
             return;
@@ -230,11 +235,21 @@ void PropertySet::put(Section& section, uint32_t id, Bytes bytes) {
     // A dictionary goes first, in the list and among the values, where office suites put it:
     // some readers name the properties only after meeting it.
     if (id == kDictionaryId) {
-        section.properties.insert(section.properties.begin(), {id, 0, std::move(bytes)});
+        properties.insert(properties.begin(), {id, 0, std::move(bytes)});
         return;
     }
-    section.properties.push_back(
-        {id, (uint64_t{1} << 32) + section.properties.size(), std::move(bytes)});
+    // A section whose table and values both go by id, as office programs write them, takes a
+    // new property in its place by id: one taken out and put back then lands where it was.
+    const auto next =
+        std::ranges::find_if(properties, [id](const Property& p) { return p.id > id; });
+    if (next != properties.end() && std::ranges::is_sorted(properties, {}, &Property::id) &&
+        std::ranges::is_sorted(properties, {}, &Property::order)) {
+        // Sharing the order of the one after it, it is laid out first by its place in the table.
+        const uint64_t order = next->order;
+        properties.insert(next, {id, order, std::move(bytes)});
+        return;
+    }
+    properties.push_back({id, (uint64_t{1} << 32) + properties.size(), std::move(bytes)});
 }
 
 void PropertySet::setText(const Fmtid& format, uint32_t id, const std::string& utf8,
@@ -556,6 +571,29 @@ void PropertySet::restore(const Fmtid& format, uint32_t id, std::string_view for
     put(s, id, std::move(*value));
 }
 
+std::optional<Bytes> PropertySet::value(const Fmtid& format, uint32_t id) const {
+    if (const Section* s = find(format))
+        for (const auto& p : s->properties)
+            if (p.id == id)
+                return p.bytes;
+    return std::nullopt;
+}
+
+void PropertySet::restoreValue(const Fmtid& format, uint32_t id, std::string_view bytes) {
+    const Bytes stored(bytes.begin(), bytes.end());
+    if (!Transcoder(stored, kNewSectionCodePage).value())
+        fail(Error::SaveFailed,
+             _("a property as stored before cannot be put back (its record is damaged)"));
+    put(section(format), id, stored);
+}
+
+std::optional<uint64_t> PropertySet::filetime(const Fmtid& format, uint32_t id) const {
+    const auto bytes = value(format, id);
+    if (!bytes || bytes->size() < 12 || get16(bytes->data()) != kFiletime)
+        return std::nullopt;
+    return le::get64(&(*bytes)[4]);
+}
+
 void PropertySet::setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime) {
     Bytes value;
     append16(value, kFiletime);
@@ -588,6 +626,25 @@ void PropertySet::addSection(const Fmtid& format, unsigned codePage) {
 
 void PropertySet::removeSection(const Fmtid& format) {
     std::erase_if(sections_, [&](const Section& s) { return s.format == format; });
+}
+
+PropertySet PropertySet::only(const Fmtid& format) const {
+    PropertySet set;
+    set.what_ = what_;
+    set.header_ = header_;
+    if (const Section* s = find(format))
+        set.sections_.push_back(*s);
+    return set;
+}
+
+void PropertySet::takeSection(const PropertySet& from, const Fmtid& format) {
+    const Section* taken = from.find(format);
+    if (!taken)
+        return;
+    if (const Section* mine = find(format))
+        const_cast<Section&>(*mine) = *taken;
+    else
+        sections_.push_back(*taken);
 }
 
 void PropertySet::setRaw(const Fmtid& format, uint32_t id, Bytes bytes) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ inline constexpr uint16_t kI2 = 0x02, kI4 = 0x03, kR8 = 0x05, kBool = 0x0B, kLps
                           kLpwstr = 0x1F, kFiletime = 0x40;
 inline constexpr uint32_t kDictionaryId = 0;
 inline constexpr uint32_t kCodePageId = 1;
+
+// Throws FormatError (SaveFailed, naming the value `name`) when a string's length field would
+// hold `count`, its terminating null included, past what readers take: in UTF-16 units when
+// `units`, else in bytes.
+void checkStringCount(uint64_t count, bool units, const std::string& name);
 
 // Pads a stored value with zero bytes to a multiple of four, as every value is stored.
 inline void pad4(std::vector<unsigned char>& out) {
@@ -53,6 +59,8 @@ class PropertySet {
     void setText(const Fmtid& format, uint32_t id, const std::string& utf8,
                  const std::string& name);
     void setFiletime(const Fmtid& format, uint32_t id, uint64_t filetime);
+    // The value of a VT_FILETIME property; nullopt when it is missing or of another type.
+    std::optional<uint64_t> filetime(const Fmtid& format, uint32_t id) const;
     // The property as stored: its section's code page and its typed value, byte for byte;
     // "" when it is not there.
     std::string storedForm(const Fmtid& format, uint32_t id) const;
@@ -60,6 +68,11 @@ class PropertySet {
     // for UTF-8 moves to UTF-8 with it. Throws FormatError (SaveFailed) for a form that does
     // not hold a value of a type the format defines.
     void restore(const Fmtid& format, uint32_t id, std::string_view form);
+    // The stored bytes of the property (type, padding and value); nullopt when it is missing.
+    std::optional<std::vector<unsigned char>> value(const Fmtid& format, uint32_t id) const;
+    // Puts back a value() of a type that holds no text, which no code page changes. Throws
+    // FormatError (SaveFailed) for bytes that do not hold a value of a type the format defines.
+    void restoreValue(const Fmtid& format, uint32_t id, std::string_view bytes);
 
     std::vector<unsigned char> serialize() const;
 
@@ -73,6 +86,12 @@ class PropertySet {
     // Appends a section holding its CodePage property.
     void addSection(const Fmtid& format, unsigned codePage);
     void removeSection(const Fmtid& format);
+    // A property set of this one's header and its section of `format`, as stored: what
+    // serialize() then writes holds that section byte for byte.
+    PropertySet only(const Fmtid& format) const;
+    // Puts the section of `format` from `from` in place of this one's (after the others when
+    // this has none), byte for byte.
+    void takeSection(const PropertySet& from, const Fmtid& format);
     // Stores `bytes` as the property's value, as they are.
     void setRaw(const Fmtid& format, uint32_t id, std::vector<unsigned char> bytes);
 

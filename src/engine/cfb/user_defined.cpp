@@ -8,6 +8,7 @@
 
 #include "engine/cfb/codepage.h"
 #include "engine/core/errors.h"
+#include "engine/core/property.h"
 #include "engine/core/text.h"
 #include "engine/core/translation.h"
 #include "engine/io/little_endian.h"
@@ -218,6 +219,33 @@ bool reserved(std::string_view name) {
     return name.starts_with("_PID_");
 }
 
+// The hyperlink base is a VT_BLOB holding null-terminated UTF-16 text, its size counting the
+// null; a size of 0 is an empty text.
+constexpr std::string_view kLinkBaseName = "_PID_LINKBASE";
+constexpr uint16_t kBlob = 0x41;
+
+std::string linkBaseText(const Bytes& b) {
+    if (b.size() < 8 || le::get16(b.data()) != kBlob)
+        return {};
+    const size_t size = std::min<size_t>(le::get32(&b[4]), b.size() - 8);
+    return utf16leToUtf8(chars(b, 8, size));
+}
+
+Bytes linkBaseValue(const std::string& utf8) {
+    const auto wide = utf8ToUtf16le(utf8);
+    if (!wide)
+        fail(Error::SaveFailed, _("a property value is not valid text"));
+    const std::string stored = *wide + std::string(2, '\0');
+    checkStringCount(stored.size() / 2, true, std::string(propertyName(Property::HyperlinkBase)));
+    Bytes out;
+    le::append16(out, kBlob);
+    le::append16(out, 0);
+    le::append32(out, static_cast<uint32_t>(stored.size()));
+    out.insert(out.end(), stored.begin(), stored.end());
+    pad4(out);
+    return out;
+}
+
 [[noreturn]] void failUnwritableName(const std::string& name, unsigned codePage) {
     fail(Error::SaveFailed, engine::format(_("the custom property name \"%s\" cannot be written "
                                              "in the code page %u of the file"),
@@ -260,10 +288,23 @@ UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
                 at = std::min(b.size(), (at + 3) / 4 * 4);
         }
     }
+    for (const auto& [id, bytes] : stored) {
+        if (id == kDictionaryId || id == kCodePageId)
+            continue;
+        const auto named = std::ranges::find(dictionary_, id & ~kLinkBit, &Named::id);
+        if (named == dictionary_.end())
+            kept_.emplace("#" + std::to_string(id), bytes);
+        else if (reserved(named->name) && named->name != kLinkBaseName)
+            kept_.emplace(named->name + ((id & kLinkBit) ? "#link" : ""), bytes);
+    }
     for (const Named& entry : dictionary_) {
+        const auto value = std::ranges::find(stored, entry.id, &std::pair<uint32_t, Bytes>::first);
+        if (entry.name == kLinkBaseName && value != stored.end() && !linkBaseId_) {
+            linkBaseId_ = entry.id;
+            linkBase_ = linkBaseText(value->second);
+        }
         if (reserved(entry.name))
             continue;
-        const auto value = std::ranges::find(stored, entry.id, &std::pair<uint32_t, Bytes>::first);
         if (value == stored.end() || entry.id == kDictionaryId || entry.id == kCodePageId ||
             (entry.id & kLinkBit))
             continue;
@@ -304,7 +345,8 @@ void UserDefined::check(const std::string& name, const CustomValue& value,
     bytesOf(name, value, sectionPage);
 }
 
-void UserDefined::apply(PropertySet& set, const StagedCustom& staged, unsigned codePage) const {
+void UserDefined::apply(PropertySet& set, const StagedCustom& staged,
+                        const std::optional<LinkBaseChange>& linkBase, unsigned codePage) const {
     if (!set.hasSection(kDocSummaryFormat))
         set.addSection(kDocSummaryFormat, codePage);
     if (!present_)
@@ -338,6 +380,26 @@ void UserDefined::apply(PropertySet& set, const StagedCustom& staged, unsigned c
             renamed = true;
         }
         set.setRaw(kUserDefinedFormat, entry->id, bytesOf(name, *value, sectionPage));
+    }
+    if (linkBase) {
+        auto entry = std::ranges::find(dictionary, kLinkBaseName, &Named::name);
+        if (!linkBase->value && !linkBase->form) {
+            if (entry != dictionary.end()) {
+                set.remove(kUserDefinedFormat, entry->id);
+                dictionary.erase(entry);
+                renamed = true;
+            }
+        } else {
+            if (entry == dictionary.end()) {
+                dictionary.push_back({std::string(kLinkBaseName), ++highest});
+                entry = dictionary.end() - 1;
+                renamed = true;
+            }
+            if (linkBase->form)
+                set.restore(kUserDefinedFormat, entry->id, *linkBase->form);
+            else
+                set.setRaw(kUserDefinedFormat, entry->id, linkBaseValue(*linkBase->value));
+        }
     }
     if (!renamed)
         return;

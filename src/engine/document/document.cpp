@@ -176,6 +176,7 @@ void Document::clearStaged() {
     forms_.clear();
     stagedCustom_.clear();
     removeCustomPart_ = false;
+    customPart_.reset();
     stagedThumbnail_.reset();
 }
 

@@ -104,6 +104,13 @@ class Document {
     // Stages taking that place out of the file again when no custom property is left in it:
     // what undoing a save that created it does.
     void removeCustomPartWhenEmpty() { removeCustomPart_ = true; }
+    // That place as the file stores it, opaque to all but the family that gave it, for
+    // restoreCustomPart(); nullopt when the family keeps no such form.
+    std::optional<std::string> customPartForm() const { return storedCustomPart(); }
+    // Stages putting back `form`, a customPartForm() of this file, as it was byte for byte,
+    // provided that the custom properties as staged are those it holds: what undo stages
+    // beside putting each of them back, which is what is written otherwise.
+    void restoreCustomPart(std::string form) { customPart_ = std::move(form); }
     // Throws FormatError (SaveFailed) with the reason when what is staged cannot be written:
     // what save() would refuse before writing anything.
     void checkStaged() const;
@@ -132,6 +139,8 @@ class Document {
     const StagedCustom& stagedCustom() const { return stagedCustom_; }
     // Whether write() takes the place of the custom properties out of the file.
     bool dropsCustomPart() const { return removeCustomPart_ && customProperties().empty(); }
+    // The place of the custom properties that write() puts back, when it can, as stored.
+    const std::optional<std::string>& restoredCustomPart() const { return customPart_; }
     // The preview picture write() leaves in the file, when it changes it: nullopt to take it
     // out, or the form to put back.
     std::optional<std::optional<std::string>> stagedThumbnail() const {
@@ -165,6 +174,8 @@ class Document {
     virtual std::optional<std::string> formOf(Property) const { return std::nullopt; }
     // The preview picture as stored, opaque; nullopt when the file has none.
     virtual std::optional<std::string> storedThumbnail() const { return std::nullopt; }
+    // The place of the custom properties as stored, opaque; nullopt when not kept.
+    virtual std::optional<std::string> storedCustomPart() const { return std::nullopt; }
     // Whether saving would write anything.
     bool changesAny() const;
     // Clears what is staged, once saved or found to change nothing.
@@ -174,6 +185,7 @@ class Document {
     StoredForms forms_;
     StagedCustom stagedCustom_;
     bool removeCustomPart_ = false;
+    std::optional<std::string> customPart_;
     std::optional<std::optional<std::string>> stagedThumbnail_;
 };
 

@@ -9,6 +9,9 @@ writer below, or patched in place, so every fixture still carries Impress's own 
     make_fixtures.py --summary STYLE BASE OUT
                                     writes BASE (word.doc, workbook.xls) with a summary stream
                                     of that STYLE (see SUMMARIES), and no CodePage property
+    make_fixtures.py --history BASE OUT
+                                    writes BASE with property sets holding its history in
+                                    spellings of their own (see history_streams)
 """
 import os
 import struct
@@ -202,17 +205,78 @@ SUMMARIES = {
 }
 
 
+SUMMARY_FMTID = bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9")
+DOC_SUMMARY_FMTID = bytes.fromhex("02d5cdd59c2e1b10939708002b2cf9ae")
+USER_DEFINED_FMTID = bytes.fromhex("05d5cdd59c2e1b10939708002b2cf9ae")
+
+
+def property_set(sections):
+    """A property-set stream of (fmtid, {id: stored value}) sections, each value placed right
+    after the one before it, as it is given (padded or not)."""
+    header = struct.pack("<HHI", 0xFFFE, 0, 0x00020006) + bytes(16)
+    header += struct.pack("<I", len(sections))
+    at = len(header) + 20 * len(sections)
+    listing, bodies = b"", b""
+    for fmtid, values in sections:
+        table, body = b"", b""
+        start = 8 + 8 * len(values)
+        for pid, value in values.items():
+            table += struct.pack("<II", pid, start + len(body))
+            body += value
+        section = struct.pack("<II", start + len(body), len(values)) + table + body
+        listing += fmtid + struct.pack("<I", at + len(bodies))
+        bodies += section + bytes(-len(section) % 4)
+    return header + listing + bodies
+
+
 def summary_stream(values):
     """A SummaryInformation stream with one section holding `values` (id -> typed value)."""
-    table, body = b"", b""
-    start = 8 + 8 * len(values)
-    for pid, value in values.items():
-        table += struct.pack("<II", pid, start + len(body))
-        body += value
-    section = struct.pack("<II", start + len(body), len(values)) + table + body
-    header = struct.pack("<HHI", 0xFFFE, 0, 0x00020006) + bytes(16) + struct.pack("<I", 1)
-    fmtid = bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9")
-    return header + fmtid + struct.pack("<I", 48) + section
+    return property_set([(SUMMARY_FMTID, values)])
+
+
+def i2(value):
+    return struct.pack("<HHhH", 2, 0, value, 0)
+
+
+def filetime(ticks):
+    return struct.pack("<HHQ", 0x40, 0, ticks)
+
+
+def blob(raw):
+    return struct.pack("<HHI", 0x41, 0, len(raw)) + raw + bytes(-len(raw) % 4)
+
+
+def dictionary(names):
+    """Entries in Windows-1252 back to back, and no padding after the last."""
+    out = struct.pack("<I", len(names))
+    for pid, name in names.items():
+        out += struct.pack("<II", pid, len(name) + 1) + name.encode("cp1252") + b"\0"
+    return out
+
+
+# 2001-02-03T04:05:06Z and a bit, in FILETIME ticks: dates with fractions of a second.
+TICKS_2001 = (11644473600 + 981173106) * 10**7 + 1234567
+
+
+def history_streams():
+    """Property sets holding a file's history in spellings other than Quorvane's: dates with
+    fractions of a second, an editing time of 90 seconds and some ticks, Windows-1252 text, a
+    thumbnail, and a user-defined section whose dictionary is not padded, holding the hyperlink
+    base beside a custom property."""
+    cp1252 = lambda text: lpstr(text.encode("cp1252") + b"\0")
+    summary = {1: i2(1252), 2: cp1252("Hïstory"), 7: cp1252("C:\\Users\\Zoë\\Normal.dotm"),
+               8: cp1252("Zoë"), 9: cp1252("7"), 10: filetime(90 * 10**7 + 4321),
+               11: filetime(TICKS_2001), 12: filetime(TICKS_2001 + 10**7),
+               13: filetime(TICKS_2001 + 2 * 10**7),
+               17: struct.pack("<HHI", 0x47, 0, 12) + struct.pack("<iI", -1, 3) + b"WMF!",
+               18: cp1252("Some Office")}
+    doc = {1: i2(1252), 15: cp1252("Fälcon"), 0x1B: cp1252("Entwurf"), 0x1C: cp1252("de-DE"),
+           0x1D: cp1252("2.1")}
+    user = {0: dictionary({2: "_PID_LINKBASE", 3: "Client"}), 1: i2(1252),
+            2: blob("https://example.com/dokumente/\0".encode("utf-16-le")),
+            3: cp1252("Ünited")}
+    return {SI: summary_stream(summary),
+            DSI: property_set([(DOC_SUMMARY_FMTID, doc), (USER_DEFINED_FMTID, user)])}
 
 
 def main(target):
@@ -278,6 +342,9 @@ if __name__ == "__main__":
     elif sys.argv[1] == "--summary":
         streams = read_streams(os.path.join(HERE, sys.argv[3]))
         write_cfb(sys.argv[4], dict(streams, **{SI: summary_stream(SUMMARIES[sys.argv[2]])}))
+    elif sys.argv[1] == "--history":
+        streams = read_streams(os.path.join(HERE, sys.argv[2]))
+        write_cfb(sys.argv[3], dict(streams, **history_streams()))
     elif sys.argv[1] == "--large":
         write_cfb(sys.argv[2], read_streams(os.path.join(HERE, "deck.ppt")), filler=210 << 20)
     else:

@@ -132,7 +132,9 @@ TEST(CfbCorpus, RoundTripsOrRefusesEveryFile) {
         ++tally["saved"];
         for (const auto& [p, v] : values)
             EXPECT_EQ(oleField(file, "properties." + std::string(engine::propertyName(p))), v);
-        // Properties we did not set read the same, also where their section was re-encoded.
+        // Properties we did not set read the same, also where their section was re-encoded:
+        // the file's history, and every other.
+        EXPECT_EQ(oleField(file, "history"), oleField(item.path(), "history"));
         EXPECT_EQ(oleField(file, "others"), oleField(item.path(), "others"));
         // Every string of every section is in that section's code page, by a reader that
         // walks each value by its type on its own. UTF-16 values are those the file had, and

@@ -33,6 +33,7 @@ void saveAll(const std::filesystem::path& file, const std::map<Property, std::st
     auto doc = engine::openDocument(file.string());
     for (const auto& [p, v] : values)
         doc->setProperty(p, v);
+    doc->touchModified(kSavedAt);  // as a run does
     doc->save(kSavedAt);
 }
 
@@ -293,7 +294,7 @@ TEST(CfbDocument, SectionWithoutACodePageGetsTextReadersCanDecode) {
          "workbook.xls",
          {{Property::Subject, "Sübject — 2"}, {Property::Keywords, "alpha, béta"}},
          {{Property::Title, "Tïtle ☃"}, {Property::Author, "Ann Example"}},
-         R"({"2": 31, "4": 31, "3": 31, "5": 31, "13": 64})"},
+         R"({"2": 31, "3": 31, "4": 31, "5": 31, "13": 64})"},
         {"narrow",
          "word.doc",
          {{Property::Subject, "Sübject"}},

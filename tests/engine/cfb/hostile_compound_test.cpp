@@ -185,8 +185,11 @@ TEST(HostileCompoundFiles, AreRefusedWithTheirReasonOrEditedRight) {
         for (const auto& [p, v] : row.values)
             EXPECT_EQ(oleField(file, "properties." + std::string(engine::propertyName(p))), v);
         if (!row.values.empty()) {
+            // Nothing staged the last-saved date: the summary changes only with the Title.
             EXPECT_EQ(oleChangedStreams(cfbFile("deck.ppt"), file),
-                      "DocumentSummaryInformation SummaryInformation");
+                      row.values.contains(Property::Title)
+                          ? "DocumentSummaryInformation SummaryInformation"
+                          : "DocumentSummaryInformation");
             EXPECT_EQ(oleField(file, "streams.\x05SummaryInformation.string_problems"), "[]");
         }
     }
