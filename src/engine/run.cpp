@@ -52,6 +52,8 @@ bool Run::save(Document& document, const std::string& path) {
         entry.wroteCustom[name] =
             held != after.end() ? std::optional(held->second) : std::optional<CustomValue>();
     }
+    if (!entry.oldCustom.empty() || entry.old.contains(Property::HyperlinkBase))
+        entry.customPart = document.customPartForm();
     entry.modifiedStamped = stamped && entry.old.contains(Property::Modified);
     entry.customPartAdded = !document.holdsCustomPart() && !document.customProperties().empty();
     if (document.changesThumbnail()) {

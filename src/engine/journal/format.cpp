@@ -276,6 +276,8 @@ Entry parseEntry(const json& j) {
     }
     entry.customPartAdded = j.value("customPartAdded", false);
     entry.modifiedStamped = j.value("modifiedStamped", false);
+    if (j.contains("customPart"))
+        entry.customPart = base64Decode(j.at("customPart").get<std::string>());
     if (j.contains("thumbnail")) {
         const json& thumbnail = j.at("thumbnail");
         entry.thumbnailChanged = true;
@@ -346,6 +348,8 @@ std::string entryLine(const Entry& entry) {
         line["customPartAdded"] = true;
     if (entry.modifiedStamped)
         line["modifiedStamped"] = true;
+    if (entry.customPart)
+        line["customPart"] = base64Encode(*entry.customPart);
     if (entry.thumbnailChanged)
         line["thumbnail"] = {
             {"old", entry.oldThumbnail ? json(base64Encode(*entry.oldThumbnail)) : json()},

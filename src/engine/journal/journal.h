@@ -42,6 +42,10 @@ struct Entry {
     StagedCustom oldCustom = {};
     StagedCustom wroteCustom = {};
     bool customPartAdded = false;  // the save gave the file its place for custom properties
+    // The place of the custom properties as the file stored it before the save, in the
+    // family's form, where the family keeps one: undo puts it back byte for byte when it holds
+    // what it held then.
+    std::optional<std::string> customPart = {};
     // The save moved the last-saved date of its own accord, as every save does: a later run
     // that moved it again does not stand in the way of an undo, which then leaves it alone.
     bool modifiedStamped = false;

@@ -90,6 +90,7 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
             // put back from stamped it.
             if (!plan.old.contains(Property::Modified))
                 plan.modifiedStamped = entry.modifiedStamped;
+            plan.customPart = entry.customPart;
             for (const auto& [p, value] : entry.old) {
                 const auto stored = entry.stored.find(p);
                 if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
@@ -99,6 +100,8 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
                 plan.wrote[p] = value;
             for (const auto& [name, value] : entry.oldCustom)
                 plan.oldCustom.try_emplace(name, value);
+            if (!plan.customPart)
+                plan.customPart = entry.customPart;
             for (const auto& [name, value] : entry.wroteCustom)
                 plan.wroteCustom[name] = value;
             if (entry.thumbnailChanged && !plan.thumbnailChanged) {
@@ -154,6 +157,8 @@ void stageOld(Document& document, const Entry& entry) {
         else
             document.removeCustom(name);
     }
+    if (entry.customPart)
+        document.restoreCustomPart(*entry.customPart);
     if (entry.customPartAdded)
         document.removeCustomPartWhenEmpty();
     if (entry.thumbnailChanged)
