@@ -30,12 +30,14 @@ std::string utcTime(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-// The properties a run set, in the engine's order.
+// The properties a run set, in the engine's order; not the last-saved date that its saves
+// moved of their own accord.
 std::vector<Property> propertiesOf(const journal::RunInfo& run) {
     std::vector<Property> set;
     for (Property p : engine::kEveryProperty)
         if (std::ranges::any_of(run.entries, [p](const auto& entry) {
-                return entry.done && entry.old.contains(p);
+                return entry.done && entry.old.contains(p) &&
+                       !(p == Property::Modified && entry.modifiedStamped);
             }))
             set.push_back(p);
     return set;

@@ -106,8 +106,6 @@ void stage(engine::Document& document, const Staged& changes, const engine::Stag
 // written: the run must stop.
 bool apply(engine::Document& document, const std::string& path, bool dryRun, engine::Run& run) {
     if (dryRun) {
-        if (!run.keepsDates())
-            document.touchModified(std::chrono::system_clock::now());
         // As the file would hold them: a format may store a value in its own spelling.
         std::vector<std::string> lines;
         for (Property p : engine::kEveryProperty) {

@@ -53,8 +53,6 @@ class Run {
     Turns::Turn takeTurn(const std::string& path) const {
         return turns_ ? turns_->take(path) : Turns::Turn();
     }
-    // Whether saves leave the last-saved date as it was.
-    bool keepsDates() const { return keepDates_; }
     // The journal's run id; "" while the run has recorded nothing.
     std::string id() const { return journal_ ? journal_->id() : std::string(); }
 

@@ -36,6 +36,9 @@ except ImportError:  # Debian's python3-olefile outside a virtual environment
 
 PROPERTIES = ["Title", "Subject", "Author", "Manager", "Company", "Category", "Keywords",
               "Comments"]
+HISTORY = ["Last saved by", "Revision", "Created", "Last saved", "Last printed", "Status",
+           "Language", "Identifier", "Version", "Template", "Hyperlink base", "Editing time",
+           "Application"]
 
 
 def values(path):
@@ -213,10 +216,16 @@ class Cases(ToolTest):
                     got = values(f)
                     custom = (ole_props.custom(f) if f.endswith((".ppt", ".doc"))
                               else ooxml_props.custom(f)[2])
-                    self.assertEqual(out, f + "\n" + "".join(
-                        f"  {p}: {got.get(p, '')}\n" for p in PROPERTIES) + "".join(
+                    head = f + "\n" + "".join(f"  {p}: {got.get(p, '')}\n" for p in PROPERTIES)
+                    tail = "".join(
                         f"  Custom:{name} ({kind}): {value}\n"
-                        for name, (kind, value) in sorted(custom.items(), key=lambda c: c[0].lower())))
+                        for name, (kind, value) in sorted(custom.items(), key=lambda c: c[0].lower()))
+                    self.assertTrue(out.startswith(head) and out.endswith(tail), out)
+                    # Between them, the other built-in properties the file holds, one a line.
+                    for line in out[len(head):len(out) - len(tail)].splitlines():
+                        name, _, value = line.strip().partition(": ")
+                        self.assertIn(name, HISTORY)
+                        self.assertTrue(value, line)
                 self.assertLessEqual(err.count("\n"), 2, "one line per failure")
                 if f:
                     self.assertEqual(state(f), before)
@@ -1237,8 +1246,10 @@ class Parallel(ToolTest):
     def run_in(self, folder, state, *args):
         r = subprocess.run([TOOL, *args], cwd=folder, capture_output=True, timeout=300,
                            env=dict(self.env, XDG_STATE_HOME=state))
-        # Undo names files by their absolute paths: the folder is what differs.
-        return (r.returncode, r.stdout.decode().replace(folder, "FOLDER"),
+        # Undo names files by their absolute paths: the folder is what differs, and the
+        # last-saved date each save stamped, the second it ran.
+        saved = re.compile(r'"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"')
+        return (r.returncode, saved.sub('"DATE"', r.stdout.decode().replace(folder, "FOLDER")),
                 r.stderr.decode().replace(folder, "FOLDER"))
 
     # why the journal cannot be written: how the state folder is made ready, and what the
