@@ -224,6 +224,11 @@ class FileListTest : public QObject {
             const auto document = engine::openDocument(deck.toStdString());
             for (const engine::Property property : engine::kMainProperties)
                 document->setProperty(property, {});
+            // Of the others, the file keeps only the program that made it.
+            for (const engine::Property property : engine::kEveryProperty)
+                if (static_cast<size_t>(property) >= engine::kMainProperties.size() &&
+                    !engine::isReadOnly(property))
+                    document->removeProperty(property);
             document->setProperty(engine::Property::Title, title);
             document->setProperty(engine::Property::Author, "Maren Holt");
             document->setProperty(engine::Property::Comments, "first line\nsecond line");
@@ -255,7 +260,8 @@ class FileListTest : public QObject {
         const auto properties = [&](const QString& title) -> QString {
             return deck + u"\nTitle: "_s + title +
                    u"\nSubject: \nAuthor: Maren Holt\nManager: \nCompany: \nCategory: "
-                   u"\nKeywords: \nComments: first line second line"_s;
+                   u"\nKeywords: \nComments: first line second line\nApplication: "
+                   u"LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2"_s;
         };
 
         QCOMPARE(hover(0), properties(u"Q3 <b>review</b> & plan"_s));
@@ -309,10 +315,10 @@ class FileListTest : public QObject {
         QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
         QApplication::sendEvent(list.viewport(), &help);
         const QStringList lines = list.shownItemTip().split(u'\n');
-        QCOMPARE(lines.size(), 1 + 8 + 4);
         QVERIFY2(lines[8].startsWith(u"Comments: "_s), qPrintable(lines[8]));
-        QCOMPARE(lines.mid(9), QStringList({u"Custom properties:"_s, u"  Approved: yes"_s,
-                                            u"  Budget: 1500.5"_s, u"  client: Kestrine Ltd"_s}));
+        QCOMPARE(lines.mid(lines.size() - 4),
+                 QStringList({u"Custom properties:"_s, u"  Approved: yes"_s, u"  Budget: 1500.5"_s,
+                              u"  client: Kestrine Ltd"_s}));
     }
 
     // The other built-in properties follow the eight, only those the file holds, in the
@@ -428,11 +434,14 @@ class FileListTest : public QObject {
         const QString refusal = lines.size() > 1 && lines[1].startsWith(u"Cannot be changed: "_s)
                                     ? lines[1].mid(19)
                                     : QString();
-        QVERIFY2(lines.size() == (propertiesShown ? 9 : 1) + (reason.isEmpty() ? 0 : 1),
+        // The file's properties: the eight, then the others it holds (deck.pptx holds five).
+        const qsizetype first = reason.isEmpty() ? 1 : 2;
+        QVERIFY2(lines.size() == first + (propertiesShown ? 8 + 5 : 0),
                  qPrintable(lines.join(u'\n')));
         if (propertiesShown) {
-            QVERIFY(lines[lines.size() - 8].startsWith(u"Title: "_s));
-            QVERIFY(lines.last().startsWith(u"Comments: "_s));
+            QVERIFY(lines[first].startsWith(u"Title: "_s));
+            QVERIFY(lines[first + 7].startsWith(u"Comments: "_s));
+            QVERIFY(lines.last().startsWith(u"Application: "_s));
         }
         if (reason.isEmpty()) {
             QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
