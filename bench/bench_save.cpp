@@ -12,6 +12,8 @@
 //                                      the floor, each on its own bytes)
 //   quorvane-bench --custom [WORK]     (small files of each family with three custom properties
 //                                      set, against the floor, each on its own bytes)
+//   quorvane-bench --clean [WORK]      (clean --custom --thumbnail on small files of each family
+//                                      that carry personal data, against the floor)
 //   quorvane-bench --floor FILE...     (the floor alone, for counting its system calls)
 //   quorvane-bench --parallel [WORK]   (1,000 small decks: the serial floor and the floor of
 //                                      8 writers against set -j 8 with and without the journal
@@ -183,12 +185,12 @@ constexpr const char* kAuthor = " --author 'benchmark ✓'";
 // `values` and then `options` go before the files. One file at a time unless told, as the
 // floor saves them.
 std::string toolCommand(const std::vector<fs::path>& files, const std::string& options = " -j 1",
-                        const std::string& values = kAuthor) {
+                        const std::string& values = kAuthor, const std::string& verb = "set") {
     static const bool journal =
         std::system(
             (std::string(QUORVANE_PROPS_TOOL) + " --help | grep -q -- --no-journal").c_str()) == 0;
-    return withFiles(std::string(QUORVANE_PROPS_TOOL) + " set" + (journal ? " --no-journal" : "") +
-                         values + options,
+    return withFiles(std::string(QUORVANE_PROPS_TOOL) + " " + verb +
+                         (journal ? " --no-journal" : "") + values + options,
                      files);
 }
 
@@ -287,7 +289,7 @@ int floorOnly(int argc, char** argv) {
 // The floor and the tool setting `values` on `kSmallDecks` copies of `sample`, alternating
 // round by round; prints the figures and returns the tool's peak resident memory.
 long smallFiles(const char* label, const fs::path& sample, const fs::path& work,
-                const std::string& values = kAuthor) {
+                const std::string& values = kAuthor, const std::string& verb = "set") {
     const std::string bytes = readAll(sample);
     std::vector<double> floorTimes, toolTimes;
     long peak = 0;
@@ -301,7 +303,7 @@ long smallFiles(const char* label, const fs::path& sample, const fs::path& work,
                              kSmallDecks);
         files = makeDecks(work / "tool", sample, kSmallDecks);
         ::sync();
-        const Run run = timed(toolCommand(files, " -j 1", values));
+        const Run run = timed(toolCommand(files, " -j 1", values, verb));
         toolTimes.push_back(run.seconds / kSmallDecks);
         peak = std::max(peak, run.peakKb);
     }
@@ -310,7 +312,7 @@ long smallFiles(const char* label, const fs::path& sample, const fs::path& work,
                 sample.filename().c_str(), bytes.size(), kSmallDecks, kRounds);
     std::printf("  floor (write+fsync+rename+folder fsync): %s per file\n",
                 describe(floor, 1e3, "ms").c_str());
-    std::printf("  quorvane-props set:                      %s per file\n",
+    std::printf("  quorvane-props %-26s%s per file\n", (verb + ":").c_str(),
                 describe(tool, 1e3, "ms").c_str());
     std::printf("  ratio (median):                          %.2fx   (target <= 1.5x)\n",
                 tool.median / floor.median);
@@ -320,11 +322,11 @@ long smallFiles(const char* label, const fs::path& sample, const fs::path& work,
 
 // Small files of each of `samples`, setting `values`, each against the floor on its own bytes.
 int smallSamples(const std::vector<std::pair<const char*, fs::path>>& samples, const fs::path& work,
-                 const std::string& values = kAuthor) {
+                 const std::string& values = kAuthor, const std::string& verb = "set") {
     fs::create_directories(work);
     for (const auto& [label, sample] : samples) {
         if (fs::exists(sample))
-            smallFiles(label, sample, work, values);
+            smallFiles(label, sample, work, values, verb);
         else
             std::printf("%s: skipped, no %s\n", label, sample.c_str());
     }
@@ -357,6 +359,19 @@ int customProperties(const fs::path& work) {
         },
         work,
         " --custom Client=Kestrine --custom-number Budget=1500.5 --custom-yesno Approved=yes");
+}
+
+// clean on small files of each family that carry personal data (an author, who saved them
+// last), with the custom properties and the preview picture: it takes them out in place.
+int cleanRate(const fs::path& work) {
+    return smallSamples(
+        {
+            {"clean, small decks", QUORVANE_BENCH_DECK},
+            {"clean, small OpenDocument presentations", QUORVANE_BENCH_ODP},
+            {"clean, small compound-file presentations",
+             fs::path(QUORVANE_BENCH_DATA) / "cfb/deck.ppt"},
+        },
+        work, " --custom --thumbnail", "clean");
 }
 
 constexpr int kWriters = 8;
@@ -572,6 +587,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--custom")
         return customProperties(
             fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
+    if (argc > 1 && std::string(argv[1]) == "--clean")
+        return cleanRate(fs::absolute(argc > 2 ? fs::path(argv[2]) : fs::path("bench-work")));
     const fs::path work = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path("bench-work"));
     const fs::path self = fs::read_symlink("/proc/self/exe");
     try {

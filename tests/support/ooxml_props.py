@@ -18,6 +18,7 @@ import sys
 import urllib.parse
 import xml.etree.ElementTree as ET
 import zipfile
+import zlib
 
 CT = "{http://schemas.openxmlformats.org/package/2006/content-types}"
 RELS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -157,6 +158,13 @@ def read(path):
                 o.get("PartName", "").lower() == "/" + thumbnail["thumbnail_part"].lower():
             thumbnail["thumbnail_override"] = o.get("ContentType")
 
+    def data_sha1(info):
+        # An entry that fails its checksum has no data to speak of: its raw record stands in.
+        try:
+            return hashlib.sha1(zf.read(info)).hexdigest()
+        except (zipfile.BadZipFile, zlib.error, EOFError, NotImplementedError):
+            return None
+
     entries = []
     for info in zf.infolist():
         entries.append({
@@ -165,7 +173,7 @@ def read(path):
             "file_size": info.file_size, "crc": info.CRC, "flag_bits": info.flag_bits,
             "extra": info.extra.hex(), "header_offset": info.header_offset,
             "raw_sha1": hashlib.sha1(raw_record(path, info)).hexdigest(),
-            "data_sha1": hashlib.sha1(zf.read(info)).hexdigest()})
+            "data_sha1": data_sha1(info)})
     def text(name):
         return zf.read(name).decode("utf-8", "replace") if name else ""
 

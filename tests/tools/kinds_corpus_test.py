@@ -78,7 +78,13 @@ def outside_meta(data):
 
 def check_odf(test, old, new):
     before, after = odf_props.report(old), odf_props.report(new)
-    test.assertEqual(after["properties"], VALUES)
+    test.assertEqual({k: after["properties"][k] for k in VALUES}, VALUES)
+    # The properties of the file's history are as they were, but for the last-saved date
+    # the save moved.
+    test.assertEqual({k: v for k, v in after["properties"].items()
+                      if k not in VALUES and k != "Last saved"},
+                     {k: v for k, v in before["properties"].items()
+                      if k not in VALUES and k != "Last saved"})
     test.assertTrue(after["date"])
     test.assertEqual(after["kept"], before["kept"])
     if "entries" in before:
