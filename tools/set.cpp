@@ -351,9 +351,16 @@ int clean(const std::vector<Row>& rows, const CleanOptions& options) {
         for (Property p : kCleanedAway)
             if (!options.kept.contains(p))
                 document.removeProperty(p);
-        for (const auto& [p, value] : kCleanedBack)
-            if (!options.kept.contains(p) && document.hasProperty(p))
+        for (const auto& [p, value] : kCleanedBack) {
+            if (options.kept.contains(p) || !document.hasProperty(p))
+                continue;
+            // An editing time that reads as no minutes may still hold seconds, which
+            // writing 0 over the same reading would leave: it goes instead.
+            if (document.property(p) == value && propertyType(p) == engine::PropertyType::Minutes)
+                document.removeProperty(p);
+            else
                 document.setProperty(p, value);
+        }
         if (options.custom)
             for (const auto& [name, value] : document.storedCustom())
                 document.removeCustom(name);
