@@ -292,8 +292,13 @@ UserDefined::UserDefined(const PropertySet& set, const std::string& what) {
         if (id == kDictionaryId || id == kCodePageId)
             continue;
         const auto named = std::ranges::find(dictionary_, id & ~kLinkBit, &Named::id);
-        if (named == dictionary_.end())
-            kept_.emplace("#" + std::to_string(id), bytes);
+        if (named == dictionary_.end()) {
+            // Appended rather than concatenated: GCC 12 sees a false overlap in "#" + text at
+            // -O3.
+            std::string key(1, '#');
+            key += std::to_string(id);
+            kept_.emplace(std::move(key), bytes);
+        }
         else if (reserved(named->name) && named->name != kLinkBaseName)
             kept_.emplace(named->name + ((id & kLinkBit) ? "#link" : ""), bytes);
     }
