@@ -361,15 +361,16 @@ int customProperties(const fs::path& work) {
         " --custom Client=Kestrine --custom-number Budget=1500.5 --custom-yesno Approved=yes");
 }
 
-// clean on small files of each family that carry personal data (an author, who saved them
-// last), with the custom properties and the preview picture: it takes them out in place.
+// clean on small files of each family that carry something it takes out or sets back (an
+// author, who saved them last, a revision), with the custom properties and the preview
+// picture.
 int cleanRate(const fs::path& work) {
     return smallSamples(
         {
             {"clean, small decks", QUORVANE_BENCH_DECK},
             {"clean, small OpenDocument presentations", QUORVANE_BENCH_ODP},
-            {"clean, small compound-file presentations",
-             fs::path(QUORVANE_BENCH_DATA) / "cfb/deck.ppt"},
+            {"clean, small compound-file documents",
+             fs::path(QUORVANE_BENCH_DATA) / "cfb/word.doc"},
         },
         work, " --custom --thumbnail", "clean");
 }
