@@ -90,7 +90,6 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
             // put back from stamped it.
             if (!plan.old.contains(Property::Modified))
                 plan.modifiedStamped = entry.modifiedStamped;
-            plan.customPart = entry.customPart;
             for (const auto& [p, value] : entry.old) {
                 const auto stored = entry.stored.find(p);
                 if (plan.old.try_emplace(p, value).second && stored != entry.stored.end())
@@ -118,6 +117,7 @@ std::vector<Entry> undoPlan(const RunInfo& run) {
             plan.wroteCustom = entry.wroteCustom;
             plan.customPartAdded = entry.customPartAdded;
             plan.modifiedStamped = entry.modifiedStamped;
+            plan.customPart = entry.customPart;
             plan.thumbnailChanged = entry.thumbnailChanged;
             plan.oldThumbnail = entry.oldThumbnail;
             plan.wroteThumbnail = entry.wroteThumbnail;
